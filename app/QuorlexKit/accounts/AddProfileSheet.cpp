@@ -25,6 +25,7 @@
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Theme.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::accounts {
@@ -145,7 +146,7 @@ ProfileSignInView::ProfileSignInView(store::QuorAppStore& store, ProfileSummary 
             clipboard->clear();
             clipboard->setText(command_);
         }
-        store_.postStatus("Copied sign-in command", copiedStatusDuration);
+        store_.banners().postStatus("Copied sign-in command", copiedStatusDuration);
     });
     column->addWidget(copy_, 0, Qt::AlignLeft);
     message_ = plainLabel(QString(), this);
@@ -386,7 +387,7 @@ void AddProfileSheet::refresh() {
     const auto problem = profileIdProblem(id_->text());
     idProblem_->setText(problem.value_or(QString()));
     idProblem_->setVisible(problem.has_value());
-    const auto& banner = store_.errorBannerMessage();
+    const auto& banner = store_.banners().errorBannerMessage();
     error_->setText(banner ? text(*banner) : QString());
     error_->setVisible(banner.has_value());
     createButton_->setEnabled(canCreate());

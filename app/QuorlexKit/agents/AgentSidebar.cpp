@@ -26,6 +26,8 @@
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
+#include "store/SessionArchive.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "model/FleetReadouts.hpp"
@@ -173,8 +175,8 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
     // A paired agent opened or closed elsewhere (the devices section, "Open session") moves the
     // chosen row with it.
-    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::conversationChanged, this, [this] {
-        const auto& selected = store_.nativeFleet().selected();
+    connect(&store_.fleet().nativeFleet(), &fleet::NativeFleetStore::conversationChanged, this, [this] {
+        const auto& selected = store_.fleet().nativeFleet().selected();
         if (selected == fleetSelected_) return;
         fleetSelected_ = selected;
         focusPeer(selected);
@@ -319,7 +321,7 @@ void AgentSidebar::rebuild() {
     const SidebarExtras extras = buildExtras(layout);
     // Sessions filed in an archived folder leave with it; a companion shell is shown with its
     // agent, not as a row of its own, by the same rule the workspace lists sessions by.
-    const auto& archivedGroups = store_.archivedGroups();
+    const auto& archivedGroups = store_.archive().archivedGroups();
     const auto& sessions = store_.snapshot().sessions;
     // The rule only ever takes shells away: without any, it is not worked out.
     std::optional<std::unordered_set<const SessionSnapshot*>> shown;
@@ -431,8 +433,8 @@ void AgentSidebar::openRequest(const DaemonNotification& notice, const std::stri
                                                            : nullptr;
     // The same run the row was built from; a restart since then opens nothing.
     if (s && s->id == sessionId && s->deviceId == deviceId && s->startedAt == startedAt &&
-        s->isOpen() && !store_.archivedSessions().contains(s->id) &&
-        !store_.archivedGroups().contains(
+        s->isOpen() && !store_.archive().archivedSessions().contains(s->id) &&
+        !store_.archive().archivedGroups().contains(
             groupOf(preferences_->layout(), s->id, s->project))) {
         store_.selectWorkspace(AppSection::agents);
         store_.setSelectedSessionId(s->id);
@@ -713,7 +715,7 @@ void AgentSidebar::activate(int row, bool byKey) {
     rowFocus_ = SidebarNameTarget{SidebarNameTarget::Kind::session, id};
     const SessionSnapshot* s = store_.session(id);
     // A session that ended or was archived meanwhile is not opened; the open step still runs.
-    if (s && s->isOpen() && !store_.archivedSessions().contains(id)) {
+    if (s && s->isOpen() && !store_.archive().archivedSessions().contains(id)) {
         store_.selectWorkspace(AppSection::agents);
         store_.setSelectedSessionId(id);
         focusPeer(std::nullopt);

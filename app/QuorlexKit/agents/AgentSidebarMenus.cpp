@@ -9,6 +9,7 @@
 #include "agents/InspectorHeader.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
 #include "model/ConversationUsage.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
@@ -41,7 +42,7 @@ void AgentSidebar::addGroupItems(QMenu& m, int row, bool withShortcuts) {
     std::set<std::string> members;
     for (const auto* s : section.group.sessions) members.insert(s->id);
     addItem(m, QStringLiteral("Archive group"), true,
-            [this, group, members] { store_.archiveGroup(group, members); });
+            [this, group, members] { store_.archive().archiveGroup(group, members); });
     const std::string name = section.group.name;
     addItem(m, QStringLiteral("Rename group\u2026") + hint(0), true, [this, group, name] {
         beginNaming({SidebarNameTarget::Kind::group, group}, QString::fromStdString(name));
@@ -117,7 +118,7 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     // An ended session's menu ends here.
     if (!live || !live->isOpen()) return menu;
     m.addSeparator();
-    addItem(m, QStringLiteral("Archive session"), true, [this, id] { store_.archiveSession(id); });
+    addItem(m, QStringLiteral("Archive session"), true, [this, id] { store_.archive().archiveSession(id); });
     addItem(m, QStringLiteral("Close session\u2026"), !store_.agents().sessionCloseBlocker(*live),
             [this, id, title = item.title] {
                 const auto* found = store_.session(id);

@@ -6,6 +6,7 @@
 
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 
@@ -42,16 +43,16 @@ void AgentSidebar::addPairedExtras(SidebarExtras& extras, std::int64_t seconds) 
         for (const auto& p : visible) {
             if (!filters_.matchesPaired(p)) continue;
             SidebarPairedEntry entry{p, pairedRequestNotice(p), std::nullopt};
-            if (const auto turn = store_.nativeFleet().turnTime(p, seconds))
+            if (const auto turn = store_.fleet().nativeFleet().turnTime(p, seconds))
                 entry.turnTime = AgentTurnTime{turn->seconds, turnStyle(turn->style), std::nullopt};
             (entry.notice ? extras.pairedRequests : extras.otherPaired).push_back(std::move(entry));
         }
     }
-    availabilitySource_ = store_.connectedClient();
+    availabilitySource_ = store_.fleet().connectedClient();
     availability_.clear();
     if (!filters_.active())
         availability_ = pairedAvailability(store_.connectionState().kind,
-                                           store_.nativeFleet().readStatus(),
+                                           store_.fleet().nativeFleet().readStatus(),
                                            availabilitySource_.has_value(), idle);
     // Filters or not, the list is never taken for all there is.
     if (auto cut = sessionsCutEntry(store_.snapshot())) availability_.insert(availability_.begin(), std::move(*cut));
@@ -68,7 +69,7 @@ void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
     switch (entry.kind) {
         case K::connectLocal: store_.palette().setActiveSheet(std::string("connectionSettings")); return;
         case K::update: store_.palette().setActiveSheet(std::string(productUpdateSheet)); return;
-        case K::retry: store_.nativeFleet().refreshDirectory(); return;
+        case K::retry: store_.fleet().nativeFleet().refreshDirectory(); return;
         case K::host:
             if (entry.clickable() && availabilitySource_)
                 store_.devices().openPairedDevice(entry.peerID, *availabilitySource_);

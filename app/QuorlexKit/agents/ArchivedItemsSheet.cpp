@@ -11,6 +11,7 @@
 
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"
@@ -167,7 +168,7 @@ void ArchivedItemsSheet::addGroupRow(const store::AgentSidebarGroup& group) {
     line->addWidget(new QLabel(ui::qtText(group.name), row), 1);
     auto* restore = new QPushButton(QStringLiteral("Restore"), row);
     const std::string id = group.id;
-    connect(restore, &QPushButton::clicked, this, [this, id] { store_.restoreGroup(id); });
+    connect(restore, &QPushButton::clicked, this, [this, id] { store_.archive().restoreGroup(id); });
     line->addWidget(restore);
     rowsLayout_->addWidget(row);
 }
@@ -193,7 +194,7 @@ void ArchivedItemsSheet::addSessionRow(const SessionSnapshot& session) {
     connect(restore, &QPushButton::clicked, this, [this, id] {
         if (const SessionSnapshot* found = store_.session(id)) {
             const SessionSnapshot copy = *found;
-            store_.restoreSession(copy);
+            store_.archive().restoreSession(copy);
         }
         accept();
     });

@@ -7,6 +7,7 @@
 #include "agents/AgentSidebarLayout.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::agents {
 
@@ -153,7 +154,7 @@ QCoro::Task<void> CompanionTerminals::ensureCompanion(SessionSnapshot agent,
     const auto spawned = co_await std::move(task);
     if (!self) co_return;
     if (!spawned && store && store->client() == noted)
-        failures_[agent.id] = store->errorBannerMessage().value_or(startFailedText);
+        failures_[agent.id] = store->banners().errorBannerMessage().value_or(startFailedText);
     starting_.erase(agent.id);
     emit changed();
     // The new shell is in the next snapshot; read it now rather than at the next poll.

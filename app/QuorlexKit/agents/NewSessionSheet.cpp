@@ -25,6 +25,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -394,7 +395,7 @@ void NewSessionSheet::refresh() {
     const auto message = state_.validationMessage(world);
     validation_->setVisible(message.has_value());
     validation_->setText(message ? text(*message) : QString());
-    const auto& banner = store_.errorBannerMessage();
+    const auto& banner = store_.banners().errorBannerMessage();
     error_->setVisible(banner.has_value());
     error_->setText(banner ? text(*banner) : QString());
     start_->setTitle(text(state_.startTitle()));

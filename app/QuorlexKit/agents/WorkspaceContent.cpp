@@ -14,6 +14,7 @@
 #include "agents/InspectorPane.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/CompactSessionListButton.hpp"
@@ -186,9 +187,9 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
             [this] { workspace_->showPairedAgent(std::nullopt); });
     // The sidebar lists the paired agents of the directory the connected client read.
     const auto followFleet = [this] {
-        sidebar_->setPairedDirectory(store_.nativeFleet().directoryFor(store_.connectedClient()));
+        sidebar_->setPairedDirectory(store_.fleet().nativeFleet().directoryFor(store_.fleet().connectedClient()));
     };
-    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, followFleet);
+    connect(&store_.fleet().nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, followFleet);
     // The demo's directory is there before the sidebar.
     followFleet();
     connect(listButton_, &ui::CompactSessionListButton::presentedChanged, this,

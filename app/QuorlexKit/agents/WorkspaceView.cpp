@@ -1,6 +1,7 @@
 #include "agents/WorkspaceView.hpp"
 
 #include "model/FleetReadouts.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/devices/DevicesStore.hpp"
 
 #include <QDateTime>
@@ -71,11 +72,11 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
             });
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &WorkspaceView::followConnection);
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     connect(&fleet, &fleet::NativeFleetStore::conversationChanged, this,
             &WorkspaceView::followFleetSelection);
     const auto followFleet = [this] {
-        setPairedDirectory(store_.nativeFleet().directoryFor(store_.connectedClient()));
+        setPairedDirectory(store_.fleet().nativeFleet().directoryFor(store_.fleet().connectedClient()));
     };
     connect(&fleet, &fleet::NativeFleetStore::directoryChanged, this, followFleet);
     followFleet();
@@ -84,7 +85,7 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     fleetRefresh_ = new QTimer(this);
     fleetRefresh_->setInterval(fleetRefreshMs);
     connect(fleetRefresh_, &QTimer::timeout, this,
-            [this] { store_.nativeFleet().refreshDirectory(); });
+            [this] { store_.fleet().nativeFleet().refreshDirectory(); });
     followSelection();
 }
 
@@ -160,21 +161,21 @@ void WorkspaceView::hideEvent(QHideEvent* event) {
 // fleet store forgets what it read.
 void WorkspaceView::followFleetConnection() {
     if (!isVisible()) return;
-    const auto key = store_.connectedClient();
+    const auto key = store_.fleet().connectedClient();
     if (fleetRefresh_->isActive() && (key ? fleet::sameSource(key, fleetKey_) : !fleetKey_)) return;
     fleetKey_ = key;
     if (!key) {
         fleetRefresh_->stop();
         // The demo's paired computers stay while the demo lasts.
-        if (!store_.nativeFleet().showsPreview()) store_.nativeFleet().reset();
+        if (!store_.fleet().nativeFleet().showsPreview()) store_.fleet().nativeFleet().reset();
         return;
     }
-    store_.nativeFleet().refreshDirectory();
+    store_.fleet().nativeFleet().refreshDirectory();
     fleetRefresh_->start();
 }
 
 void WorkspaceView::followFleetSelection() {
-    const auto selected = store_.nativeFleet().selected();
+    const auto selected = store_.fleet().nativeFleet().selected();
     const auto seen = std::exchange(fleetSelected_, selected);
     if (selected && selected != paired_) {
         paired_ = selected;
@@ -190,7 +191,7 @@ void WorkspaceView::followFleetSelection() {
 
 void WorkspaceView::feedPairedInspector() {
     if (!pairedInspector_) return;
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     const auto& target = pairedInspector_->target();
     if (fleet.selected() == target) {
         PairedConversation page;
@@ -217,14 +218,14 @@ void WorkspaceView::feedPairedInspector() {
 
 QCoro::Task<void> WorkspaceView::sendToPairedAgent(NativeFleetTarget target, std::string text,
                                                   QPointer<PairedAgentInspector> inspector) {
-    auto sending = store_.nativeFleet().send(text, std::move(target));
+    auto sending = store_.fleet().nativeFleet().send(text, std::move(target));
     const auto outcome = co_await std::move(sending);
     if (inspector) inspector->sendFinished(text, outcome);
 }
 
 QCoro::Task<void> WorkspaceView::clearPairedReceipt(NativeFleetTarget target,
                                                    QPointer<PairedAgentInspector> inspector) {
-    auto clearing = store_.nativeFleet().clearReceipt(std::move(target));
+    auto clearing = store_.fleet().nativeFleet().clearReceipt(std::move(target));
     const bool cleared = co_await std::move(clearing);
     if (inspector) inspector->finishCheckingDone(cleared);
 }
@@ -233,9 +234,9 @@ QCoro::Task<void> WorkspaceView::clearPairedReceipt(NativeFleetTarget target,
 // section itself; nothing once the connection or the selection moved on.
 void WorkspaceView::openConnections(const NativeFleetTarget& target,
                                     const std::optional<fleet::NativeFleetSource>& seen) {
-    const auto now = store_.connectedClient();
+    const auto now = store_.fleet().connectedClient();
     const bool same = seen ? fleet::sameSource(now, seen) : !now;
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     if (!same || fleet.selected() != target) return;
     if (seen && fleet.directory())
         for (const auto& host : fleet::uniqueRemoteHosts(*fleet.directory()))
@@ -247,11 +248,11 @@ void WorkspaceView::openConnections(const NativeFleetTarget& target,
 void WorkspaceView::connectPairedInspector() {
     auto* inspector = pairedInspector_;
     const NativeFleetTarget target = inspector->target();
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     connect(inspector, &PairedAgentInspector::pageRequested, this,
             [&fleet, target](bool older) { fleet.loadPage(target, older); });
     connect(inspector, &PairedAgentInspector::linkActivated, this,
-            [this, target, seen = store_.connectedClient()](const QUrl& url) { openPairedLink(target, url, seen); });
+            [this, target, seen = store_.fleet().connectedClient()](const QUrl& url) { openPairedLink(target, url, seen); });
     connect(inspector, &PairedAgentInspector::checkReceiptRequested, this,
             [&fleet, target] { fleet.checkReceipt(target); });
     connect(inspector, &PairedAgentInspector::finishCheckingRequested, this,
@@ -259,7 +260,7 @@ void WorkspaceView::connectPairedInspector() {
                 clearPairedReceipt(target, guard);
             });
     connect(inspector, &PairedAgentInspector::openConnectionsRequested, this,
-            [this, target, seen = store_.connectedClient()] { openConnections(target, seen); });
+            [this, target, seen = store_.fleet().connectedClient()] { openConnections(target, seen); });
     connect(inspector, &PairedAgentInspector::sendRequested, this,
             [this, target, guard = QPointer<PairedAgentInspector>(inspector)](const QString& text) {
                 sendToPairedAgent(target, text.toStdString(), guard);
@@ -277,7 +278,7 @@ void WorkspaceView::dropContainer() {
 }
 
 void WorkspaceView::showPairedAgent(std::optional<NativeFleetTarget> target) {
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     if (target)
         fleet.open(*target);
     else
@@ -305,7 +306,7 @@ void WorkspaceView::followPairedPages() {
                             fleet::canInspect(*pairedDirectory_, session->target)};
     if (pairedPages_ == key) return;
     pairedPages_ = key;
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     if (key.inspect && fleet.selected() == key.target) fleet.loadPage(key.target, false);
 }
 
@@ -313,8 +314,8 @@ void WorkspaceView::followPairedPages() {
 // one shown; under the session's own browser profile when this computer runs that session too.
 void WorkspaceView::openPairedLink(const NativeFleetTarget& target, const QUrl& url,
                                    const std::optional<fleet::NativeFleetSource>& seen) {
-    auto& fleet = store_.nativeFleet();
-    if (!seen || fleet.selected() != target || !fleet::sameSource(store_.connectedClient(), seen) ||
+    auto& fleet = store_.fleet().nativeFleet();
+    if (!seen || fleet.selected() != target || !fleet::sameSource(store_.fleet().connectedClient(), seen) ||
         !pairedDirectory_ || !fleet::canInspect(*pairedDirectory_, target))
         return;
     const std::string link = url.toString(QUrl::FullyEncoded).toStdString();
@@ -342,7 +343,7 @@ void WorkspaceView::followSelection() {
         if (!pairedInspector_ || !(pairedInspector_->target() == *paired_)) {
             dropPairedInspector();
             // The draft lives as long as its inspector, even when the fleet drops its drafts.
-            auto draft = store_.nativeFleet().sharedDraft(*paired_);
+            auto draft = store_.fleet().nativeFleet().sharedDraft(*paired_);
             pairedInspector_ = new PairedAgentInspector(*paired_, *draft, stack_);
             connect(pairedInspector_, &QObject::destroyed, [draft] {});
             pairedInspector_->setDirectory(pairedDirectory_);

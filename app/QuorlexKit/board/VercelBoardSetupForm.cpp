@@ -21,6 +21,7 @@
 #include "model/ProductNames.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 #include "ui/CopyableCommandCard.hpp"
 #include "ui/ModalActionButton.hpp"
@@ -309,7 +310,7 @@ void VercelBoardSetupForm::primaryAction() {
                      board_.app().client());
         return;
     }
-    if (board_.app().errorBannerMessage()) board_.app().setErrorBannerMessage(std::nullopt);
+    if (board_.app().banners().errorBannerMessage()) board_.app().banners().setErrorBannerMessage(std::nullopt);
     setRequest(Request{Kind::preview, t, ++serial_});
 }
 
@@ -337,7 +338,7 @@ QCoro::Task<void> VercelBoardSetupForm::connectBoard(QPointer<VercelBoardSetupFo
 void VercelBoardSetupForm::copyCommand(const QString& command) {
     QGuiApplication::clipboard()->clear();
     QGuiApplication::clipboard()->setText(command);
-    board_.app().postStatus("Copied setup command", std::chrono::milliseconds(2800));
+    board_.app().banners().postStatus("Copied setup command", std::chrono::milliseconds(2800));
 }
 
 QCheckBox* VercelBoardSetupForm::channelToggle(const QString& channel) const {
@@ -572,7 +573,7 @@ void VercelBoardSetupForm::refresh() {
     }
     showChannels();
 
-    const auto& error = board_.app().errorBannerMessage();
+    const auto& error = board_.app().banners().errorBannerMessage();
     storeError_->setVisible(error.has_value());
     storeError_->setText(text(error.value_or("")));
     spinner_->setVisible(working);

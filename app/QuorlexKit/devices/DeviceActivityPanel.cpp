@@ -21,6 +21,7 @@
 #include "accounts/AccountProviderGlyph.hpp"
 #include "devices/DevicesViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
@@ -365,7 +366,7 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
 
 void DeviceActivityPanel::showArchivedButton() {
     const auto& app = store_.app();
-    archived_->setVisible(!app.archivedSessions().empty() || !app.archivedGroups().empty());
+    archived_->setVisible(!app.archive().archivedSessions().empty() || !app.archive().archivedGroups().empty());
 }
 
 bool DeviceActivityPanel::filtersStacked() const { return filterBar_->direction() == QBoxLayout::TopToBottom; }

@@ -28,6 +28,7 @@
 #include "store/StoreContinuations.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "ui/AccessibleHeading.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
@@ -64,7 +65,7 @@ QCoro::Task<void> streamChange(store::DevicesStore* store, std::string id, bool 
     auto& app = store->app();
     QPointer<store::QuorAppStore> alive(&app);
     co_await app.devices().toggleDeviceStream(std::move(id), wanted);
-    if (alive && sameClient(seen, app.client()) && app.connectedClient()) co_await app.nativeFleet().refreshDirectory();
+    if (alive && sameClient(seen, app.client()) && app.fleet().connectedClient()) co_await app.fleet().nativeFleet().refreshDirectory();
     *changing = false;
     finished();
 }
@@ -323,7 +324,7 @@ DeviceControls::Shown DeviceControls::shown() const {
                               openTarget(session) && isSessionStillOpen(session, app.snapshot().sessions)});
     s.pairedAccess = pairedAccess_;
     for (const auto& p : pairedSessions_) s.pairedSessions.emplace_back(p.target, p.title);
-    s.links = app.connectedClient().has_value();
+    s.links = app.fleet().connectedClient().has_value();
     s.admin = app.devices().hasAdminScope();
     s.changing = *changingStream_;
     s.label = app.devices().deviceLabels().label(readout_.device.id);
@@ -378,7 +379,7 @@ void DeviceControls::rebuildRow() {
         openSession_->setMenu(menu);
         rowLayout_->addWidget(openSession_);
     } else if (!d.isLocal) {
-        if (const auto source = app.connectedClient()) {
+        if (const auto source = app.fleet().connectedClient()) {
             if (oldLinks && updatePairedAgentLinks(oldLinks, store_, displayName(), pairedSessions_, *source))
                 links_ = std::exchange(oldLinks, nullptr);
             else

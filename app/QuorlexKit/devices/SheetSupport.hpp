@@ -16,6 +16,7 @@
 #include "client/CancellableSleep.hpp"
 #include "fleet/NativeFleetSource.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::devices {
 
@@ -46,7 +47,7 @@ inline void copyWithStatus(store::QuorAppStore& store, const QString& text, cons
     data->setText(text);
     if (secret) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     clipboard->setMimeData(data);
-    store.postStatus(confirmation.toStdString(), copiedStatusDuration);
+    store.banners().postStatus(confirmation.toStdString(), copiedStatusDuration);
 }
 
 }  // namespace quorlex::devices

@@ -18,6 +18,7 @@
 #include "devices/DevicesWorkspaceView.hpp"
 #include "devices/PairDeviceSheet.hpp"
 #include "router/RadozuWorkspaceView.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 #include "shell/AgentsSection.hpp"
 #include "schedules/views/SchedulesWorkspaceView.hpp"
@@ -209,15 +210,15 @@ void StoreShellModel::setActiveSheet(std::optional<SheetName> sheet) {
     store_.palette().setActiveSheet(toStd(sheet));
 }
 
-std::optional<QString> StoreShellModel::errorBanner() const { return toText(store_.errorBannerMessage()); }
+std::optional<QString> StoreShellModel::errorBanner() const { return toText(store_.banners().errorBannerMessage()); }
 
 void StoreShellModel::setErrorBanner(std::optional<QString> message) {
-    store_.setErrorBannerMessage(toStd(message));
+    store_.banners().setErrorBannerMessage(toStd(message));
 }
 
-std::optional<QString> StoreShellModel::statusBanner() const { return toText(store_.statusBannerMessage()); }
+std::optional<QString> StoreShellModel::statusBanner() const { return toText(store_.banners().statusBannerMessage()); }
 
-void StoreShellModel::postStatus(const QString& message) { store_.postStatus(message.toStdString(), statusDuration); }
+void StoreShellModel::postStatus(const QString& message) { store_.banners().postStatus(message.toStdString(), statusDuration); }
 
 ConnectionView StoreShellModel::connectionView() const {
     const auto& state = store_.connectionState();

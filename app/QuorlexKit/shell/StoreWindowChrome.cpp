@@ -5,6 +5,7 @@
 #include "shell/BrowserProfilesTask.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
+#include "store/WorkspaceWindows.hpp"
 #include "store/board/BoardStore.hpp"
 
 namespace quorlex::shell {
@@ -58,10 +59,10 @@ bool StoreShellModel::isSnapshotDelayed() const { return store_.connectionFeedba
 
 void StoreShellModel::addWorkspaceWindow(QWidget* window) {
     QPointer<QWidget> weak(window);
-    store_.addWorkspaceWindow(window, [weak] { return WorkspaceWindowReference::isOnScreen(weak); });
+    store_.workspaceWindows().addWorkspaceWindow(window, [weak] { return WorkspaceWindowReference::isOnScreen(weak); });
 }
 
-void StoreShellModel::removeWorkspaceWindow(QWidget* window) { store_.removeWorkspaceWindow(window); }
+void StoreShellModel::removeWorkspaceWindow(QWidget* window) { store_.workspaceWindows().removeWorkspaceWindow(window); }
 
 void StoreShellModel::startWindowTasks(QWidget* window) {
     if (!window) return;

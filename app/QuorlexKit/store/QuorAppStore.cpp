@@ -1,5 +1,7 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+#include "store/SessionArchive.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 
 #include <filesystem>
@@ -11,7 +13,9 @@
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
 #include "store/StoreDrafts.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/StoreNotifications.hpp"
+#include "store/WorkspaceWindows.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -25,11 +29,6 @@
 #include <unordered_map>
 
 namespace quorlex::store {
-
-// The one fleet store, over the receipts folder the options name (StoreFleet.cpp).
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
-                                                         const std::optional<std::string>& receiptsDirectory,
-                                                         const std::optional<std::string>& draftDirectory);
 
 namespace {
 
@@ -55,10 +54,10 @@ QCoro::Task<void> runAfter([[maybe_unused]] std::shared_ptr<void> counted,
 
 }  // namespace
 
-QuorAppStore::Job::Job() {
+StoreJob::StoreJob() {
     ++liveJobs;
 }
-QuorAppStore::Job::~Job() {
+StoreJob::~StoreJob() {
     --liveJobs;
 }
 
@@ -75,9 +74,12 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       appDir_(std::move(options.appDir)),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
+    banners_ = std::make_unique<StoreBanners>(*this);
+    workspaceWindows_ = std::make_unique<WorkspaceWindows>(*this);
     // The drafts folder was moved into its member above; the options' copy is empty now.
-    nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
+    fleet_ = std::make_unique<StoreFleet>(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);
+    archive_ = std::make_unique<SessionArchive>(*this);
     drafts_ = std::make_unique<StoreDrafts>(*this);
     continuations_ = std::make_unique<StoreContinuations>(*this);
     notifications_ = std::make_unique<StoreNotifications>(
@@ -96,17 +98,17 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     terminalInput_ = makeTerminalInputSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
-        followDemoFleet();
+        fleet_->followDemoFleet();
         questionContinuity_ = QueuedQuestionContinuity{};
         // Which sessions the workspace shows follows the connection.
         refreshSelectedSession();
         refreshSidebarState();
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
-        nativeFleet_->reset();
+        fleet_->nativeFleet_->reset();
         ++terminalInputGeneration_;
-        terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
-        emit connectionLost();
+        banners_->terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
+        emit events_.connectionLost();
     });
     connectionIssue_.bind(connectionSignal);
     isStartingDaemon_.bind(connectionSignal);
@@ -115,7 +117,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                           [this](const StateSnapshot& previous) {
                               activityReadings_.follow(previous, snapshot_.get());
                               recomputeDerivedState();
-                              followDemoFleet();
+                              fleet_->followDemoFleet();
                           });
     attention_.bind([this] { emit attentionChanged(); });
     const auto selectionSignal = [this] { emit selectionChanged(); };
@@ -128,9 +130,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     selectedSession_.bind(selectionSignal);
     continuations_->selectedProjectAnchor_.bind(selectionSignal);
     focusedAgentRequestID_.bind(selectionSignal);
-    errorBannerMessage_.bind([this] { emit bannersChanged(); });
-    statusBannerMessage_.bind([this] { emit bannersChanged(); });
-    terminalFeedback_.bind(
+    banners_->errorBannerMessage_.bind([this] { emit bannersChanged(); });
+    banners_->statusBannerMessage_.bind([this] { emit bannersChanged(); });
+    banners_->terminalFeedback_.bind(
         [this] { emit terminalFeedbackChanged(); },
         [this](const auto& previous) { drafts_->dropDraftsOfClearedFeedback(previous); });
     drafts_->unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
@@ -143,9 +145,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     connectionState_.set(preview ? ConnectionBadgeState::offlineDemo()
                                  : ConnectionBadgeState::disconnected());
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
-    followDemoFleet();
+    fleet_->followDemoFleet();
     recomputeDerivedState();
-    emit assembled();
+    emit events_.assembled();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     demoEngine_ = std::make_unique<demo::DemoDaemonEngine>(std::move(options.initialDemoSnapshot));
     discoveredBinary_ = client::discoverBinary(environment_, appDir_);
@@ -176,7 +178,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
 QuorAppStore::~QuorAppStore() {
     // The jobs hold the store weakly; cancelling lets a blocked long poll end at once.
     stopBackgroundSync();
-    if (statusClear_) statusClear_->cancel();
+    if (banners_->statusClear_) banners_->statusClear_->cancel();
 }
 
 std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
@@ -211,7 +213,7 @@ void QuorAppStore::rebuildPerConnectionState() {
     std::optional<std::string> draftsNotice;
     const auto drafts =
         checkedDraftDirectory(preferencesScope(connection_, socketPath_), draftDirectory_, draftsNotice);
-    if (draftsNotice) errorBannerMessage_ = *draftsNotice;
+    if (draftsNotice) banners_->errorBannerMessage_ = *draftsNotice;
     restoration_ = std::make_unique<SessionWorkspaceRestoration>(connection_, socketPath_,
                                                                  selectionDefaults_, drafts);
     connect(restoration_.get(), &SessionWorkspaceRestoration::presentationChanged, this,
@@ -265,7 +267,7 @@ void QuorAppStore::recomputeDerivedState() {
     hasUnfinishedSessions_ = unfinished;
     auto attention = WorkspaceAttention::of(snapshot_.get());
     attention_ = std::move(attention);
-    emit snapshotDeriving();
+    emit events_.snapshotDeriving();
     continuations_->index_ = ProjectContinuationIndex(sessions);
     refreshSelectedSession();
     refreshSidebarState();
@@ -329,8 +331,8 @@ void QuorAppStore::setCompanionWorkspaces(CompanionWorkspaceOf workspaceOf) {
 
 std::vector<DaemonNotification> QuorAppStore::sidebarSessionRequests() const {
     std::set<std::string> sessions, groups;
-    for (const auto& [id, at] : archivedSessions()) sessions.insert(id);
-    for (const auto& [id, at] : archivedGroups()) groups.insert(id);
+    for (const auto& [id, at] : archive_->archivedSessions()) sessions.insert(id);
+    for (const auto& [id, at] : archive_->archivedGroups()) groups.insert(id);
     return store::sidebarSessionRequests(sessionRequests_, sidebarPreferences_->layout(), sessions,
                                          groups);
 }
@@ -365,7 +367,7 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     const auto& id = selectedSessionId_.get();
     if (id == previous) return;
     refreshSelectedSession();
-    emit sessionSelected();
+    emit events_.sessionSelected();
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
     handoff_->dropWatch();
@@ -384,17 +386,17 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
     // Any navigation settles the first visit's landing.
     initialLandingSocket_.reset();
     // Every write asks the router's views to move, also one that keeps the section.
-    emit sectionWritten(previous, now);
+    emit events_.sectionWritten(previous, now);
     if (now == previous) return;
     handoff_->dropWatch();
     handoff_->syncSelectedSessionPresentation();
     if (now == AppSection::board) {
         archiveReturnSection_ = previous;
         rememberSection(previous);
-        emit sectionChanged(previous, now);
+        emit events_.sectionChanged(previous, now);
         return;
     }
-    emit sectionChanged(previous, now);
+    emit events_.sectionChanged(previous, now);
     rememberSection(now);
 }
 
@@ -408,10 +410,10 @@ void QuorAppStore::rememberSection(AppSection section) {
 }
 
 void QuorAppStore::selectWorkspace(AppSection section) {
-    if (section == AppSection::agents) nativeFleet_->deselect();
+    if (section == AppSection::agents) fleet_->nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
-    emit workspaceChosen(section);
+    emit events_.workspaceChosen(section);
 }
 
 // ---- Snapshot application --------------------------------------------------------------------
@@ -436,22 +438,22 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
         previous = handoff_->restoreSelection(std::move(previous));
     handoff_->updateHandoffWatch(previous, poll);
     notifications_->sync();
-    emit snapshotApplied();
+    emit events_.snapshotApplied();
     recordWorkspaceApply(diagnostics::ContinuousClock::now() - start);
 }
 
 // ---- Banners and feedback -------------------------------------------------------------------
 
-void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds duration) {
+void StoreBanners::postStatus(std::string text, std::chrono::milliseconds duration) {
     if (statusClear_) statusClear_->cancel();
     statusClear_.emplace();
     statusBannerMessage_ = text;
-    QPointer<QuorAppStore> self(this);
+    QPointer<QuorAppStore> self(&store_);
     auto clear = [self, shown = std::move(text)] {
-        if (self && self->statusBannerMessage_.get() == shown)
-            self->statusBannerMessage_ = std::nullopt;
+        if (self && self->banners_->statusBannerMessage_.get() == shown)
+            self->banners_->statusBannerMessage_ = std::nullopt;
     };
-    runAfter(std::make_shared<Job>(), duration, statusClear_->token(), std::move(clear));
+    runAfter(std::make_shared<QuorAppStore::Job>(), duration, statusClear_->token(), std::move(clear));
 }
 
 }  // namespace quorlex::store

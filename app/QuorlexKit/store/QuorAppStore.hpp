@@ -6,26 +6,13 @@
 // is derived from each snapshot, navigation, selection and its restoration, banners and terminal
 // feedback, and what every section shares: the action frame (`perform`), the fleet store, the
 // sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
-// calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts and
-// StoreContinuations. Each section's state, signals and actions live in its slice:
-//   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
-//                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
-//   store/board/         BoardStore: catalog and channel history, archive selection, threads,
-//                        measured figures, observed task states, owner questions, board actions
-//   store/router/        RouterStore: profile rows, usage meters and checks, the recovery loop,
-//                        profile actions, browser profiles, automatic accounts, resets, policy
-//   store/devices/       DevicesStore: fleet directory and activity, remote access, short names
-//   store/schedules/     SchedulesStore: the stored schedules, their operations and the timer
-//   store/conversation/  ConversationStore: history pages, images and usage of a conversation
-//   store/palette/       PaletteStore: the sheet shown, the palette's query, targets and actions,
-//                        the split pair, the companion shell toggle, the first session
-//   store/status/        WorkspaceStatusStore: the agents' status together, the sidebar heading
-//                        members, the schedule count the switcher shows
-//   store/terminal/      TerminalInputStore: the input queue per session run, its delivery, the
-//                        direct send and the quit gate
+// calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts,
+// StoreContinuations, StoreBanners, WorkspaceWindows and StoreFleet; what the slices follow is
+// StoreEvents. Each section's state, signals and actions live in its slice, one folder each
+// (README.md's store map says what each keeps).
 // Includes point one way: plain records and readings (in the root or a section's folder) know
 // no store; the core includes no slice, makes each through its make...Slice function and tells
-// them what they follow through the signals below; a slice includes this header and reaches the
+// them what they follow through StoreEvents; a slice includes this header and reaches the
 // core's state as its friend. A section's views include their slice.
 #pragma once
 
@@ -60,7 +47,10 @@
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
+#include "store/StoreEvents.hpp"
+#include "store/StoreJob.hpp"
 #include "store/StoreRecords.hpp"
+#include "store/StoreParts.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
@@ -69,45 +59,6 @@
 #include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
-
-class SchedulesStore;
-class RouterStore;
-class DevicesStore;
-class BoardStore;
-class ConversationStore;
-class AgentsStore;
-class TerminalInputStore;
-class PaletteStore;
-class WorkspaceStatusStore;
-class QuorAppStore;
-class SelectionHandoff;
-class StoreNotifications;
-class StoreDrafts;
-class StoreContinuations;
-
-// Each slice is made and destroyed in its own folder, so no file of the core includes one.
-struct SliceDelete {
-    void operator()(SchedulesStore* slice) const;
-    void operator()(RouterStore* slice) const;
-    void operator()(DevicesStore* slice) const;
-    void operator()(BoardStore* slice) const;
-    void operator()(ConversationStore* slice) const;
-    void operator()(AgentsStore* slice) const;
-    void operator()(TerminalInputStore* slice) const;
-    void operator()(PaletteStore* slice) const;
-    void operator()(WorkspaceStatusStore* slice) const;
-};
-template <class Slice>
-using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
-SlicePtr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
-SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
-SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store);
-SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store);
-SlicePtr<PaletteStore> makePaletteSlice(QuorAppStore& store);
-SlicePtr<WorkspaceStatusStore> makeWorkspaceStatusSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -196,18 +147,6 @@ class QuorAppStore : public QObject {
     // The sidebar group a session is listed in: its destination in the layout, else its
     // project's group.
     std::string sessionGroupKey(const SessionSnapshot& session) const;
-    void archiveSession(const std::string& id);
-    void archiveGroup(const std::string& key);
-    // A sidebar folder of its own: `members` are its sessions, so a selection inside it moves.
-    void archiveGroup(const std::string& key, const std::set<std::string>& members);
-    const std::map<std::string, std::int64_t>& archivedSessions() const {
-        return sessionNavigation().archivedSessions;
-    }
-    const std::map<std::string, std::int64_t>& archivedGroups() const {
-        return sessionNavigation().archivedGroups;
-    }
-    void restoreGroup(const std::string& key);
-    void restoreSession(const SessionSnapshot& session);
     // Shows the session in the agents section.
     void openSession(const std::string& id);
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
@@ -238,119 +177,69 @@ class QuorAppStore : public QObject {
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
     // Kept per connection; automatic (none) removes the saved choice.
     void setPreferredNewSessionTier(std::optional<ModelTier> tier);
-    // ---- Banners and terminal feedback ----------------------------------------------------
-    const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
-    void setErrorBannerMessage(std::optional<std::string> text) {
-        errorBannerMessage_ = std::move(text);
-    }
-    const std::optional<std::string>& statusBannerMessage() const { return statusBannerMessage_; }
-    void postStatus(std::string text, std::chrono::milliseconds duration);
-    const std::map<std::string, TerminalNotice>& terminalFeedback() const {
-        return terminalFeedback_;
-    }
-    // The one sentence shown in a session's terminal; it replaces the earlier one and drops
-    // the session's unsent draft.
-    void postTerminalFeedback(const std::string& sessionId, std::string text);
-    void clearTerminalFeedback(const std::string& sessionId,
-                               std::optional<std::uint64_t> noticeId = {});
-    // ---- The composer's draft and the unsent terminal keys (StoreDrafts.hpp) ---------------
-    StoreDrafts& drafts() { return *drafts_; }
-    const StoreDrafts& drafts() const { return *drafts_; }
-    // ---- Desktop notifications and their answers (StoreNotifications.hpp) ------------------
-    StoreNotifications& notifications() { return *notifications_; }
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
     static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
-    QCoro::Task<bool> ackNotification(std::optional<std::string> id,
-                                      std::optional<std::string> sessionId,
-                                      std::optional<bool> all);
     // ---- Further actions -------------------------------------------------------------------
     static constexpr auto statusDuration = std::chrono::milliseconds(2800);
     // Tells the daemon a session's grid; never reports anything.
     QCoro::Task<void> resizeTerminal(std::string id, std::int64_t cols, std::int64_t rows);
-    QCoro::Task<void> clearNotifications(bool all);
     // The sidebar layout of this connection: names, order and folders of the sessions, and the
     // composer's choice per session. One per store, read again for each connection.
     AgentSidebarPreferences& sidebarPreferences() { return *sidebarPreferences_; }
     const AgentSidebarPreferences& sidebarPreferences() const { return *sidebarPreferences_; }
-
-  public:
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
     // The session as the daemon behind `client` reports it now.
     static QCoro::Task<SessionSnapshot> inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
                                                        std::string id, client::CancellationToken cancel);
-    // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
-    // says whether that window is visible and not covered. Adding a window again replaces it.
-    void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
-    void removeWorkspaceWindow(QObject* window);
-    // What the workspace read tells the daemon: the local socket, the board selected, and a
-    // workspace window on screen.
-    bool isBoardVisible() const;
     // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
     // (the router slice's setProfileRecoveryPace).
     std::int64_t profileNow() const { return profileClock_(); }
-    // ---- Sessions continued on another account (StoreContinuations.hpp) -------------------
+
+    // ---- The parts of the core it owns (each in its header beside this one) -----------------
+    StoreBanners& banners() { return *banners_; }
+    const StoreBanners& banners() const { return *banners_; }
+    StoreDrafts& drafts() { return *drafts_; }
+    const StoreDrafts& drafts() const { return *drafts_; }
+    StoreNotifications& notifications() { return *notifications_; }
     StoreContinuations& continuations() { return *continuations_; }
     const StoreContinuations& continuations() const { return *continuations_; }
-  public:
+    SelectionHandoff& handoff() { return *handoff_; }
+    const SelectionHandoff& handoff() const { return *handoff_; }
+    SessionArchive& archive() { return *archive_; }
+    const SessionArchive& archive() const { return *archive_; }
+    WorkspaceWindows& workspaceWindows() { return *workspaceWindows_; }
+    StoreFleet& fleet() { return *fleet_; }
+    const StoreFleet& fleet() const { return *fleet_; }
+    // What the slices follow.
+    StoreEvents& events() { return events_; }
 
-    // ---- The schedules section's slice (store/schedules/) ------------------------------------
+    // ---- The sections' slices (store/<folder>/) ------------------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
-    // ---- The router section's slice (store/router/) --------------------------------------------
     RouterStore& router() { return *router_; }
     const RouterStore& router() const { return *router_; }
-    // ---- The devices section's slice (store/devices/) ---------------------------------------
     DevicesStore& devices() { return *devices_; }
     const DevicesStore& devices() const { return *devices_; }
-    // ---- The board section's slice (store/board/) -------------------------------------------
     BoardStore& boardSection() { return *board_; }
     const BoardStore& boardSection() const { return *board_; }
-    // ---- The conversation area's slice (store/conversation/) ---------------------------------
     ConversationStore& conversation() { return *conversation_; }
-    // ---- The agents section's slice (store/agents/) ------------------------------------------
     AgentsStore& agents() { return *agents_; }
     const AgentsStore& agents() const { return *agents_; }
-    // ---- Terminal input (store/terminal/) ------------------------------------------------------
     TerminalInputStore& terminalInput() { return *terminalInput_; }
-    // ---- Sheets, the command palette and the workspace commands (store/palette/) --------------
     PaletteStore& palette() { return *palette_; }
     const PaletteStore& palette() const { return *palette_; }
-
-    // ---- Native fleet: the sessions of the paired routers -----------------------------------
-    static constexpr std::int64_t fleetReceiptsLimit = 256;
-    fleet::NativeFleetStore& nativeFleet() { return *nativeFleet_; }
-    const fleet::NativeFleetStore& nativeFleet() const { return *nativeFleet_; }
-    // The pair fleet work belongs to: the client and the terminal-input generation while the
-    // store is live on the local socket; none otherwise. Views follow connectionChanged().
-    std::optional<fleet::NativeFleetSource> connectedClient() const;
-    // The environment the app was started with (home folder, search path, overrides).
-    const client::Environment& environment() const { return environment_; }
-    // The demo workspace shows the demo's paired computers; any other drops them.
-    void followDemoFleet();
-    // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
-    // is still the connection of both stores.
-    bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
-    // ---- Agent workspace status and the switcher's counts (store/status/) --------------------
     WorkspaceStatusStore& workspaceStatus() { return *workspaceStatus_; }
     const WorkspaceStatusStore& workspaceStatus() const { return *workspaceStatus_; }
+
+    // The environment the app was started with (home folder, search path, overrides).
+    const client::Environment& environment() const { return environment_; }
     // What a session is doing, read once per change of a session of the held snapshot.
     const SessionActivity& activity(const SessionSnapshot& session) {
         return activityReadings_.of(session);
     }
     const SessionActivityReadings& activityReadings() const { return activityReadings_; }
-  private:
-    void refreshSidebarState();
-    void bindWorkspaceStatus();
-    SessionActivityReadings activityReadings_;
-  public:
-
-    // ---- The selected run's bookmark and the hand-off watch (SelectionHandoff.hpp) ------------
-    SelectionHandoff& handoff() { return *handoff_; }
-    const SelectionHandoff& handoff() const { return *handoff_; }
-
-  public:
     // The agent request navigation counter, raised at each focus of a request.
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
     // Focuses the pending session request of a notification; false when there is none.
@@ -358,45 +247,9 @@ class QuorAppStore : public QObject {
     void openNotification(const DaemonNotification& notification);
 
   signals:
+    // ---- What the views follow ------------------------------------------------------------
     // The palette, the sheet, the palette targets or the board selection changed.
     void paletteChanged();
-
-  signals:
-    // ---- What the slices follow; each connects in its constructor, in the store's order ----
-    // A new connection is being set up: what reads of the old one bring no longer applies.
-    void connectionSwitching();
-    // The connection dropped: what was kept for it goes.
-    void connectionLost();
-    // A new snapshot is in place: what the slices derive from it is worked out before the
-    // views hear snapshotChanged().
-    void snapshotDeriving();
-    // The snapshot was applied, the selection restored and the notifications posted.
-    void snapshotApplied();
-    // Every write of the section, also one that keeps it.
-    void sectionWritten(AppSection previous, AppSection now);
-    // The section changed; the landing and the archive's way back are settled.
-    void sectionChanged(AppSection previous, AppSection now);
-    // A section was chosen from a menu, the palette or the sidebar (not restored), after the
-    // section changed.
-    void workspaceChosen(AppSection section);
-    // The selected session changed; the views hear selectionChanged() after.
-    void sessionSelected();
-    // What the sidebar lists may have changed (the snapshot, the connection or the archive).
-    void sidebarRefreshing();
-    // A session is being opened in the agents section, before the section and selection move.
-    void sessionOpening();
-    // A palette entry that a section's slice carries out was chosen.
-    void paletteActionChosen(const CommandPaletteAction& action);
-    // The background sync starts or stops (the profile recovery loop runs beside it).
-    void backgroundSyncChanged(bool running);
-    // The poll loop ended a pass.
-    void pollPassEnded();
-    // The store is assembled and holds its first snapshot.
-    void assembled();
-    // A reply typed into a notification about a board mention.
-    void mentionReplied(const std::string& notificationId, const std::string& text);
-
-    // ---- What the views follow ------------------------------------------------------------
     void connectionChanged();
     void snapshotChanged();
     void attentionChanged();
@@ -409,13 +262,7 @@ class QuorAppStore : public QObject {
     void archiveChanged();
 
   private:
-    // Counts a background job from its start to its end.
-    struct Job {
-        Job();
-        ~Job();
-        Job(const Job&) = delete;
-        Job& operator=(const Job&) = delete;
-    };
+    using Job = StoreJob;
 
     QCoro::Task<void> pollLoop(client::CancellationToken cancel);
     QCoro::Task<void> tick(bool poll);
@@ -438,6 +285,8 @@ class QuorAppStore : public QObject {
     void onSectionChanged(AppSection previous);
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
+    void refreshSidebarState();
+    void bindWorkspaceStatus();
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -455,8 +304,10 @@ class QuorAppStore : public QObject {
                            std::uint64_t generation) const;
     std::function<std::int64_t()> profileClock_;
     std::unique_ptr<StoreContinuations> continuations_;
+    // Before the slices, which connect to it and go first.
+    StoreEvents events_;
     // Made first, so that every connection change finds it.
-    std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
+    std::unique_ptr<StoreFleet> fleet_;
     SlicePtr<PaletteStore> palette_;
     SlicePtr<WorkspaceStatusStore> workspaceStatus_;
     SlicePtr<SchedulesStore> schedules_;
@@ -498,6 +349,7 @@ class QuorAppStore : public QObject {
     Observable<WorkspaceAttention> attention_;
     int activeSessionsCount_ = 0;
     bool hasUnfinishedSessions_ = false;
+    SessionActivityReadings activityReadings_;
     std::uint64_t terminalInputGeneration_ = 0;
     // Navigation and selection.
     Observable<AppSection> selectedSection_{AppSection::agents};
@@ -510,15 +362,12 @@ class QuorAppStore : public QObject {
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
     std::unique_ptr<SelectionHandoff> handoff_;
+    std::unique_ptr<SessionArchive> archive_;
     // Short device names chosen here; the devices slice edits them.
     DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
     // Banners, feedback, notifications.
-    Observable<std::optional<std::string>> errorBannerMessage_;
-    Observable<std::optional<std::string>> statusBannerMessage_;
-    std::optional<client::CancellationSource> statusClear_;
-    Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
-    std::uint64_t nextNoticeId_ = 0;
+    std::unique_ptr<StoreBanners> banners_;
     std::unique_ptr<StoreDrafts> drafts_;
     // The slices reach the store's state and its action frame as its friends.
     friend class SchedulesStore;
@@ -535,7 +384,11 @@ class QuorAppStore : public QObject {
     friend class StoreNotifications;
     friend class StoreDrafts;
     friend class StoreContinuations;
-    std::vector<WorkspaceWindowEntry> workspaceWindows_;
+    friend class StoreBanners;
+    friend class WorkspaceWindows;
+    friend class StoreFleet;
+    friend class SessionArchive;
+    std::unique_ptr<WorkspaceWindows> workspaceWindows_;
 };
 
 }  // namespace quorlex::store

@@ -4,7 +4,9 @@
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreNotifications.hpp"
 
 namespace quorlex::store {
 
@@ -13,9 +15,9 @@ void QuorAppStore::reportFailure(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const client::Cancelled&) {
     } catch (const QuorRPCError& error) {
-        errorBannerMessage_ = error.errorDescription();
+        banners_->errorBannerMessage_ = error.errorDescription();
     } catch (const std::exception& error) {
-        errorBannerMessage_ = std::string(error.what());
+        banners_->errorBannerMessage_ = std::string(error.what());
     }
 }
 
@@ -32,12 +34,12 @@ QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSp
         [params](const client::QuorRadozuClient& c) { return c.spawnSession(params); });
 }
 
-QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
-                                                std::optional<std::string> sessionId,
-                                                std::optional<bool> all) {
+QCoro::Task<bool> StoreNotifications::ackNotification(std::optional<std::string> id,
+                                                      std::optional<std::string> sessionId,
+                                                      std::optional<bool> all) {
     const NotificationAckParams params{id, sessionId, all};
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<NotificationAckResult>(
+    auto task = store_.perform<NotificationAckResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.ackNotification(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.ackNotification(params.id, params.sessionId, params.all);
@@ -89,7 +91,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     if (failure) {
         // The screen moved on under the prompt: said under the terminal, as typed keys are.
         if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
-            postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+            banners_->postTerminalFeedback(id, terminalInputRefusalSentence(failure));
         else
             reportFailure(failure);
         co_return false;
@@ -97,7 +99,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     co_await refresh(preview, false);
     if (!self) co_return false;
     if (result->queued && client_ == captured)
-        postStatus(result->heldReason.value_or(queuedPromptStatus), statusDuration);
+        banners_->postStatus(result->heldReason.value_or(queuedPromptStatus), statusDuration);
     co_return true;
 }
 
@@ -136,8 +138,8 @@ QCoro::Task<void> QuorAppStore::resizeTerminal(std::string id, std::int64_t cols
     }
 }
 
-QCoro::Task<void> QuorAppStore::clearNotifications(bool all) {
-    auto task = perform<bool>(
+QCoro::Task<void> StoreNotifications::clearNotifications(bool all) {
+    auto task = store_.perform<bool>(
         [all](demo::DemoDaemonEngine& engine) {
             engine.clearNotifications(all);
             return true;

@@ -1,4 +1,5 @@
 // The composer's draft of the selected session, and the terminal keys a refusal left unsent.
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 
 #include <vector>
@@ -24,7 +25,7 @@ void StoreDrafts::setComposerDraft(const std::string& text) {
 
 void StoreDrafts::dropDraftsOfClearedFeedback(
     const std::map<std::string, TerminalNotice>& previous) {
-    const auto& now = store_.terminalFeedback_.get();
+    const auto& now = store_.banners_->terminalFeedback_.get();
     std::vector<std::string> gone;
     for (const auto& [id, notice] : previous)
         if (!now.contains(id) && unsentTerminalDrafts_.get().contains(id)) gone.push_back(id);

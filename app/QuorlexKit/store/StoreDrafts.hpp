@@ -40,6 +40,7 @@ class StoreDrafts {
     QuorAppStore& store_;
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
     friend class QuorAppStore;
+    friend class StoreBanners;
     friend class TerminalInputStore;
 };
 

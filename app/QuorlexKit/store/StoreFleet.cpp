@@ -1,5 +1,6 @@
 // The store's side of the native fleet: the one fleet store with its receipts, the connection
 // pair fleet work belongs to, and opening a remote session in the agents section.
+
 #include <QDateTime>
 
 #include <set>
@@ -7,6 +8,9 @@
 #include "demo/DemoFixtures.hpp"
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
+#include "store/StoreBanners.hpp"
+#include "store/StoreFleet.hpp"
 
 namespace quorlex::store {
 
@@ -17,33 +21,32 @@ namespace {
 std::optional<fleet::NativeFleetReceipts> fleetReceipts(const std::optional<std::string>& receiptsDirectory,
                                                         const std::optional<std::string>& draftDirectory) {
     if (receiptsDirectory)
-        return fleet::NativeFleetReceipts{*receiptsDirectory, QuorAppStore::fleetReceiptsLimit};
+        return fleet::NativeFleetReceipts{*receiptsDirectory, StoreFleet::fleetReceiptsLimit};
     if (!draftDirectory) return std::nullopt;
     return fleet::NativeFleetReceipts{*draftDirectory + "/Fleet Receipts",
-                                      QuorAppStore::fleetReceiptsLimit};
+                                      StoreFleet::fleetReceiptsLimit};
 }
 
 }  // namespace
 
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
-                                                         const std::optional<std::string>& receiptsDirectory,
-                                                         const std::optional<std::string>& draftDirectory) {
-    fleet::FleetConnection connection{[&store] { return store.connectedClient(); },
+StoreFleet::StoreFleet(QuorAppStore& store, const std::optional<std::string>& receiptsDirectory,
+                       const std::optional<std::string>& draftDirectory)
+    : store_(store) {
+    fleet::FleetConnection connection{[this] { return connectedClient(); },
                                       [&store] { return store.client(); }};
-    auto fleet = std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(receiptsDirectory, draftDirectory));
-    QObject::connect(fleet.get(), &fleet::NativeFleetStore::receiptsSetAside, &store, [&store] {
-        store.setErrorBannerMessage(std::string(
+    nativeFleet_ = std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(receiptsDirectory, draftDirectory));
+    QObject::connect(nativeFleet_.get(), &fleet::NativeFleetStore::receiptsSetAside, &store, [&store] {
+        store.banners().setErrorBannerMessage(std::string(
             "The paired delivery receipts could not be read and were set aside. Deliveries that were "
             "still unconfirmed may need to be checked on the paired computer."));
     });
-    return fleet;
 }
 
-std::optional<fleet::NativeFleetSource> QuorAppStore::connectedClient() const {
-    if (!connection_.isLocal() || !client_ ||
-        connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket)
+std::optional<fleet::NativeFleetSource> StoreFleet::connectedClient() const {
+    if (!store_.connection_.isLocal() || !store_.client_ ||
+        store_.connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket)
         return std::nullopt;
-    return fleet::NativeFleetSource::of(client_, terminalInputGeneration_);
+    return fleet::NativeFleetSource::of(store_.client_, store_.terminalInputGeneration_);
 }
 
 namespace {
@@ -59,26 +62,26 @@ std::set<std::string> pausedHosts(const NativeFleetDirectory& directory) {
 
 // The demo's paired computers; made again only when a device stream was switched, so a
 // snapshot costs nothing here.
-void QuorAppStore::followDemoFleet() {
-    const bool demo = connectionState_.get().kind == ConnectionBadgeState::Kind::offlineDemo;
+void StoreFleet::followDemoFleet() {
+    const bool demo = store_.connectionState_.get().kind == ConnectionBadgeState::Kind::offlineDemo;
     if (!demo) {
         if (nativeFleet_->showsPreview()) nativeFleet_->reset();
         return;
     }
-    auto next = demo::DemoFixtures::makeFleetDirectory(QDateTime::currentSecsSinceEpoch(), snapshot().devices);
+    auto next = demo::DemoFixtures::makeFleetDirectory(QDateTime::currentSecsSinceEpoch(), store_.snapshot().devices);
     const auto& shown = nativeFleet_->directory();
     if (nativeFleet_->showsPreview() && shown && pausedHosts(*shown) == pausedHosts(next)) return;
     nativeFleet_->showPreview(std::move(next));
 }
 
-bool QuorAppStore::openNativeFleetSession(const NativeFleetTarget& target,
-                                          const fleet::NativeFleetSource& seen) {
+bool StoreFleet::openNativeFleetSession(const NativeFleetTarget& target,
+                                        const fleet::NativeFleetSource& seen) {
     if (!fleet::sameSource(connectedClient(), seen)) return false;
     if (!fleet::sameSource(nativeFleet_->source(), seen)) return false;
     const auto& directory = nativeFleet_->directory();
     if (!directory || !fleet::sessionFor(*directory, target)) return false;
     // Showing the agents section drops the old selection, so the session opens on a new page.
-    selectWorkspace(AppSection::agents);
+    store_.selectWorkspace(AppSection::agents);
     nativeFleet_->open(target);
     return true;
 }

@@ -6,7 +6,9 @@
 
 #include "store/QuorAppStore.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreFleet.hpp"
 
 namespace quorlex::store {
 
@@ -78,66 +80,74 @@ std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
     return listed;
 }
 
-// The ids and keys are copied first: callers pass texts of views that the change rebuilds.
-void QuorAppStore::archiveSession(const std::string& idIn) {
-    const std::string id = idIn;
-    auto next = sessionNavigation();
-    next.archivedSessions[id] = nowWholeSeconds();
-    storeNavigation(*restoration_, std::move(next));
-    if (selectedSessionId_.get() == id) {
-        const auto listed = unarchivedSessions();
-        selectedSessionId_ = listed.empty() ? std::nullopt : std::optional(listed.front()->id);
-    }
-    emit archiveChanged();
+const std::map<std::string, std::int64_t>& SessionArchive::archivedSessions() const {
+    return store_.sessionNavigation().archivedSessions;
 }
 
-void QuorAppStore::archiveGroup(const std::string& key) { archiveGroup(key, {}); }
+const std::map<std::string, std::int64_t>& SessionArchive::archivedGroups() const {
+    return store_.sessionNavigation().archivedGroups;
+}
+
+// The ids and keys are copied first: callers pass texts of views that the change rebuilds.
+void SessionArchive::archiveSession(const std::string& idIn) {
+    const std::string id = idIn;
+    auto next = store_.sessionNavigation();
+    next.archivedSessions[id] = nowWholeSeconds();
+    storeNavigation(*store_.restoration_, std::move(next));
+    if (store_.selectedSessionId_.get() == id) {
+        const auto listed = store_.unarchivedSessions();
+        store_.selectedSessionId_ = listed.empty() ? std::nullopt : std::optional(listed.front()->id);
+    }
+    emit store_.archiveChanged();
+}
+
+void SessionArchive::archiveGroup(const std::string& key) { archiveGroup(key, {}); }
 
 // `members` are the sessions of a sidebar folder of the user's own, whose key no session's
 // project gives; the selection leaves them too.
-void QuorAppStore::archiveGroup(const std::string& keyIn, const std::set<std::string>& membersIn) {
+void SessionArchive::archiveGroup(const std::string& keyIn, const std::set<std::string>& membersIn) {
     const std::string key = keyIn;
     const std::set<std::string> members = membersIn;
-    auto next = sessionNavigation();
+    auto next = store_.sessionNavigation();
     next.archivedGroups[key] = nowWholeSeconds();
-    storeNavigation(*restoration_, std::move(next));
-    const auto& selected = selectedSessionId_.get();
-    const SessionSnapshot* found = selected ? session(*selected) : nullptr;
-    if (found && (sessionGroupKey(*found) == key || members.contains(found->id))) {
+    storeNavigation(*store_.restoration_, std::move(next));
+    const auto& selected = store_.selectedSessionId_.get();
+    const SessionSnapshot* found = selected ? store_.session(*selected) : nullptr;
+    if (found && (store_.sessionGroupKey(*found) == key || members.contains(found->id))) {
         std::optional<std::string> following;
-        for (const auto* s : unarchivedSessions())
+        for (const auto* s : store_.unarchivedSessions())
             if (!members.contains(s->id)) {
                 following = s->id;
                 break;
             }
-        selectedSessionId_ = following;
+        store_.selectedSessionId_ = following;
     }
-    emit archiveChanged();
+    emit store_.archiveChanged();
 }
 
-void QuorAppStore::restoreGroup(const std::string& key) {
-    auto next = sessionNavigation();
+void SessionArchive::restoreGroup(const std::string& key) {
+    auto next = store_.sessionNavigation();
     if (next.archivedGroups.erase(key) == 0) return;
-    storeNavigation(*restoration_, std::move(next));
-    emit archiveChanged();
+    storeNavigation(*store_.restoration_, std::move(next));
+    emit store_.archiveChanged();
 }
 
-void QuorAppStore::restoreSession(const SessionSnapshot& session) {
-    auto next = sessionNavigation();
+void SessionArchive::restoreSession(const SessionSnapshot& session) {
+    auto next = store_.sessionNavigation();
     next.archivedSessions.erase(session.id);
-    next.archivedGroups.erase(sessionGroupKey(session));
-    storeNavigation(*restoration_, std::move(next));
-    emit archiveChanged();
-    openSession(session.id);
+    next.archivedGroups.erase(store_.sessionGroupKey(session));
+    storeNavigation(*store_.restoration_, std::move(next));
+    emit store_.archiveChanged();
+    store_.openSession(session.id);
 }
 
 void QuorAppStore::openSession(const std::string& id) {
     const SessionSnapshot* found = session(id);
     if (!found) return;
     const std::string origin = continuations_->originSession(*found).id;
-    nativeFleet_->deselect();
+    fleet_->nativeFleet_->deselect();
     handoff_->dropWatch();
-    emit sessionOpening();
+    emit events_.sessionOpening();
     selectWorkspace(AppSection::agents);
     selectedSessionId_ = origin;
     handoff_->syncSelectedSessionPresentation();
@@ -149,7 +159,7 @@ bool QuorAppStore::focusRequest(const std::string& notificationId) {
     const bool found = std::any_of(requests.begin(), requests.end(),
                                    [&](const auto& n) { return n.id == notificationId; });
     if (!found) return false;
-    nativeFleet_->deselect();
+    fleet_->nativeFleet_->deselect();
     focusedAgentRequestID_ = notificationId;
     ++requestNavigationRevision_;
     selectWorkspace(AppSection::agents);

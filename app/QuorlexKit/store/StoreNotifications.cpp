@@ -1,5 +1,4 @@
 // The desktop notifications of the attention requests, and the user's answers on them.
-#include "store/StoreNotifications.hpp"
 
 #include <QPointer>
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "protocol/text.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SettingsDictionary.hpp"
+#include "store/StoreNotifications.hpp"
 
 namespace quorlex::store {
 
@@ -58,12 +58,12 @@ void StoreNotifications::handleResponse(const NotificationUserResponse& response
             const auto& id = response.notificationId;
             const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
             if (!id.starts_with("mention:") || trimmed.empty()) return;
-            emit store_.mentionReplied(id, response.text);
+            emit store_.events().mentionReplied(id, response.text);
             return;
         }
         case Kind::acknowledge:
             if (!unreadNotice(response.notificationId)) return;
-            store_.ackNotification(response.notificationId, std::nullopt, std::nullopt);
+            ackNotification(response.notificationId, std::nullopt, std::nullopt);
             return;
     }
 }

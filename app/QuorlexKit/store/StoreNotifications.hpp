@@ -4,6 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
 
 #include "store/NotificationCoordinator.hpp"
 
@@ -23,6 +27,11 @@ class StoreNotifications {
     // disconnected.
     void sync();
     void handleResponse(const NotificationUserResponse& response);
+    // Marks a notification (or a session's, or all) read with the daemon.
+    QCoro::Task<bool> ackNotification(std::optional<std::string> id,
+                                      std::optional<std::string> sessionId,
+                                      std::optional<bool> all);
+    QCoro::Task<void> clearNotifications(bool all);
     // Raises the window when a notification is opened.
     void setPresentWindow(std::function<void()> present) {
         presentNotificationWindow_ = std::move(present);

@@ -73,10 +73,4 @@ struct CloseFailure : SessionCloseRequest {
     std::string message;
 };
 
-// A window that hosts the workspace, held weakly, with the test of whether it is on screen.
-struct WorkspaceWindowEntry {
-    QPointer<QObject> window;
-    std::function<bool()> onScreen;
-};
-
 }  // namespace quorlex::store

@@ -7,10 +7,12 @@
 #include "store/FailureDescription.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/TerminalEchoWait.hpp"
 #include "store/WorkspaceRebase.hpp"
+#include "store/WorkspaceWindows.hpp"
 
 namespace quorlex::store {
 
@@ -42,14 +44,14 @@ bool isReadTimeout(const std::exception_ptr& failure) {
 
 void QuorAppStore::startBackgroundSync() {
     stopBackgroundSync();
-    emit backgroundSyncChanged(true);
+    emit events_.backgroundSyncChanged(true);
     pollCancel_.emplace();
     // The job is detached: it holds the store weakly and ends at its next step once cancelled.
     pollLoop(pollCancel_->token());
 }
 
 void QuorAppStore::stopBackgroundSync() {
-    emit backgroundSyncChanged(false);
+    emit events_.backgroundSyncChanged(false);
     if (!pollCancel_) return;
     pollCancel_->cancel();
     pollCancel_.reset();
@@ -71,7 +73,7 @@ QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
         }
         if (cancel.isCancelled() || !self) co_return;
         co_await tick(!mustWait);
-        if (self) emit pollPassEnded();
+        if (self) emit events_.pollPassEnded();
     }
 }
 
@@ -121,7 +123,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     std::optional<client::WorkspaceVersion> version;
     try {
         // The channel is named only to a daemon told the board is on screen.
-        const bool boardVisible = isBoardVisible();
+        const bool boardVisible = workspaceWindows_->isBoardVisible();
         const auto channel = boardVisible && boardChannel_ ? boardChannel_() : std::nullopt;
         auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);
         version.emplace(co_await std::move(reading));
@@ -292,7 +294,7 @@ QCoro::Task<void> QuorAppStore::switchToDemoMode() {
 
 bool QuorAppStore::flushWorkspaceRestoration() {
     const bool saved = restoration_->flush();
-    if (!saved) errorBannerMessage_ = std::string(StoreDrafts::draftsErrorText);
+    if (!saved) banners_->errorBannerMessage_ = std::string(StoreDrafts::draftsErrorText);
     return saved;
 }
 
@@ -302,20 +304,20 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     workspaceVersion_.reset();
     hasLocalWorkspaceEdits_ = false;
     if (!(to.isLocal() && (!path || path == initialLandingSocket_))) initialLandingSocket_.reset();
-    emit connectionSwitching();
+    emit events_.connectionSwitching();
     if (path) socketPath_ = client::expandTilde(*path, environment_);
     connection_ = to;
     rebuildPerConnectionState();
     rememberedSessionID_.reset();
     focusedAgentRequestID_ = std::nullopt;
     requestNavigationRevision_ = 0;
-    if (statusClear_) statusClear_->cancel();
+    if (banners_->statusClear_) banners_->statusClear_->cancel();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     connectionState_ = ConnectionBadgeState::disconnected();
     connectionIssue_ = std::nullopt;
     feedback_.finish();
-    errorBannerMessage_ = std::nullopt;
-    statusBannerMessage_ = std::nullopt;
+    banners_->errorBannerMessage_ = std::nullopt;
+    banners_->statusBannerMessage_ = std::nullopt;
     isStartingDaemon_ = false;
     emit connectionChanged();
     applySnapshot(emptyWorkspaceState(), false);

@@ -73,7 +73,7 @@ std::optional<SidebarHeadingMember> sidebarHeadingMember(const SessionSnapshot& 
 
 void QuorAppStore::refreshSidebarState() {
     // The status slice folds the listed sessions first.
-    emit sidebarRefreshing();
+    emit events_.sidebarRefreshing();
     std::vector<const SessionSnapshot*> shown;
     for (const auto* s : workspaceSessions()) {
         // A session that continues another is represented by the one it continues.

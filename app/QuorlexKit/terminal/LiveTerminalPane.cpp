@@ -10,6 +10,7 @@
 #include "client/WorkerPools.hpp"
 #include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/ChromeSetup.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
@@ -349,7 +350,7 @@ void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
     QPointer<LiveTerminalPane> self(this);
     const std::string id = session.id;
     canvas_->draftFeedback = [self, id](const QString& text) {
-        if (self) self->store_.postTerminalFeedback(id, text.toStdString());
+        if (self) self->store_.banners().postTerminalFeedback(id, text.toStdString());
     };
     // The run the user saw, without its screen: the checks compare identities only.
     SessionSnapshot shown = session;
@@ -370,7 +371,7 @@ void LiveTerminalPane::pasteImage(const TerminalClipboardImage& image,
     // A terminal built for an earlier connection drops the paste without a word.
     if (!client || store_.client() != client) return;
     if (auto refusal = clipboardImageRefusal(image, session, store_)) {
-        store_.postTerminalFeedback(session.id, *refusal);
+        store_.banners().postTerminalFeedback(session.id, *refusal);
         return;
     }
     const auto& connection = store_.connectionState();
@@ -401,7 +402,7 @@ void LiveTerminalPane::finishPaste(const TerminalClipboardImage& image, const Se
     // Checked again before the paste key is queued: the key must not reach a changed screen
     // or a changed clipboard.
     if (const auto refusal = confirmClipboardImagePaste(image, session, store_, client.get(), foregroundAgent)) {
-        store_.postTerminalFeedback(session.id, *refusal);
+        store_.banners().postTerminalFeedback(session.id, *refusal);
         return;
     }
     // And once more just before the key is sent, after the input queued ahead of it.

@@ -1,4 +1,5 @@
 // The undelivered-input notice.
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 #include "terminal/TerminalFeedbackNotice.hpp"
 
@@ -40,7 +41,7 @@ TerminalFeedbackNotice::TerminalFeedbackNotice(store::QuorAppStore& store, std::
     row->addWidget(dismiss_);
     connect(copy_, &QPushButton::clicked, this, &TerminalFeedbackNotice::copyUnsent);
     connect(dismiss_, &QPushButton::clicked, this,
-            [this] { store_.clearTerminalFeedback(sessionId_); });
+            [this] { store_.banners().clearTerminalFeedback(sessionId_); });
     connect(&store_, &store::QuorAppStore::terminalFeedbackChanged, this,
             &TerminalFeedbackNotice::refresh);
     // The unsent keys belong to one run under one connection.
@@ -57,7 +58,7 @@ void TerminalFeedbackNotice::setSessionId(std::string sessionId) {
 }
 
 void TerminalFeedbackNotice::refresh() {
-    const auto& feedback = store_.terminalFeedback();
+    const auto& feedback = store_.banners().terminalFeedback();
     const auto found = feedback.find(sessionId_);
     if (found == feedback.end()) {
         setVisible(false);

@@ -20,6 +20,7 @@
 #include "agents/WorkspaceNotices.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -402,7 +403,7 @@ TEST(PairedShellTerminalLive, FollowsTheRunItShowsAndDropsOneThatLostItsLink) {
     params.kind = SessionKind::shell;
     params.cwd = live.root.path;
     const auto spawned = client::waitForTask(live.store->spawnSession(params));
-    ASSERT_TRUE(spawned) << live.store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spawned) << live.store->banners().errorBannerMessage().value_or("");
     if (spawned->holderPid) live.holders.push_back(static_cast<pid_t>(*spawned->holderPid));
     SessionSnapshot given = *spawned;
     given.screenLines = {"given"};

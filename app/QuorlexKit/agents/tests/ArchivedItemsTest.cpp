@@ -8,6 +8,7 @@
 #include "WorkspaceTestSupport.hpp"
 #include "agents/ArchivedItemsSheet.hpp"
 #include "ui/WorkspaceSearchField.hpp"
+#include "store/SessionArchive.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -46,8 +47,8 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
     sheet.show();
     EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
 
-    store.archiveSession(sessionId);
-    store.archiveGroup(groupKey);
+    store.archive().archiveSession(sessionId);
+    store.archive().archiveGroup(groupKey);
     EXPECT_FALSE(store.isSessionListed(*store.session(sessionId)));
     QTest::qWait(20);
     ASSERT_EQ(sheet.rows().archivedSessions.size(), 1u);
@@ -67,13 +68,13 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
     ASSERT_TRUE(restoreGroup);
     restoreGroup->click();
     QTest::qWait(20);
-    EXPECT_FALSE(store.archivedGroups().contains(groupKey));
+    EXPECT_FALSE(store.archive().archivedGroups().contains(groupKey));
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_TRUE(sheet.rows().archived.empty());
     QPushButton* restoreSession = buttonWithText(sheet, QStringLiteral("Restore"));
     ASSERT_TRUE(restoreSession);
     restoreSession->click();
-    EXPECT_FALSE(store.archivedSessions().contains(sessionId));
+    EXPECT_FALSE(store.archive().archivedSessions().contains(sessionId));
     EXPECT_TRUE(store.isSessionListed(*store.session(sessionId)));
     EXPECT_EQ(store.selectedSessionId(), std::optional<std::string>(sessionId));
     EXPECT_FALSE(sheet.isVisible());
@@ -87,9 +88,9 @@ TEST(ArchivedItems, AnEndedSessionIsNotOfferedThoughItStaysArchived) {
     workspace.sessions.front().endedAt = workspace.sessions.front().startedAt + 60;
     const std::string ended = workspace.sessions.front().id;
     store.applyLocalEdit(workspace);
-    store.archiveSession(ended);
+    store.archive().archiveSession(ended);
     ArchivedItemsSheet sheet(store, std::nullopt);
-    EXPECT_TRUE(store.archivedSessions().contains(ended));
+    EXPECT_TRUE(store.archive().archivedSessions().contains(ended));
     EXPECT_TRUE(sheet.rows().archivedSessions.empty());
     EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
     EXPECT_EQ(sheet.minimumWidth(), 380);
@@ -112,7 +113,7 @@ TEST(ArchivedItems, OnlyThisComputersSessionsAreListedAndTheShortNameFindsThem) 
     companion.workspace = "quor-companion/mine";
     workspace.sessions = {mine, far, companion};
     auto store = previewStore(workspace);
-    for (const char* id : {"mine", "far", "companion"}) store->archiveSession(id);
+    for (const char* id : {"mine", "far", "companion"}) store->archive().archiveSession(id);
     const auto rows = SessionHistoryRows::of(*store);
     ASSERT_EQ(rows.archivedSessions.size(), 1u);
     EXPECT_EQ(rows.archivedSessions[0]->id, "mine");

@@ -14,6 +14,7 @@
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "sys/tests/test_paths.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -62,7 +63,7 @@ struct LiveConversation : ::testing::Test {
         params.kind = SessionKind::claude;
         params.cwd = project;
         const auto spawned = client::waitForTask(live.store->spawnSession(params));
-        ASSERT_TRUE(spawned) << live.store->errorBannerMessage().value_or("");
+        ASSERT_TRUE(spawned) << live.store->banners().errorBannerMessage().value_or("");
         ASSERT_TRUE(spinUntil([&] {
             const auto* s = live.session(spawned->id);
             return s && s->pid;

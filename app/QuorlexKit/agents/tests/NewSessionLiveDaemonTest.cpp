@@ -11,6 +11,7 @@
 #include "AgentsTestSupport.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -42,7 +43,7 @@ TEST(NewSessionLiveDaemon, TheSheetStartsARealShellAndKeepsARefusedStart) {
         QTest::keyClicks(sheet.promptEditor(), "echo started-from-sheet");
         QTest::mouseClick(sheet.startButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted; }, 30s))
-            << store->errorBannerMessage().value_or("");
+            << store->banners().errorBannerMessage().value_or("");
     }
     ASSERT_TRUE(store->selectedSession());
     const SessionSnapshot started = *store->selectedSession();
@@ -59,10 +60,10 @@ TEST(NewSessionLiveDaemon, TheSheetStartsARealShellAndKeepsARefusedStart) {
     QTest::keyClicks(refused.promptEditor(), "ls");
     QTest::mouseClick(refused.startButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !refused.state().startingSession; }, 30s));
-    ASSERT_TRUE(store->errorBannerMessage());
-    EXPECT_NE(store->errorBannerMessage()->find("not an existing folder"), std::string::npos)
-        << *store->errorBannerMessage();
-    EXPECT_EQ(refused.errorLabel()->text().toStdString(), *store->errorBannerMessage());
+    ASSERT_TRUE(store->banners().errorBannerMessage());
+    EXPECT_NE(store->banners().errorBannerMessage()->find("not an existing folder"), std::string::npos)
+        << *store->banners().errorBannerMessage();
+    EXPECT_EQ(refused.errorLabel()->text().toStdString(), *store->banners().errorBannerMessage());
     EXPECT_TRUE(refused.errorLabel()->isVisible());
     EXPECT_TRUE(refused.isVisible());
     EXPECT_EQ(refused.folderField()->text(), missing);

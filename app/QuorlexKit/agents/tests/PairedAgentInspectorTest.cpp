@@ -17,6 +17,7 @@
 #include "agents/WorkspaceView.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "terminal/TerminalTextSize.hpp"
+#include "store/StoreFleet.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -320,9 +321,9 @@ TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
         WorkspaceView view(*store, &settings);
         view.resize(900, 700);
         view.show();
-        auto& fleetStore = store->nativeFleet();
+        auto& fleetStore = store->fleet().nativeFleet();
         ASSERT_TRUE(spinUntil([&] { return fleetStore.directory().has_value(); }));
-        ASSERT_TRUE(store->openNativeFleetSession(deskTarget(), *store->connectedClient()));
+        ASSERT_TRUE(store->fleet().openNativeFleetSession(deskTarget(), *store->fleet().connectedClient()));
         ASSERT_TRUE(spinUntil([&] {
             return view.pairedInspector() &&
                    view.pairedInspector()->conversationView() == PairedConversationView::reader;
@@ -399,9 +400,9 @@ TEST(PairedAgentWorkspace, APairedAgentLeavesOneRowChosenAndAPlainShellIsNotList
         AgentSidebar sidebar(*store, &settings);
         sidebar.resize(320, 800);
         sidebar.show();
-        auto& fleetStore = store->nativeFleet();
+        auto& fleetStore = store->fleet().nativeFleet();
         ASSERT_TRUE(spinUntil([&] { return fleetStore.directory().has_value(); }));
-        const auto listed = fleetStore.directoryFor(store->connectedClient());
+        const auto listed = fleetStore.directoryFor(store->fleet().connectedClient());
         ASSERT_TRUE(listed);
         sidebar.setPairedDirectory(listed);
         int agentRow = -1, localRow = -1;
@@ -416,7 +417,7 @@ TEST(PairedAgentWorkspace, APairedAgentLeavesOneRowChosenAndAPlainShellIsNotList
         ASSERT_GE(agentRow, 0);
         ASSERT_GE(localRow, 0);
         EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
-        EXPECT_FALSE(store->openNativeFleetSession(shell.target, *store->connectedClient()));
+        EXPECT_FALSE(store->fleet().openNativeFleetSession(shell.target, *store->fleet().connectedClient()));
 
         const auto click = [&](int row) {
             QTest::mouseClick(sidebar.list().viewport(), Qt::LeftButton, {},

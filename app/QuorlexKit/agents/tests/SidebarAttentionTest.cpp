@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "store/SessionArchive.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
@@ -156,7 +157,7 @@ TEST_F(SidebarAttention, RequestRowOpensItsSessionOnlyForTheSameRun) {
     EXPECT_EQ(store->selectedSessionId(), "x");
     EXPECT_EQ(opened.count(), 2) << "the open step runs also when nothing opened";
     // Archived meanwhile: nothing opens, and the request leaves the list.
-    store->archiveSession("a");
+    store->archive().archiveSession("a");
     sidebar->openRequest(notice, "a", "local", 100);
     EXPECT_EQ(store->selectedSessionId(), "x");
     EXPECT_EQ(extras(), "");
@@ -314,7 +315,7 @@ TEST_F(SidebarAttention, ArchiveAndAddAgentItems) {
     find(lone, "Archive session")->trigger();
     lone->close();
     EXPECT_FALSE(sidebar->model().rowOfSession("g"));
-    EXPECT_TRUE(store->archivedSessions().contains("g"));
+    EXPECT_TRUE(store->archive().archivedSessions().contains("g"));
 }
 
 TEST_F(SidebarAttention, EmptyStateOffersTheNextStep) {

@@ -17,6 +17,7 @@
 #include "terminal/LiveTerminalPane.hpp"
 #include "client/BlockingWait.hpp"
 #include "client/tests/TestSupport.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -36,7 +37,7 @@ std::vector<std::string> spawnShells(store::QuorAppStore& store, const client::t
         params.kind = SessionKind::shell;
         params.cwd = root / folder;
         const auto shell = client::waitForTask(store.spawnSession(params));
-        EXPECT_TRUE(shell) << store.errorBannerMessage().value_or("");
+        EXPECT_TRUE(shell) << store.banners().errorBannerMessage().value_or("");
         if (!shell) break;
         if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
         ids.push_back(shell->id);
@@ -168,7 +169,7 @@ TEST(SidebarLiveDaemon, AShellChosenWithTheKeyboardTakesWhatIsTypedNext) {
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("touch made-by-keys"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return std::filesystem::exists(root / "typed/made-by-keys"); }, 20s))
-        << store->errorBannerMessage().value_or("");
+        << store->banners().errorBannerMessage().value_or("");
     EXPECT_FALSE(std::filesystem::exists(root / "first/made-by-keys"));
 }
 

@@ -19,6 +19,7 @@
 #include "demo/DemoFixtures.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 #include "sys/tests/test_paths.hpp"
+#include "store/SessionArchive.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -559,11 +560,11 @@ TEST(SidebarQueuedPrompts, PreviewAndActionsThroughTheStore) {
                            "Move up");
         ASSERT_TRUE(up && up->isEnabled());
         const std::string key = store->sessionGroupKey(*store->session(id));
-        group ? store->archiveGroup(key) : store->archiveSession(id);
+        group ? store->archive().archiveGroup(key) : store->archive().archiveSession(id);
         up->trigger();
         QTest::qWait(100);
         EXPECT_EQ(ids(), order) << (group ? "group" : "session");
-        group ? store->restoreGroup(key) : store->restoreSession(*store->session(id));
+        group ? store->archive().restoreGroup(key) : store->archive().restoreSession(*store->session(id));
         ASSERT_TRUE(store->isSessionListed(*store->session(id)));
         ASSERT_TRUE(spinUntil([&] { return sidebar.model().rowOfSession(id).has_value(); }));
     }

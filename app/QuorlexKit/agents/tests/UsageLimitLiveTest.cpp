@@ -9,6 +9,7 @@
 #include "agents/ProjectContinueButton.hpp"
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/tests/LimitedAgent.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/agents/AgentsStore.hpp"
@@ -32,9 +33,9 @@ struct UsageLimitLive : ::testing::Test {
 
 TEST_F(UsageLimitLive, TheBarContinuesTheAgentOnAnotherAccount) {
     auto& store = *live.store;
-    ASSERT_TRUE(signInCodex(store, "x")) << store.errorBannerMessage().value_or("");
+    ASSERT_TRUE(signInCodex(store, "x")) << store.banners().errorBannerMessage().value_or("");
     const auto id = limitedCodexAgent(store, live.root.path, "x");
-    ASSERT_TRUE(id) << store.errorBannerMessage().value_or("");
+    ASSERT_TRUE(id) << store.banners().errorBannerMessage().value_or("");
     UsageLimitBar bar(store, companions, *live.session(*id), {});
     bar.show();
     ProjectContinueButton& button = bar.continueButton();

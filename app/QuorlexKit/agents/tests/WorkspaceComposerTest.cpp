@@ -11,6 +11,7 @@
 #include "WorkspaceTestSupport.hpp"
 #include "agents/ComposerBar.hpp"
 #include "agents/ComposerTextEdit.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(ComposerOnDemo, AFailedSendKeepsTheDraft) {
     type(QStringLiteral("resume now"));
     bar->send(SteerMode::now);
     settle();
-    EXPECT_TRUE(demo.store->errorBannerMessage().has_value());
+    EXPECT_TRUE(demo.store->banners().errorBannerMessage().has_value());
     EXPECT_EQ(draft(), "resume now");
     EXPECT_EQ(bar->textEdit().toPlainText(), QStringLiteral("resume now"));
 }

@@ -28,6 +28,7 @@
 #include "conversation/ConversationPresentationCache.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/conversation/ConversationStore.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -65,7 +66,7 @@ struct WorkspaceLive : ::testing::Test {
                        std::optional<ScreenState> screen) {
         const auto spawned = live.startAgent(name, script);
         if (!spawned) {
-            ADD_FAILURE() << live.store->errorBannerMessage().value_or("no spawn");
+            ADD_FAILURE() << live.store->banners().errorBannerMessage().value_or("no spawn");
             return {};
         }
         live.store->setSelectedSessionId(spawned->id);
@@ -119,7 +120,7 @@ TEST_F(WorkspaceLive, PermissionAndTrustCardsAnswerTheAgentWithTheOptionTheyMean
         const std::string chosen = live.root / (std::string("chosen-") + c.name);
         const auto spawned = live.startAgent(
             c.name, {"raw", "menu " + chosen + " 0 - " + c.question + "|" + c.options});
-        ASSERT_TRUE(spawned) << live.store->errorBannerMessage().value_or("");
+        ASSERT_TRUE(spawned) << live.store->banners().errorBannerMessage().value_or("");
         shownId = spawned->id;
         // The dialog may have come while the spawn was awaited.
         if (const auto* s = live.session(shownId)) banner.setSession(*s, false);
@@ -131,7 +132,7 @@ TEST_F(WorkspaceLive, PermissionAndTrustCardsAnswerTheAgentWithTheOptionTheyMean
         ASSERT_TRUE(press);
         press->click();
         ASSERT_TRUE(spinUntil([&] { return readAll(chosen) == c.chosen; }, 15s))
-            << readAll(chosen) << " " << live.store->errorBannerMessage().value_or("");
+            << readAll(chosen) << " " << live.store->banners().errorBannerMessage().value_or("");
         // The card goes once the daemon reports another screen.
         ASSERT_TRUE(spinUntil([&] { return banner.choice() == RequestChoice::none; }, 15s));
     }
@@ -140,7 +141,7 @@ TEST_F(WorkspaceLive, PermissionAndTrustCardsAnswerTheAgentWithTheOptionTheyMean
 TEST_F(WorkspaceLive, TheComposerSteersTheAgent) {
     const std::string keys = live.root / "keys";
     const auto spawned = live.startAgent("steer", {"raw", "log " + keys, "print \\e[?2004h> "});
-    ASSERT_TRUE(spawned) << live.store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spawned) << live.store->banners().errorBannerMessage().value_or("");
     live.store->setSelectedSessionId(spawned->id);
     // The bar alone: no terminal view resizes the agent's prompt away before it is steered.
     ASSERT_TRUE(spinUntil(
@@ -154,7 +155,7 @@ TEST_F(WorkspaceLive, TheComposerSteersTheAgent) {
     composer.textEdit().setPlainText(QStringLiteral("  run the tests  "));
     composer.send(SteerMode::auto_);
     ASSERT_TRUE(spinUntil([&] { return !composer.isSubmitting(); }, 15s));
-    EXPECT_EQ(live.store->errorBannerMessage(), std::nullopt);
+    EXPECT_EQ(live.store->banners().errorBannerMessage(), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return readAll(keys).find("run the tests") != std::string::npos; },
                           15s))
         << readAll(keys);
@@ -171,7 +172,7 @@ TEST_F(WorkspaceLive, TheCompanionPaneOpensAShellInTheAgentsFolder) {
     auto* container = view->container();
     ASSERT_TRUE(spinUntil([&] { return container->state() == CompanionState::live; }, 20s))
         << int(container->state()) << " " << container->message().text().toStdString() << " "
-        << live.store->errorBannerMessage().value_or("");
+        << live.store->banners().errorBannerMessage().value_or("");
     const auto* shell = view->companions().companionSession(*live.session(id),
                                                            live.store->snapshot().sessions);
     ASSERT_TRUE(shell);

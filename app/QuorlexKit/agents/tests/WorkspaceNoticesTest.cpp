@@ -14,6 +14,7 @@
 #include "agents/WorkspaceNotices.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -103,7 +104,7 @@ TEST_F(DemoWorkspace, TheStreamOfTurnsHasTheTerminalsFeedbackUnderIt) {
     };
     EXPECT_EQ(shown(), nullptr);
     const std::string id = pane.session().id;
-    demo.store->postTerminalFeedback(id, store::inputRefusedText);
+    demo.store->banners().postTerminalFeedback(id, store::inputRefusedText);
     auto* notice = shown();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(pane.terminal().isVisible()) << "the notice is the stream's own";
@@ -113,7 +114,7 @@ TEST_F(DemoWorkspace, TheStreamOfTurnsHasTheTerminalsFeedbackUnderIt) {
     ASSERT_TRUE(notice->dismissButton()->isVisible());
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_EQ(shown(), nullptr);
-    EXPECT_FALSE(demo.store->terminalFeedback().contains(id));
+    EXPECT_FALSE(demo.store->banners().terminalFeedback().contains(id));
 }
 
 TEST_F(DemoWorkspace, AnUnconfirmedHandoffStandsInForTheInspector) {
@@ -206,7 +207,7 @@ struct LiveNotices : ::testing::Test {
 
 TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissed) {
     const auto shell = startShell();
-    ASSERT_TRUE(shell) << live.store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(shell) << live.store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return live.session(shell->id) != nullptr; }));
     const SessionSnapshot current = *live.session(shell->id);
     EXPECT_EQ(live.store->agents().sessionCloseBlocker(current), std::nullopt);

@@ -16,6 +16,7 @@
 #include "board/BoardSheets.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "store/CommandPalette.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -65,7 +66,7 @@ class BoardLive : public ::testing::Test {
         ASSERT_TRUE(connect.connectButton().isEnabled());
         connect.connectBoard();
         ASSERT_TRUE(spinUntil([&] { return connect.result() == QDialog::Accepted; }))
-            << store->errorBannerMessage().value_or("");
+            << store->banners().errorBannerMessage().value_or("");
     }
 
     std::string createTask(QStringList words) {
@@ -135,9 +136,9 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
     sheet.setFolder(QString::fromStdString(project));
     ASSERT_TRUE(sheet.claimButton().isEnabled());
     sheet.claimTask();
-    ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted || store->errorBannerMessage(); },
+    ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted || store->banners().errorBannerMessage(); },
                           30s));
-    ASSERT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+    ASSERT_FALSE(store->banners().errorBannerMessage()) << *store->banners().errorBannerMessage();
     await(store->refreshSnapshot(false));
     ASSERT_TRUE(task(id));
     EXPECT_NE(task(id)->state, "ready");
@@ -276,7 +277,7 @@ TEST_F(BoardLive, AClaimedTaskFollowsItsShellSessionLive) {
     await(store->refreshSnapshot(false));
     const std::filesystem::path project = root / "project";
     std::filesystem::create_directories(project);
-    ASSERT_TRUE(await(board.claim(id, project.string()))) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(await(board.claim(id, project.string()))) << store->banners().errorBannerMessage().value_or("");
     await(store->refreshSnapshot(false));
     ASSERT_TRUE(task(id) && task(id)->sessionId);
     const std::string session = *task(id)->sessionId;

@@ -20,6 +20,7 @@
 #include "board/BoardSheets.hpp"
 #include "board/VercelBoardSetupForm.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/CopyableCommandCard.hpp"
@@ -81,7 +82,7 @@ TEST_F(BoardSetupLive, WithoutTheConnectorEveryStepEndsInItsInstallCommand) {
 
     form->copyCommand(form->commandCard().command());
     EXPECT_EQ(QApplication::clipboard()->text(), VercelBoardSetupForm::installCommand);
-    EXPECT_EQ(store->statusBannerMessage(), std::optional<std::string>("Copied setup command"));
+    EXPECT_EQ(store->banners().statusBannerMessage(), std::optional<std::string>("Copied setup command"));
 
     form->setManualTeam(" acme ");
     EXPECT_TRUE(form->primaryButton().isEnabled());

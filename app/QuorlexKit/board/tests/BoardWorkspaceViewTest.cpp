@@ -23,6 +23,7 @@
 #include "board/BoardWorkspaceView.hpp"
 #include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/board/BoardStore.hpp"
 #include "board/tests/BoardPreviewStore.hpp"
@@ -140,7 +141,7 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     EXPECT_FALSE(view->projectsButton().isVisible());
 
     int applied = 0;
-    QObject::connect(store.get(), &store::QuorAppStore::snapshotApplied, [&] { ++applied; });
+    QObject::connect(&store->events(), &store::StoreEvents::snapshotApplied, [&] { ++applied; });
     choose(*view, QStringLiteral("Refresh archive"));
     choose(*view, QStringLiteral("Refresh archive"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return applied == 2; })) << "each press reads the workspace once";
@@ -221,7 +222,7 @@ TEST_F(BoardWorkspace, TheRecordPaneShowsFieldsFiguresAndComments) {
     ASSERT_NE(copy, nullptr);
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), "T-201");
-    EXPECT_EQ(store->statusBannerMessage(), "Copied record ID");
+    EXPECT_EQ(store->banners().statusBannerMessage(), "Copied record ID");
 }
 
 // The pane is built with "Loading thread…" and its thread part is swapped when the reading

@@ -22,6 +22,7 @@
 #include "model/SessionActivity.hpp"
 #include "model/SessionMethods.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -57,7 +58,7 @@ class OriginalConversationLive : public ::testing::Test {
         params.kind = SessionKind::shell;
         params.cwd = root.path;
         const auto shell = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+        ASSERT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
         id = shell->id;
         if (shell->holderPid) holder = static_cast<pid_t>(*shell->holderPid);
         ASSERT_TRUE(spinUntil([&] { return store->session(id) != nullptr; }));

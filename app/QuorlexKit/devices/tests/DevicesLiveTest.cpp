@@ -23,6 +23,7 @@
 #include "devices/DeviceControls.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
 #include "devices/PairedAgentAccessView.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
@@ -166,8 +167,8 @@ TEST_F(PairedSections, TheSectionShowsThePeerAndItsAgentAndGrantsTravelToTheDaem
         const Json h = hostOfA();
         return h.contains("local_grant") && h["local_grant"]["inspect"] == true && h["local_grant"]["send"] == false;
     }, 20s)) << hostOfA().dump();
-    EXPECT_TRUE(store::testing::spinUntil([&] { return storeB->nativeFleet().pendingPermissions().empty(); }));
-    EXPECT_TRUE(storeB->nativeFleet().failedPermissions().empty());
+    EXPECT_TRUE(store::testing::spinUntil([&] { return storeB->fleet().nativeFleet().pendingPermissions().empty(); }));
+    EXPECT_TRUE(storeB->fleet().nativeFleet().failedPermissions().empty());
 
     // A's section: B comes in; taking "Send messages" back is enforced by A.
     storeA = openStore(a, app.path + "/a");
@@ -218,14 +219,14 @@ TEST_F(PairedSections, TheSidebarListsEachPeerSessionOnce) {
         return rows;
     };
     ASSERT_TRUE(store::testing::spinUntil([&] {
-        store::testing::await(storeB->nativeFleet().refreshDirectory());
-        sidebar.setPairedDirectory(storeB->nativeFleet().directoryFor(storeB->connectedClient()));
+        store::testing::await(storeB->fleet().nativeFleet().refreshDirectory());
+        sidebar.setPairedDirectory(storeB->fleet().nativeFleet().directoryFor(storeB->fleet().connectedClient()));
         return rowsOfAgent() > 0;
     }, 30s)) << b.log();
     // Streamed sessions arrive with the workspace's next reads: the count must stay one.
     for (int round = 0; round < 3; ++round) {
         store::testing::await(storeB->refreshSnapshot(false));
-        sidebar.setPairedDirectory(storeB->nativeFleet().directoryFor(storeB->connectedClient()));
+        sidebar.setPairedDirectory(storeB->fleet().nativeFleet().directoryFor(storeB->fleet().connectedClient()));
         EXPECT_EQ(rowsOfAgent(), 1) << round;
     }
 }
@@ -280,7 +281,7 @@ TEST_F(PairedSections, TheDetailsPopupStaysOpenAcrossRefreshes) {
     ASSERT_TRUE(controls->detailsPopup()->isVisible());
     QPointer<QWidget> popup = controls->detailsPopup();
     for (int round = 0; round < 3; ++round) {
-        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        store::testing::await(storeB->fleet().nativeFleet().refreshDirectory());
         store::testing::await(storeB->refreshSnapshot(false));
         viewB->refreshNow();
         QCoreApplication::processEvents();
@@ -316,7 +317,7 @@ TEST_F(PairedSections, TheAgentsMenuStaysOpenWhileATitleChanges) {
         return button && button->text() == QStringLiteral("View agents (2)") ? button->menu() : nullptr;
     };
     ASSERT_TRUE(store::testing::spinUntil([&] {
-        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        store::testing::await(storeB->fleet().nativeFleet().refreshDirectory());
         viewB->refreshNow();
         return menu() != nullptr;
     }, 30s)) << b.log();
@@ -330,7 +331,7 @@ TEST_F(PairedSections, TheAgentsMenuStaysOpenWhileATitleChanges) {
         return out;
     };
     EXPECT_TRUE(store::testing::spinUntil([&] {
-        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        store::testing::await(storeB->fleet().nativeFleet().refreshDirectory());
         store::testing::await(storeB->refreshSnapshot(false));
         viewB->refreshNow();
         QCoreApplication::processEvents();

@@ -28,6 +28,7 @@
 #include "devices/DevicesViewStyle.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
 #include "devices/DeviceReadouts.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
@@ -392,7 +393,7 @@ TEST_F(DevicesView, OpenSessionItemsFollowTheSessionsThatCanOpen) {
     for (const auto& s : store->snapshot().sessions)
         if (QString::fromStdString(store->sidebarPreferences().layout().displayName(s)) == first) id = s.id;
     ASSERT_FALSE(id.empty()) << first.toStdString();
-    store->archiveSession(id);
+    store->archive().archiveSession(id);
     emit store->devices().changed();
     view->refreshNow();
     controls = shownControls(view->details());
@@ -419,11 +420,11 @@ TEST_F(DevicesView, ArchivedItemsAreOfferedOnlyWhileSomethingIsArchived) {
     EXPECT_TRUE(button->isHidden());
     const auto sessions = store->snapshot().sessions;
     ASSERT_FALSE(sessions.empty());
-    store->archiveSession(sessions.front().id);
+    store->archive().archiveSession(sessions.front().id);
     ASSERT_FALSE(button->isHidden());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("archivedItems"));
-    store->restoreSession(sessions.front());
+    store->archive().restoreSession(sessions.front());
     EXPECT_TRUE(button->isHidden());
 }
 

@@ -20,6 +20,7 @@
 #include "router/RadozuWorkspaceView.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -71,7 +72,7 @@ TEST_F(RouterLive, ANewProfileEndsOnItsSignInCommand) {
     sheet.show();
     sheet.labelField()->setText(QStringLiteral("Work Account"));
     sheet.createButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return sheet.signInView() != nullptr; })) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return sheet.signInView() != nullptr; })) << store->banners().errorBannerMessage().value_or("");
     auto* signIn = sheet.signInView();
     ASSERT_TRUE(spinUntil([&] { return !signIn->command().isEmpty(); })) << signIn->message().toStdString();
     EXPECT_TRUE(signIn->command().startsWith(QStringLiteral("env CLAUDE_CONFIG_DIR="))) << signIn->command().toStdString();
@@ -101,7 +102,7 @@ TEST_F(RouterLive, AProfileAddedOnTheCommandLineAppearsAndItsSwitchesReadBack) {
               before);
     resets->click();
     ASSERT_TRUE(spinUntil([&] { return resets->isChecked() != before; }))
-        << store->errorBannerMessage().value_or("");
+        << store->banners().errorBannerMessage().value_or("");
     EXPECT_EQ(cli({QStringLiteral("policy"), QStringLiteral("get")}).value("codex_earned_resets", before),
               !before);
 

@@ -14,6 +14,7 @@
 #include "shell/RootWindow.hpp"
 #include "shell/WorkspaceFeedback.hpp"
 #include "sys/tests/test_paths.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -46,7 +47,7 @@ TEST(AgentsScreens, TheAgentsSectionAToastAndTheSheetsAtTheScreensSize) {
     EXPECT_TRUE(save(*demo.window, QStringLiteral("agents")));
 
     // A status toast floats over the content's bottom-trailing corner.
-    demo.store().postStatus(std::string(store::QuorAppStore::queuedPromptStatus), std::chrono::seconds(30));
+    demo.store().banners().postStatus(std::string(store::QuorAppStore::queuedPromptStatus), std::chrono::seconds(30));
     QTest::qWait(100);
     RootWindow* root = demo.window->root();
     ASSERT_TRUE(root->feedbackBanner()->isVisible());

@@ -17,6 +17,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "ui/ModalActionButton.hpp"
@@ -106,7 +107,7 @@ struct StoreShell : ::testing::Test {
         bool finished = false;
         spawnShell(*store, root.path, shell, finished);
         EXPECT_TRUE(waitFor([&] { return finished; }));
-        EXPECT_TRUE(shell) << store->errorBannerMessage().value_or("");
+        EXPECT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
         if (!shell) throw std::runtime_error("no shell");
         if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
         return *shell;
@@ -198,7 +199,7 @@ TEST_F(StoreShell, TheNewSessionSheetsOpenFromTheWindowAndStartAShell) {
     shell->folderField()->setText(QString::fromStdString(root.path));
     emit shell->folderField()->textEdited(shell->folderField()->text());
     shell->startButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !model->activeSheet(); })) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(waitFor([&] { return !model->activeSheet(); })) << store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(store->selectedSession());
     EXPECT_EQ(store->selectedSession()->kind, SessionKind::shell);
     EXPECT_EQ(store->selectedSession()->cwd, root.path);

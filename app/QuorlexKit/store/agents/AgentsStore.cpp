@@ -7,7 +7,7 @@ namespace quorlex::store {
 
 AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
     projectRetries_.bind([this] { emit projectRetriesChanged(); });
-    connect(&store_, &QuorAppStore::connectionLost, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionLost, this, [this] {
         projectRetries_ = ProjectRetries{};
         // A failed close of an earlier connection no longer applies.
         if (!closeFailures_.empty()) {
@@ -16,11 +16,11 @@ AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent)
         }
     });
     // Markers of the previous daemon's switches mean nothing to the next one.
-    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { switchingSessionIDs_.clear(); });
+    connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] { switchingSessionIDs_.clear(); });
     // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
-    connect(&store_, &QuorAppStore::sessionSelected, this,
+    connect(&store_.events(), &StoreEvents::sessionSelected, this,
             [this] { syncComposerSelectionForSession(store_.selectedSession()); });
-    connect(&store_, &QuorAppStore::paletteActionChosen, this, &AgentsStore::carryOutPaletteAction);
+    connect(&store_.events(), &StoreEvents::paletteActionChosen, this, &AgentsStore::carryOutPaletteAction);
 }
 
 SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store) { return SlicePtr<AgentsStore>(new AgentsStore(store)); }

@@ -12,6 +12,7 @@
 #include "protocol/text.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 
@@ -230,7 +231,7 @@ QCoro::Task<bool> AgentsStore::submitComposerPrompt(
     }
     const SessionSnapshot target = *selected;
     if (switchingSessionIDs_.count(target.id)) {
-        store_.setErrorBannerMessage(std::string(QuorAppStore::switchInProgressMessage));
+        store_.banners().setErrorBannerMessage(std::string(QuorAppStore::switchInProgressMessage));
         co_return false;
     }
     QPointer<AgentsStore> self(this);

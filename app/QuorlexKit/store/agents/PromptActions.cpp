@@ -9,6 +9,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
@@ -125,9 +126,9 @@ QCoro::Task<void> AgentsStore::handleSessionActionFailure(std::exception_ptr fai
         co_return;
     }
     if (refusal && needsGuardedAnswers(*refusal))
-        store_.postTerminalFeedback(sessionId, updateForApprovalsText);
+        store_.banners().postTerminalFeedback(sessionId, updateForApprovalsText);
     else
-        store_.postTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
+        store_.banners().postTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
 }
 
 }  // namespace quorlex::store

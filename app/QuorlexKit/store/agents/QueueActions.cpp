@@ -1,6 +1,7 @@
 // A session's queue of follow-up prompts and the hand-off between the two sides of a split pair.
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
@@ -41,7 +42,7 @@ QCoro::Task<void> AgentsStore::flushQueue(std::string sessionId) {
         [sessionId](const client::QuorRadozuClient& c) { return c.flushQueue(sessionId); });
     const auto result = co_await std::move(task);
     if (result && !result->delivered)
-        store_.postStatus(result->heldReason.value_or("Queue held until prompt is idle"),
+        store_.banners().postStatus(result->heldReason.value_or("Queue held until prompt is idle"),
                    QuorAppStore::statusDuration);
 }
 
@@ -73,7 +74,7 @@ QCoro::Task<void> AgentsStore::handoffSplitPair(std::optional<SessionSnapshot> r
     const auto done = co_await std::move(task);
     // The left side is named by its project, the right by its title.
     if (done)
-        store_.postStatus("Handed off context from " + left->project + " to " + right->title,
+        store_.banners().postStatus("Handed off context from " + left->project + " to " + right->title,
                    QuorAppStore::statusDuration);
 }
 

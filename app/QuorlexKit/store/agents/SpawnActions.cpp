@@ -7,7 +7,9 @@
 #include "model/FleetReadouts.hpp"
 #include "protocol/text.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -107,20 +109,20 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
                     store_.setSelectedSessionId(id);
                 }
             }
-        store_.setErrorBannerMessage(std::nullopt);
+        store_.banners().setErrorBannerMessage(std::nullopt);
         co_return true;
     }
 
     if (created->deviceId != params.deviceId) {
-        store_.setErrorBannerMessage(std::string(unconfirmedSpawnDeviceText));
+        store_.banners().setErrorBannerMessage(std::string(unconfirmedSpawnDeviceText));
         co_return false;
     }
     const std::string label = DeviceLabelDirectory(store_.snapshot().devices, store_.deviceLabelPreferences_, false)
                                   .label(created->deviceId)
                                   .value_or(created->deviceLabel);
     if (selectAfterSpawn)
-        if (const auto pair = store_.connectedClient()) {
-            auto refreshing = store_.nativeFleet().refreshDirectory();
+        if (const auto pair = store_.fleet().connectedClient()) {
+            auto refreshing = store_.fleet().nativeFleet().refreshDirectory();
             const auto directory = co_await std::move(refreshing);
             if (!self) co_return true;
             if (store_.client() == captured && directory)
@@ -128,13 +130,13 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
                     if (listed.target.peerID == created->deviceId &&
                         listed.target.sessionID == created->id &&
                         listed.target.startedAt == created->startedAt) {
-                        store_.openNativeFleetSession(listed.target, *pair);
+                        store_.fleet().openNativeFleetSession(listed.target, *pair);
                         break;
                     }
         }
     if (store_.client() == captured) {
-        store_.postStatus("Started session on " + label, QuorAppStore::statusDuration);
-        store_.setErrorBannerMessage(std::nullopt);
+        store_.banners().postStatus("Started session on " + label, QuorAppStore::statusDuration);
+        store_.banners().setErrorBannerMessage(std::nullopt);
     }
     co_return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
@@ -17,7 +18,7 @@ QCoro::Task<std::optional<R>> BoardStore::performBoardAction(std::string activit
     QuorAppStore::Job counted;
     const auto captured = store_.client();
     boardActivity_ = activity;
-    store_.setErrorBannerMessage(std::nullopt);
+    store_.banners().setErrorBannerMessage(std::nullopt);
     std::shared_ptr<client::QuorRadozuClient> target;
     try {
         target = store_.daemonClient();

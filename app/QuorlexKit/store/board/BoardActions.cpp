@@ -5,6 +5,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/board/BoardActionFrame.hpp"
 
@@ -38,7 +39,7 @@ QCoro::Task<bool> BoardStore::connectBoard(BoardConnectParams params) {
     // A hosted board found by the daemon itself needs a daemon that knows how.
     if (store_.connectionState().isLive() && params.mode == "vercel" && !params.boardUrl &&
         naturalTextLess(store_.snapshot().daemonVersion, "0.1.1")) {
-        store_.setErrorBannerMessage(std::string(
+        store_.banners().setErrorBannerMessage(std::string(
             "Hosted Vercel Boards require QUOR Radozu 0.1.1 or later. Update the Radozu on the "
             "connected host and reconnect."));
         co_return false;
@@ -82,7 +83,7 @@ QCoro::Task<bool> BoardStore::replyToThread(std::string id, std::string text) {
     const BoardThreadReplyParams params{id, text.substr(first, last - first + 1)};
     // Typed text is never dropped without a word: the board section holds board actions back.
     if (store_.selectedSection() == AppSection::board) {
-        store_.setErrorBannerMessage(std::string("Leave the Board Archive to change the board."));
+        store_.banners().setErrorBannerMessage(std::string("Leave the Board Archive to change the board."));
         co_return false;
     }
     QPointer<BoardStore> self(this);
@@ -95,7 +96,7 @@ QCoro::Task<bool> BoardStore::replyToThread(std::string id, std::string text) {
     if (!posted) co_return false;
     if (!*posted) {
         if (self)
-            store_.setErrorBannerMessage(std::string("The Board did not confirm that it posted your comment."));
+            store_.banners().setErrorBannerMessage(std::string("The Board did not confirm that it posted your comment."));
         co_return false;
     }
     // The open thread shows the new reply before the action ends.

@@ -1,3 +1,4 @@
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 
 #include <algorithm>
@@ -52,24 +53,24 @@ BoardStore::~BoardStore() = default;
 
 // What the board keeps follows the store's connection, snapshot and section.
 void BoardStore::followStore() {
-    QObject::connect(&store_, &QuorAppStore::connectionSwitching, this, [this] {
+    QObject::connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] {
         resetBoardHistory({});
         forgetConnection();
     });
-    QObject::connect(&store_, &QuorAppStore::connectionLost, this, [this] { boardActivity_ = std::nullopt; });
-    QObject::connect(&store_, &QuorAppStore::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
-    QObject::connect(&store_, &QuorAppStore::snapshotApplied, this, [this] {
+    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] { boardActivity_ = std::nullopt; });
+    QObject::connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
+    QObject::connect(&store_.events(), &StoreEvents::snapshotApplied, this, [this] {
         const auto scope = boardInsightScope();
         taskMetrics_.reset(scope);
         activityMetrics_.reset(scope);
         followScope(scope);
     });
-    QObject::connect(&store_, &QuorAppStore::sectionChanged, this, &BoardStore::followSection);
-    QObject::connect(&store_, &QuorAppStore::workspaceChosen, this, [this](AppSection section) {
+    QObject::connect(&store_.events(), &StoreEvents::sectionChanged, this, &BoardStore::followSection);
+    QObject::connect(&store_.events(), &StoreEvents::workspaceChosen, this, [this](AppSection section) {
         if (section == AppSection::board) openArchive();
     });
-    QObject::connect(&store_, &QuorAppStore::paletteActionChosen, this, &BoardStore::carryOutPaletteAction);
-    QObject::connect(&store_, &QuorAppStore::mentionReplied, this,
+    QObject::connect(&store_.events(), &StoreEvents::paletteActionChosen, this, &BoardStore::carryOutPaletteAction);
+    QObject::connect(&store_.events(), &StoreEvents::mentionReplied, this,
                      [this](const std::string& id, const std::string& text) { replyToMention(id, text); });
     store_.boardChannel_ = [this] {
         return boardChannelHint(selectedChannel_, project(), store_.snapshot().board.subscribedChannels);
@@ -302,7 +303,7 @@ void BoardStore::refreshArchive() {
 }
 
 void BoardStore::postStatus(std::string text) {
-    store_.postStatus(std::move(text), std::chrono::milliseconds(2800));
+    store_.banners().postStatus(std::move(text), std::chrono::milliseconds(2800));
 }
 
 const Json* BoardStore::measurementRow(const std::string& id, const std::string& channel) const {
@@ -343,7 +344,7 @@ void BoardStore::refreshMetrics(bool force) {
 
 const std::optional<std::string>& BoardStore::taskToClaim() const { return boardTaskToClaim_; }
 bool BoardStore::claimRunning() const { return boardActivity_.get().has_value(); }
-const std::optional<std::string>& BoardStore::errorMessage() const { return store_.errorBannerMessage(); }
+const std::optional<std::string>& BoardStore::errorMessage() const { return store_.banners().errorBannerMessage(); }
 bool BoardStore::remoteConnection() const { return store_.connection().isRemote(); }
 
 QCoro::Task<bool> BoardStore::claim(std::string id, std::string folder) {

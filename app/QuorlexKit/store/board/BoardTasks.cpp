@@ -14,7 +14,9 @@
 #include "store/CommandPalette.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/board/BoardActionFrame.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/palette/PaletteStore.hpp"
@@ -161,7 +163,7 @@ void BoardStore::updateCatalog(const BoardSnapshot& old, const BoardSnapshot& la
 void BoardStore::requestBoardTaskClaim(std::string id) {
     if (store_.selectedSection() == AppSection::board || drivenSessionsOnly()) return;
     if (store_.connectionState().isLive()) {
-        store_.setErrorBannerMessage(std::nullopt);
+        store_.banners().setErrorBannerMessage(std::nullopt);
         boardTaskToClaim_ = std::move(id);
         store_.palette().setActiveSheet(std::string("claimBoardTask"));
         emit claimSheetRequested();
@@ -187,7 +189,7 @@ QCoro::Task<bool> BoardStore::claimAndRouteTask(std::string idOrChannel,
         else if (store_.connection().isLocal() && !(::stat(cwd->c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
             refusal = "The selected project folder is unavailable on this computer.";
         if (refusal) {
-            store_.setErrorBannerMessage(std::move(refusal));
+            store_.banners().setErrorBannerMessage(std::move(refusal));
             co_return false;
         }
     }
@@ -307,7 +309,7 @@ QCoro::Task<void> BoardStore::replyToMention(std::string notificationId, std::st
     const bool unread = std::any_of(items.begin(), items.end(),
                                     [&](const auto& n) { return n.id == notificationId && !n.read; });
     if (!unread) co_return;
-    auto acknowledging = store_.ackNotification(notificationId, std::nullopt, std::nullopt);
+    auto acknowledging = store_.notifications().ackNotification(notificationId, std::nullopt, std::nullopt);
     co_await std::move(acknowledging);
 }
 

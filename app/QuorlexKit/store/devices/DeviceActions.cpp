@@ -2,6 +2,7 @@
 // pairing, remote devices, streams, and the scoped tunnel of this machine.
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::store {
@@ -95,7 +96,7 @@ QCoro::Task<void> DevicesStore::stopLocalScopedTunnel() {
     if (!self || !result) co_return;
     // A tunnel the daemon did not stop still accepts connections: keep showing it.
     if (!result->stopped) {
-        store_.setErrorBannerMessage(std::string("The tunnel did not stop. Try again."));
+        store_.banners().setErrorBannerMessage(std::string("The tunnel did not stop. Try again."));
         co_return;
     }
     activeLocalTunnel_.reset();

@@ -1,3 +1,4 @@
+#include "store/StoreFleet.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/StoreContinuations.hpp"
 
@@ -62,13 +63,13 @@ DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(paren
     connect(this, &DevicesStore::remoteAccessChanged, this, &DevicesStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &DevicesStore::followConnection);
     // The previous daemon's scoped token and pairing command are never offered for the next.
-    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] {
         if (!activeLocalTunnel_ && !lastPairBootstrap_) return;
         activeLocalTunnel_.reset();
         lastPairBootstrap_.reset();
         emit remoteAccessChanged();
     });
-    auto& fleet = store_.nativeFleet();
+    auto& fleet = store_.fleet().nativeFleet();
     for (auto signal : {&fleet::NativeFleetStore::directoryChanged,
                         &fleet::NativeFleetStore::permissionsChanged})
         connect(&fleet, signal, this, &DevicesStore::changed);
@@ -94,10 +95,10 @@ void DevicesStore::followActivitySources() {
     }
 }
 
-fleet::NativeFleetStore& DevicesStore::fleet() const { return store_.nativeFleet(); }
+fleet::NativeFleetStore& DevicesStore::fleet() const { return store_.fleet().nativeFleet(); }
 
 std::optional<fleet::NativeFleetSource> DevicesStore::connectedClient() const {
-    return store_.connectedClient();
+    return store_.fleet().connectedClient();
 }
 
 std::optional<NativeFleetDirectory> DevicesStore::connectedDirectory() const {
@@ -170,7 +171,7 @@ void DevicesStore::openPairedDevice(const std::string& peerID, const fleet::Nati
 }
 
 bool DevicesStore::openFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen) {
-    return store_.openNativeFleetSession(target, seen);
+    return store_.fleet().openNativeFleetSession(target, seen);
 }
 
 std::optional<std::string> DevicesStore::takePaletteDevice() {

@@ -27,7 +27,7 @@ PaletteStore::PaletteStore(QuorAppStore& store, QObject* parent) : QObject(paren
     paletteDeviceID_.bind(changed);
     paletteBoardRevision_.bind(changed);
     // A session opened from a sheet (archived items, the device activity) closes it.
-    QObject::connect(&store_, &QuorAppStore::sessionOpening, this,
+    QObject::connect(&store_.events(), &StoreEvents::sessionOpening, this,
                      [this] { setActiveSheet(std::nullopt); });
 }
 
@@ -188,7 +188,7 @@ void PaletteStore::executePaletteAction(const CommandPaletteAction& chosen) {
             return;
         case Kind::selectBoardTask:
         case Kind::claimBoardTask:
-            emit store_.paletteActionChosen(action);
+            emit store_.events().paletteActionChosen(action);
             return;
         case Kind::selectProfile:
             for (const auto& p : store_.snapshot().profiles)
@@ -232,7 +232,7 @@ void PaletteStore::executePaletteAction(const CommandPaletteAction& chosen) {
             later([](QuorAppStore& store) { store.startLocalDaemon(std::nullopt); });
             return;
         case Kind::spawnPluginSDKSession:
-            later([action](QuorAppStore& store) { emit store.paletteActionChosen(action); });
+            later([action](QuorAppStore& store) { emit store.events().paletteActionChosen(action); });
             return;
         case Kind::openConnectBoard:
             activeSheet_ = std::string("connectBoard");

@@ -230,7 +230,7 @@ AutomaticRadozuEnrollment::AutomaticRadozuEnrollment(QuorAppStore& store, bool m
     for (const auto& p : seenProfiles_)
         if (isAvailableForRotation(p) && isSignedInForRotation(p)) seenSignedIn_.insert(keyOf(p));
     connect(&store, &QuorAppStore::snapshotChanged, this, [this] { noteSnapshot(); });
-    connect(&store, &QuorAppStore::pollPassEnded, this, &AutomaticRadozuEnrollment::pollPassEnded);
+    connect(&store.events(), &StoreEvents::pollPassEnded, this, &AutomaticRadozuEnrollment::pollPassEnded);
 }
 
 AutomaticRadozuEnrollment& automaticEnrollment(QuorAppStore& store) {

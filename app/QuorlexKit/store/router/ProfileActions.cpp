@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "store/StoreBanners.hpp"
 #include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
@@ -196,7 +197,7 @@ QCoro::Task<std::optional<ProfileSummary>> RouterStore::addProfile(
         failure = std::current_exception();
     }
     if (self && failure)
-        store_.setErrorBannerMessage("Profile added. Automatic routing could not be updated. " +
+        store_.banners().setErrorBannerMessage("Profile added. Automatic routing could not be updated. " +
                               failureDescription(failure));
     co_return added;
 }
@@ -211,7 +212,7 @@ QCoro::Task<std::optional<RadozuProfileLoginResult>> RouterStore::loginProfile(
         });
     auto result = co_await std::move(task);
     // The router's own words, whether or not it could open the browser.
-    if (result) store_.postStatus(result->message, QuorAppStore::statusDuration);
+    if (result) store_.banners().postStatus(result->message, QuorAppStore::statusDuration);
     co_return result;
 }
 
@@ -227,7 +228,7 @@ QCoro::Task<void> RouterStore::redeemReset(std::string provider, std::string id)
             return c.redeemReset(params.provider, params.id);
         });
     const auto result = co_await std::move(task);
-    if (result) store_.postStatus(result->message, QuorAppStore::statusDuration);
+    if (result) store_.banners().postStatus(result->message, QuorAppStore::statusDuration);
 }
 
 QCoro::Task<void> RouterStore::updatePolicy(RadozuPolicyUpdateParams params) {

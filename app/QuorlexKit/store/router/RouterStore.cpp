@@ -1,3 +1,4 @@
+#include "store/StoreBanners.hpp"
 #include "store/router/RouterStore.hpp"
 
 #include <QPointer>
@@ -66,20 +67,20 @@ RouterStore::RouterStore(QuorAppStore& store, bool managesAutomaticAccounts, QOb
     profileMeters_.bind([this] { emit profileReadingsChanged(); });
     profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
     setProfileRecoveryPace({}, profileRecoveryInterval);
-    connect(&store_, &QuorAppStore::connectionLost, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionLost, this, [this] {
         checkingProfiles_.clear();
         profileCheckMessages_.clear();
         profileDiagnostics_ = ProfileDiagnostics{};
         profileMeters_ = std::vector<ProfileMeterEntry>{};
     });
-    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { setBrowserProfilesOnMac({}); });
-    connect(&store_, &QuorAppStore::snapshotDeriving, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] { setBrowserProfilesOnMac({}); });
+    connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] {
         if (store_.profileClock_) recomputeProfileReadings(store_.profileNow(), true);
     });
-    connect(&store_, &QuorAppStore::backgroundSyncChanged, this, &RouterStore::followBackgroundSync);
+    connect(&store_.events(), &StoreEvents::backgroundSyncChanged, this, &RouterStore::followBackgroundSync);
     // A child of the store, made once the store holds its first snapshot: it follows the
     // snapshots from there on.
-    connect(&store_, &QuorAppStore::assembled, this, [this, managesAutomaticAccounts] {
+    connect(&store_.events(), &StoreEvents::assembled, this, [this, managesAutomaticAccounts] {
         new AutomaticRadozuEnrollment(store_, managesAutomaticAccounts);
     });
     if (QSettings* defaults = store_.selectionDefaults())
@@ -87,7 +88,7 @@ RouterStore::RouterStore(QuorAppStore& store, bool managesAutomaticAccounts, QOb
     connect(&store_, &QuorAppStore::snapshotChanged, this, &RouterStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &RouterStore::changed);
     // Every write of these sections asks the router's views to move, also one that keeps them.
-    connect(&store_, &QuorAppStore::sectionWritten, this, [this](AppSection, AppSection now) {
+    connect(&store_.events(), &StoreEvents::sectionWritten, this, [this](AppSection, AppSection now) {
         if (now == AppSection::radozu || now == AppSection::devices) raiseNavigation();
     });
 }
@@ -253,7 +254,7 @@ std::optional<std::vector<std::string>> RouterStore::chromeProfileFolder(
 
 void RouterStore::openInChromeProfile(const ProfileSummary& profile, const std::optional<std::string>& url) {
     const auto arguments = chromeProfileFolder(profile, url);
-    const auto fail = [this](const char* sentence) { store_.setErrorBannerMessage(std::string(sentence)); };
+    const auto fail = [this](const char* sentence) { store_.banners().setErrorBannerMessage(std::string(sentence)); };
     if (!arguments) return fail("This profile has no confirmed Chrome assignment on this computer.");
     const std::string data = userChromeDataFolder(homeFolder());
     std::error_code ec;
@@ -291,7 +292,7 @@ QCoro::Task<void> RouterStore::launchChrome(ProfileSummary profile, std::optiona
         if (!current()) co_return;
     }
     if (chromeProfileFolder(profile, url) != arguments) {
-        store_.setErrorBannerMessage(
+        store_.banners().setErrorBannerMessage(
             std::string("This Chrome assignment changed or is unavailable. Check the account and try again."));
         co_return;
     }
@@ -299,7 +300,7 @@ QCoro::Task<void> RouterStore::launchChrome(ProfileSummary profile, std::optiona
         client::ChildProcess::launch(program, arguments, store_.environment());
     } catch (const std::exception&) {
         if (current())
-            store_.setErrorBannerMessage(
+            store_.banners().setErrorBannerMessage(
                 std::string("Chrome couldn\u2019t open this profile. Check that it opens from Radozu and try again."));
     }
 }

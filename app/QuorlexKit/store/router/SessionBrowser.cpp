@@ -101,7 +101,7 @@ const ProfileSummary* browserProfileOnMac(const ProfileSummary& account,
 SessionBrowser::SessionBrowser(QuorAppStore& store, RouterStore& router, QObject* parent)
     : QObject(parent), store_(store), router_(router), bindings_(readBindings(store.selectionDefaults())) {
     // A question asked for the previous workspace's session is not this one's.
-    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] {
         if (!choice_) return;
         choice_.reset();
         emit choiceChanged();

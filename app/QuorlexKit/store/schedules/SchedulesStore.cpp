@@ -1,3 +1,4 @@
+#include "store/StoreFleet.hpp"
 #include "store/schedules/SchedulesStore.hpp"
 
 #include <QPointer>
@@ -109,7 +110,7 @@ SchedulesStore::SchedulesStore(QuorAppStore& store, std::string folder,
                                std::optional<schedules::LoginItemPlaces> timer, QObject* parent)
     : QObject(parent), store_(store), ledger_(std::move(folder)), timer_(std::move(timer)) {
     connect(&store_, &QuorAppStore::connectionChanged, this, &SchedulesStore::changed);
-    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, &SchedulesStore::changed);
+    connect(&store_.fleet().nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, &SchedulesStore::changed);
 }
 
 bool SchedulesStore::isPreview() const { return store_.connection().isPreview(); }
@@ -122,10 +123,10 @@ std::optional<std::string> SchedulesStore::passesNote() const {
 schedules::DestinationSource SchedulesStore::destinationSource() const {
     schedules::DestinationSource source;
     source.preview = isPreview();
-    const auto connected = store_.connectedClient();
+    const auto connected = store_.fleet().connectedClient();
     if (connected && store_.connectionState().kind == ConnectionBadgeState::Kind::liveSocket)
         source.connectedSocketPath = store_.connectionState().where;
-    const auto& agents = store_.nativeFleet();
+    const auto& agents = store_.fleet().nativeFleet();
     source.read = directoryRead(agents.readStatus());
     if (connected && fleet::sameSource(agents.source(), connected) &&
         agents.readStatus() == fleet::NativeFleetStore::ReadStatus::ready && agents.directory())
@@ -180,8 +181,8 @@ void SchedulesStore::clearIssue() {
 }
 
 QCoro::Task<void> SchedulesStore::refreshDirectory() {
-    if (!store_.connectedClient()) co_return;
-    co_await store_.nativeFleet().refreshDirectory();
+    if (!store_.fleet().connectedClient()) co_return;
+    co_await store_.fleet().nativeFleet().refreshDirectory();
 }
 
 void SchedulesStore::perform(Operation operation, WorkSchedule schedule) {
@@ -215,7 +216,7 @@ QCoro::Task<void> SchedulesStore::registerLoginItem() {
 QCoro::Task<void> SchedulesStore::verifyDestination(schedules::WorkDestination destination,
                                                     bool requireReady) {
     const auto source = destinationSource();
-    const auto connected = store_.connectedClient();
+    const auto connected = store_.fleet().connectedClient();
     if (source.preview || !connected || !source.connectedSocketPath ||
         destination.socket != *source.connectedSocketPath)
         throw WorkScheduleError(schedules::checkText::reconnectToUse);
@@ -226,7 +227,7 @@ QCoro::Task<void> SchedulesStore::verifyDestination(schedules::WorkDestination d
     if (!unix || unix->path != socket) throw WorkScheduleError(schedules::checkText::reconnectOwner);
     QPointer<SchedulesStore> self(this);
     const NativeFleetDirectory fetched = co_await client->fleetList();
-    if (!self || self->isPreview() || !fleet::sameSource(self->store_.connectedClient(), connected) ||
+    if (!self || self->isPreview() || !fleet::sameSource(self->store_.fleet().connectedClient(), connected) ||
         self->store_.client() != client ||
         !schedules::offersDestination(socket, fetched, destination, requireReady))
         throw WorkScheduleError(schedules::checkText::unavailable);

@@ -1,5 +1,6 @@
 // The workspace status slice: the listed sessions folded into one status with the heading
 // members, raised by the paired agents while the fleet is this connection's.
+#include "store/StoreFleet.hpp"
 #include "store/status/WorkspaceStatusStore.hpp"
 #include "store/StoreContinuations.hpp"
 
@@ -13,9 +14,9 @@ WorkspaceStatusStore::WorkspaceStatusStore(QuorAppStore& store, QObject* parent)
     state_.local.bind(told);
     state_.members.bind(told);
     state_.scheduleCount.bind(told);
-    connect(&store_, &QuorAppStore::sidebarRefreshing, this, &WorkspaceStatusStore::refresh);
+    connect(&store_.events(), &StoreEvents::sidebarRefreshing, this, &WorkspaceStatusStore::refresh);
     // The paired agents raise the workspace status.
-    connect(store_.nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
+    connect(store_.fleet_->nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
             &WorkspaceStatusStore::changed);
 }
 
@@ -28,9 +29,9 @@ void SliceDelete::operator()(WorkspaceStatusStore* slice) const { delete slice; 
 AgentWorkspaceStatus WorkspaceStatusStore::agentWorkspaceStatus() const {
     const AgentWorkspaceStatus local = state_.local;
     if (local == AgentWorkspaceStatus::needsYou) return local;
-    const auto& fleet = *store_.nativeFleet_;
+    const auto& fleet = *store_.fleet_->nativeFleet_;
     const auto& directory = fleet.directory();
-    if (!directory || !fleet::sameSource(store_.connectedClient(), fleet.source())) return local;
+    if (!directory || !fleet::sameSource(store_.fleet().connectedClient(), fleet.source())) return local;
     return foldedPairedSessions(local, fleet::visibleSessions(*directory));
 }
 

@@ -12,6 +12,7 @@
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
 #include "protocol/daemon_contract.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
@@ -73,7 +74,7 @@ bool takesTypedInput(const DeviceSummary& device) {
 TerminalInputStore::TerminalInputStore(QuorAppStore& store, QObject* parent)
     : QObject(parent), store_(store) {
     // Queued input of an earlier connection no longer applies.
-    QObject::connect(&store_, &QuorAppStore::connectionLost, this, [this] { pending_.clear(); });
+    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] { pending_.clear(); });
 }
 
 SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store) {
@@ -179,7 +180,7 @@ bool TerminalInputStore::enqueueTerminalInput(const std::string& sessionId, std:
     packet.bytes = std::move(bytes);
     packet.operatorSessionStart = operatorSessionStart;
     packet.screen = screen;
-    packet.noticeAtEnqueue = noticeOf(store_.terminalFeedback_.get(), sessionId);
+    packet.noticeAtEnqueue = noticeOf(store_.banners_->terminalFeedback_.get(), sessionId);
     packet.enqueuedAt = diagnostics::ContinuousClock::now();
     packet.refreshFrame = std::move(refreshFrame);
     packet.validateImagePaste = std::move(validateImagePaste);
@@ -209,14 +210,14 @@ QCoro::Task<void> TerminalInputStore::drainTerminalInput(
     QPointer<TerminalInputStore> self(this);
     const std::string id = target.id;
     const auto stale = [&] { return !self || store_.terminalInputGeneration_ != generation; };
-    const auto noticeNow = [&] { return noticeOf(store_.terminalFeedback_.get(), id); };
+    const auto noticeNow = [&] { return noticeOf(store_.banners_->terminalFeedback_.get(), id); };
     const auto tellAndKeep = [&](TerminalPacket packet) {
         // The session's draft as it stood: the sentence posted now would take it along.
         const auto& drafts = store_.drafts_->unsentTerminalDrafts_.get();
         const auto current = drafts.find(id);
         const auto existing =
             current != drafts.end() ? std::optional(current->second) : std::nullopt;
-        store_.postTerminalFeedback(id, inputRefusedText);
+        store_.banners().postTerminalFeedback(id, inputRefusedText);
         keepUnsent(store_.drafts_->unsentTerminalDrafts_, target, pendingInput(target),
                    std::move(packet), existing);
     };
@@ -250,7 +251,7 @@ QCoro::Task<void> TerminalInputStore::drainTerminalInput(
             }
             if (refusal) {
                 // The paste key did nothing; the keys behind it are dropped with the queue.
-                store_.postTerminalFeedback(id, *refusal);
+                store_.banners().postTerminalFeedback(id, *refusal);
                 break;
             }
         }
@@ -265,7 +266,7 @@ QCoro::Task<void> TerminalInputStore::drainTerminalInput(
             // A sentence posted after these keys were queued is news to the user: it stays.
             if (!packet.isPointer && (packet.operatorSessionStart || refresh) &&
                 packet.noticeAtEnqueue && noticeNow() == packet.noticeAtEnqueue)
-                store_.clearTerminalFeedback(id, packet.noticeAtEnqueue);
+                store_.banners().clearTerminalFeedback(id, packet.noticeAtEnqueue);
         }
         // The refused keys and everything queued after them wait for the user.
         if (outcome == Delivery::refused) tellAndKeep(std::move(packet));
@@ -335,13 +336,13 @@ TerminalInputStore::Delivery TerminalInputStore::judgeWrite(const std::string& i
     if (!failure) {
         // Counted in UTF-8 bytes, as the daemon counts.
         if (written == static_cast<std::int64_t>(bytes.size())) return Delivery::delivered;
-        store_.postTerminalFeedback(id, partialInputText);
+        store_.banners().postTerminalFeedback(id, partialInputText);
         return Delivery::stop;
     }
     if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
         return TerminalInputScreen::isMouseReport(bytes) ? Delivery::pointerRefused
                                                          : Delivery::refused;
-    store_.postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+    store_.banners().postTerminalFeedback(id, terminalInputRefusalSentence(failure));
     return Delivery::stop;
 }
 
@@ -363,7 +364,7 @@ QCoro::Task<bool> TerminalInputStore::sendTerminalInput(std::string id, std::str
     if (!current() || (!failure && !written)) co_return false;
     // No draft is kept here: the caller still has the text.
     const Delivery outcome = judgeWrite(id, data, written, failure);
-    if (outcome == Delivery::refused) store_.postTerminalFeedback(id, inputRefusedText);
+    if (outcome == Delivery::refused) store_.banners().postTerminalFeedback(id, inputRefusedText);
     co_return outcome == Delivery::delivered;
 }
 

@@ -5,6 +5,7 @@
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/ProjectContinuationIndex.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
@@ -132,7 +133,7 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
     EXPECT_FALSE(store->terminalInput().enqueueTerminalInput("S", "x", store->client()));
     EXPECT_TRUE(sent("session.steer").empty());
     EXPECT_TRUE(sent("session.action_checked").empty());
-    EXPECT_FALSE(store->errorBannerMessage());
+    EXPECT_FALSE(store->banners().errorBannerMessage());
 }
 
 TEST_F(StoreContinuation, TheProjectAnchorIsTheSelectedAnchorOnlyForTheRunItContinuesInto) {

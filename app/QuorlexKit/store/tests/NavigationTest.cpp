@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/SessionArchive.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -59,11 +60,11 @@ TEST(SessionNavigation, ArchivingMovesTheSelectionAndSurvivesARebuild) {
 
     store->setSelectedSessionId("s1");
     store->setSelectedSessionId("s2");
-    store->archiveSession("s3");
+    store->archive().archiveSession("s3");
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
-    store->archiveSession("s2");
+    store->archive().archiveSession("s2");
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s1"));
-    store->archiveGroup("project/atlas");
+    store->archive().archiveGroup("project/atlas");
     EXPECT_FALSE(store->selectedSessionId());
     EXPECT_TRUE(store->unarchivedSessions().empty());
     EXPECT_TRUE(store->flushWorkspaceRestoration());
@@ -76,7 +77,7 @@ TEST(SessionNavigation, ArchivingMovesTheSelectionAndSurvivesARebuild) {
     EXPECT_TRUE(store->unarchivedSessions().empty());
     // Restoring a session brings its group back too and opens it.
     store->setSelectedSection(AppSection::devices);
-    store->restoreSession(*store->session("s2"));
+    store->archive().restoreSession(*store->session("s2"));
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
     EXPECT_EQ(store->unarchivedSessions().size(), 2u);

@@ -10,6 +10,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/router/RouterStore.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -146,7 +147,7 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
     const auto added = await(store->router().addProfile("claude", "main", "Main", std::nullopt));
-    ASSERT_TRUE(added) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(added) << store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return !store->snapshot().profiles.empty(); }));
     const auto message = [&] {
         const auto& messages = store->router().profileCheckMessages();
@@ -179,7 +180,7 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     EXPECT_EQ(message(),
               "No newer provider reading. Usage unverified.");
     EXPECT_TRUE(store->router().checkingProfiles().empty());
-    EXPECT_FALSE(store->errorBannerMessage());
+    EXPECT_FALSE(store->banners().errorBannerMessage());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -239,9 +240,9 @@ class ProjectRecoveryLive : public ::testing::Test {
 TEST_F(ProjectRecoveryLive, ALimitedAgentContinuesOnceAnotherAccountIsThere) {
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
-    ASSERT_TRUE(signInCodex(*store, "x")) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(signInCodex(*store, "x")) << store->banners().errorBannerMessage().value_or("");
     const auto limitedId = limitedCodexAgent(*store, root.path, "x");
-    ASSERT_TRUE(limitedId) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(limitedId) << store->banners().errorBannerMessage().value_or("");
     const std::string id = *limitedId;
     const std::int64_t startedAt = session(id)->startedAt;
     ASSERT_EQ(store->agents().projectContinuationTarget(*session(id))->id, id);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 
 namespace quorlex::store {
@@ -131,7 +132,7 @@ TEST_F(Restoration, AnUnreadableDraftsFileIsSetAsideNotOverwritten) {
     ::chmod(file.c_str(), 0600);
 
     build();
-    const std::optional<std::string> notice = store->errorBannerMessage();
+    const std::optional<std::string> notice = store->banners().errorBannerMessage();
     ASSERT_TRUE(notice);
     std::vector<std::filesystem::path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
@@ -145,7 +146,7 @@ TEST_F(Restoration, AnUnreadableDraftsFileIsSetAsideNotOverwritten) {
     store->restoration().replaceDraft("a new thought", std::nullopt);
     ASSERT_TRUE(store->flushWorkspaceRestoration());
     build();
-    EXPECT_FALSE(store->errorBannerMessage());
+    EXPECT_FALSE(store->banners().errorBannerMessage());
     EXPECT_EQ(store->restoration().draft(std::nullopt), "a new thought");
 }
 
@@ -239,7 +240,7 @@ TEST_F(Restoration, AnUnwritableDraftsFolderFailsTheFlushAndKeepsTheDrafts) {
     std::ofstream(root / "drafts") << "x";
     store->drafts().setComposerDraft("keep me");
     EXPECT_FALSE(store->flushWorkspaceRestoration());
-    EXPECT_EQ(store->errorBannerMessage(),
+    EXPECT_EQ(store->banners().errorBannerMessage(),
               std::optional<std::string>(StoreDrafts::draftsErrorText));
     // The switch is refused and the old connection stays.
     EXPECT_FALSE(store->switchConnection(WorkspaceConnection::preview()));

@@ -4,6 +4,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/board/BoardStore.hpp"
@@ -49,7 +50,7 @@ TEST_F(StoreActions, ResizeSendsOnlyGridsBigEnoughAndNeverComplains) {
         }
     }
     EXPECT_EQ(banner(), "");
-    EXPECT_TRUE(store->terminalFeedback().empty());
+    EXPECT_TRUE(store->banners().terminalFeedback().empty());
 }
 
 TEST_F(StoreActions, QueueFlushShowsWhyItWasHeld) {
@@ -66,7 +67,7 @@ TEST_F(StoreActions, QueueFlushShowsWhyItWasHeld) {
     };
     for (const auto& c : cases) {
         await(store->refreshSnapshot(true));
-        store->postStatus("", 1ms);
+        store->banners().postStatus("", 1ms);
         spinUntil([&] { return status().empty(); }, 1s);
         daemon.answer("queue.flush", c.reply);
         await(store->agents().flushQueue("s1"));
@@ -87,9 +88,9 @@ TEST_F(StoreActions, QueueAndNotificationActionsSendTheirKeysAndReadTheWorkspace
     await(store->agents().moveQueuedPrompt("s1", "p2", 0));
     await(store->agents().removeQueuedPrompt("s1", "p3"));
     await(store->agents().clearQueue("s1"));
-    await(store->ackNotification(std::nullopt, std::nullopt, true));
-    await(store->ackNotification(std::string("n1"), std::nullopt, std::nullopt));
-    await(store->clearNotifications(true));
+    await(store->notifications().ackNotification(std::nullopt, std::nullopt, true));
+    await(store->notifications().ackNotification(std::string("n1"), std::nullopt, std::nullopt));
+    await(store->notifications().clearNotifications(true));
     EXPECT_EQ(sent("queue.move").at(0), (Json{{"id", "s1"}, {"prompt_id", "p2"}, {"index", 0}}));
     EXPECT_EQ(sent("queue.remove").at(0), (Json{{"id", "s1"}, {"prompt_id", "p3"}}));
     EXPECT_EQ(sent("queue.clear").at(0), (Json{{"id", "s1"}}));

@@ -1,6 +1,7 @@
 // The board actions and the history paging against the real quord's local board.
 #include <gtest/gtest.h>
 
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 
@@ -53,7 +54,7 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
     BoardConnectParams local;
     local.mode = "local";
     local.channels = std::vector<std::string>{"dev"};
-    ASSERT_TRUE(await(store->boardSection().connectBoard(local))) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(await(store->boardSection().connectBoard(local))) << store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(await(store->boardSection().subscribeChannel("ops", std::nullopt, false)));
     EXPECT_FALSE(store->boardSection().boardActivity());
 
@@ -66,7 +67,7 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
     }
     await(store->boardSection().blockBoardTask(ids[0], "waiting for review"));
     await(store->boardSection().completeBoardTask(ids[1]));
-    EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+    EXPECT_FALSE(store->banners().errorBannerMessage()) << *store->banners().errorBannerMessage();
 
     // The long poll carries no board changes, so a store that joins now reads them whole.
     viewer = makeStore();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "store/SessionArchive.hpp"
 #include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "client/UnixSocketTransport.hpp"
@@ -272,7 +273,7 @@ TEST_F(StoreBoard, AClaimJumpsOnlyToASessionThatCanBeShown) {
                           Case{session, true, false}}) {
         daemon.answer("board.tasks.claim_and_route",
                       {{"task", {{"id", "T1"}, {"channel", "dev"}}}, {"session", c.taken}});
-        if (c.archive) store->archiveSession("S1");
+        if (c.archive) store->archive().archiveSession("S1");
         store->setSelectedSection(AppSection::schedules);
         EXPECT_TRUE(await(store->boardSection().claimAndRouteTask("T1", std::nullopt, folder, true)));
         EXPECT_EQ(store->selectedSection(), c.jumps ? AppSection::agents : AppSection::schedules);

@@ -5,6 +5,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/TlsTestServer.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 
@@ -71,7 +72,7 @@ TEST_F(BrowserProfiles, RemoteReadsThisMachinesProfilesAndAFailureLeavesNone) {
                      R"({"ok":false,"error":{"code":"internal","message":"broken"}})");
     await(store->router().refreshBrowserProfilesOnMac());
     EXPECT_TRUE(store->router().browserProfilesOnMac().empty());
-    EXPECT_EQ(store->errorBannerMessage(), std::nullopt);
+    EXPECT_EQ(store->banners().errorBannerMessage(), std::nullopt);
 }
 
 TEST_F(BrowserProfiles, NothingIsReadForTheLocalSocket) {

@@ -6,6 +6,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -75,7 +76,7 @@ class StoreCloseAndPrompt : public ScriptedStoreTest {
         return request;
     }
     std::string feedback(const std::string& id) const {
-        const auto& all = store->terminalFeedback();
+        const auto& all = store->banners().terminalFeedback();
         return all.contains(id) ? all.at(id).text : "";
     }
     std::size_t reads() const { return sent("state.snapshot").size(); }
@@ -227,7 +228,7 @@ TEST_F(StoreCloseAndPrompt, APromptAnswerNamesTheScreenSeenAndEndsRefusalsAsTheT
         {refusal("no_such_code"), unconfirmedDeliveryText},
     };
     for (const auto& c : cases) {
-        store->clearTerminalFeedback("P");
+        store->banners().clearTerminalFeedback("P");
         daemon.replyText("session.action_checked", c.reply);
         before = reads();
         EXPECT_FALSE(await(store->agents().performSessionAction(seen, SessionActionKind::deny))) << c.reply;
@@ -237,7 +238,7 @@ TEST_F(StoreCloseAndPrompt, APromptAnswerNamesTheScreenSeenAndEndsRefusalsAsTheT
         }
     }
     EXPECT_EQ(banner(), "");
-    EXPECT_FALSE(store->terminalFeedback().empty());
+    EXPECT_FALSE(store->banners().terminalFeedback().empty());
 }
 
 TEST_F(StoreCloseAndPrompt, OnlyTheSeenPromptStillOnScreenIsAnswered) {
@@ -253,7 +254,7 @@ TEST_F(StoreCloseAndPrompt, OnlyTheSeenPromptStillOnScreenIsAnswered) {
     EXPECT_FALSE(await(store->agents().performSessionAction(seen, SessionActionKind::trust_folder)));
     EXPECT_TRUE(sent("session.action_checked").empty());
     EXPECT_TRUE(sent("session.action").empty());
-    EXPECT_TRUE(store->terminalFeedback().empty());
+    EXPECT_TRUE(store->banners().terminalFeedback().empty());
 
     // An interrupt needs no revision and names only the run.
     daemon.answer("session.action", {{"applied", true}, {"session", session("L")}});

@@ -10,6 +10,7 @@
 #include "StoreTestSupport.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/StoreFleet.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -22,23 +23,23 @@ using StoreFleet = ScriptedStoreTest;
 
 TEST_F(StoreFleet, OpensAListedRemoteSessionOnlyForTheConnectionItWasShownWith) {
     connect();
-    const auto pair = store->connectedClient();
+    const auto pair = store->fleet().connectedClient();
     ASSERT_TRUE(pair);
     EXPECT_TRUE(fleet::sameSource(
         pair, fleet::NativeFleetSource::of(store->client(), store->terminalInputGeneration())));
-    auto& fleet = store->nativeFleet();
+    auto& fleet = store->fleet().nativeFleet();
     daemon.answer("fleet.list", quorlex::testing::deskDirectory().toJson());
     ASSERT_TRUE(await(fleet.refreshDirectory()));
 
     auto finished = quorlex::testing::deskTarget("gone");
-    EXPECT_FALSE(store->openNativeFleetSession(finished, *pair)) << "not listed";
+    EXPECT_FALSE(store->fleet().openNativeFleetSession(finished, *pair)) << "not listed";
     auto stale = *pair;
     stale.generation += 1;
-    EXPECT_FALSE(store->openNativeFleetSession(quorlex::testing::deskTarget(), stale));
+    EXPECT_FALSE(store->fleet().openNativeFleetSession(quorlex::testing::deskTarget(), stale));
     EXPECT_FALSE(fleet.selected());
 
     store->selectWorkspace(AppSection::board);
-    ASSERT_TRUE(store->openNativeFleetSession(quorlex::testing::deskTarget(), *pair));
+    ASSERT_TRUE(store->fleet().openNativeFleetSession(quorlex::testing::deskTarget(), *pair));
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
     EXPECT_EQ(fleet.selected(), quorlex::testing::deskTarget());
 
@@ -50,10 +51,10 @@ TEST_F(StoreFleet, OpensAListedRemoteSessionOnlyForTheConnectionItWasShownWith) 
 
 TEST_F(StoreFleet, NoPairOutsideTheLiveLocalSocket) {
     openStore({}, false);
-    EXPECT_FALSE(store->connectedClient()) << "not connected yet";
-    EXPECT_FALSE(await(store->nativeFleet().refreshDirectory()));
+    EXPECT_FALSE(store->fleet().connectedClient()) << "not connected yet";
+    EXPECT_FALSE(await(store->fleet().nativeFleet().refreshDirectory()));
     EXPECT_EQ(sent("fleet.list").size(), 0u);
-    EXPECT_FALSE(store->nativeFleet().receipts()) << "no drafts folder, no receipts on disk";
+    EXPECT_FALSE(store->fleet().nativeFleet().receipts()) << "no drafts folder, no receipts on disk";
 }
 
 class StoreFleetLive : public ::testing::Test {
@@ -82,8 +83,8 @@ class StoreFleetLive : public ::testing::Test {
 
 TEST_F(StoreFleetLive, ReadsTheDaemonsDirectoryAndForgetsItWhenTheConnectionDrops) {
     ASSERT_TRUE(spinUntil([&] { return live(); })) << store->connectionIssue().value_or("");
-    auto& fleet = store->nativeFleet();
-    const auto pair = store->connectedClient();
+    auto& fleet = store->fleet().nativeFleet();
+    const auto pair = store->fleet().connectedClient();
     ASSERT_TRUE(pair);
     const auto directory = await(fleet.refreshDirectory());
     ASSERT_TRUE(directory);
@@ -105,9 +106,9 @@ TEST_F(StoreFleetLive, ReadsTheDaemonsDirectoryAndForgetsItWhenTheConnectionDrop
     store->processManager().stopLaunchedDaemonIfOwned();
     await(store->retryConnection());
     ASSERT_TRUE(spinUntil([&] { return live(); }, 30s)) << store->connectionIssue().value_or("");
-    EXPECT_FALSE(fleet::sameSource(store->connectedClient(), pair)) << "a new generation";
+    EXPECT_FALSE(fleet::sameSource(store->fleet().connectedClient(), pair)) << "a new generation";
     ASSERT_TRUE(await(fleet.refreshDirectory()));
-    EXPECT_TRUE(fleet::sameSource(fleet.source(), store->connectedClient()));
+    EXPECT_TRUE(fleet::sameSource(fleet.source(), store->fleet().connectedClient()));
 }
 
 }  // namespace

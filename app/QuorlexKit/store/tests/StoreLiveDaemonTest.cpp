@@ -13,7 +13,9 @@
 
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -88,14 +90,14 @@ TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
     EXPECT_FALSE(store->connectionIssue());
 
     const auto shell = spawnShell();
-    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
     store->setSelectedSessionId(shell->id);
     EXPECT_EQ(store->selectedSession()->id, shell->id);
 
     // The steer reaches the store by the long poll, not by a read of its own.
     const auto reads = store->snapshotRequest();
     ASSERT_TRUE(await(store->steerSession(shell->id, "echo steered", SteerMode::now)))
-        << store->errorBannerMessage().value_or("");
+        << store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil(
         [&] {
             const auto* s = findSession(shell->id);
@@ -149,7 +151,7 @@ TEST_F(StoreLiveDaemon, ReconnectFindsTheSessionsOfADaemonOnASocketOutsideTheDef
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); })) << store->connectionIssue().value_or("");
     const auto shell = spawnShell();
-    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
 
     ::kill(first, SIGKILL);
     ASSERT_TRUE(spinUntil([&] { return !live(); }));
@@ -166,8 +168,8 @@ TEST_F(StoreLiveDaemon, ARefusedActionShowsTheClientSentence) {
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); }));
     EXPECT_FALSE(await(store->steerSession("no-such-session", "hello", SteerMode::now)));
-    ASSERT_TRUE(store->errorBannerMessage());
-    EXPECT_FALSE(store->errorBannerMessage()->empty());
+    ASSERT_TRUE(store->banners().errorBannerMessage());
+    EXPECT_FALSE(store->banners().errorBannerMessage()->empty());
 }
 
 std::string fileText(const std::string& path) {
@@ -207,7 +209,7 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     TerminalInputScreen stale{seen.screenState, seen.screenEpoch, *seen.terminalForegroundPGID + 1,
                               true};
     const auto feedback = [&] {
-        const auto& map = store->terminalFeedback();
+        const auto& map = store->banners().terminalFeedback();
         return map.contains(shell->id) ? map.at(shell->id).text : "";
     };
     EXPECT_TRUE(
@@ -219,7 +221,7 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     EXPECT_FALSE(store->drafts().unsentTerminalDrafts().contains(shell->id));
 
     // Mouse reports at a moved screen are dropped without a word, and the queue goes on.
-    store->clearTerminalFeedback(shell->id);
+    store->banners().clearTerminalFeedback(shell->id);
     EXPECT_TRUE(store->terminalInput().enqueueTerminalInput(shell->id, "\x1b[<0;1;1M\x1b[<0;1;1m",
                                             store->client(), seen.startedAt, stale));
     EXPECT_TRUE(store->terminalInput().enqueueTerminalInput(shell->id, "echo mouse >> " + out + "\n",
@@ -249,26 +251,26 @@ TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); }));
     const auto shell = spawnShell();
-    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
 
     // The smallest grid the daemon is told about reaches the shell's terminal (its rows; the
     // daemon may keep a column of its own).
     await(store->resizeTerminal(shell->id, 11, 5));
     const std::string out = root / "size.txt";
     ASSERT_TRUE(await(store->steerSession(shell->id, "stty size > " + out, SteerMode::now)))
-        << store->errorBannerMessage().value_or("");
+        << store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return fileText(out).starts_with("5 "); }, 10s)) << fileText(out);
 
     await(store->agents().clearQueue(shell->id));
     await(store->agents().flushQueue(shell->id));
-    await(store->ackNotification(std::nullopt, std::nullopt, true));
-    await(store->clearNotifications(true));
-    EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+    await(store->notifications().ackNotification(std::nullopt, std::nullopt, true));
+    await(store->notifications().clearNotifications(true));
+    EXPECT_FALSE(store->banners().errorBannerMessage()) << *store->banners().errorBannerMessage();
 
     // A refusal of the daemon reaches the banner in the client's sentence.
     await(store->agents().moveQueuedPrompt(shell->id, "no-such-prompt", 0));
-    ASSERT_TRUE(store->errorBannerMessage());
-    EXPECT_TRUE(store->errorBannerMessage()->starts_with("[")) << *store->errorBannerMessage();
+    ASSERT_TRUE(store->banners().errorBannerMessage());
+    EXPECT_TRUE(store->banners().errorBannerMessage()->starts_with("[")) << *store->banners().errorBannerMessage();
 
     EXPECT_TRUE(closeConfirmed(*store, shell->id));
 }
@@ -280,7 +282,7 @@ TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); }));
     const auto ended = spawnShell();
-    ASSERT_TRUE(ended) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(ended) << store->banners().errorBannerMessage().value_or("");
     store->agents().closeSession(*findSession(ended->id), "Shell");
     const auto early = store->agents().pendingSessionClose();
     ASSERT_TRUE(early);
@@ -319,7 +321,7 @@ TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
     store->setSelectedSessionId(shell->id);
     EXPECT_TRUE(closeConfirmed(*store, shell->id));
     EXPECT_NE(store->selectedSessionId(), std::optional<std::string>(shell->id));
-    EXPECT_FALSE(store->errorBannerMessage());
+    EXPECT_FALSE(store->banners().errorBannerMessage());
 }
 
 // The test agent asks for permission; approving the prompt the user saw, with its epoch,
@@ -330,13 +332,13 @@ TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
                           environment["PATH"];
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); }));
-    ASSERT_TRUE(signInCodex(*store, "work")) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(signInCodex(*store, "work")) << store->banners().errorBannerMessage().value_or("");
     SessionSpawnParams params;
     params.kind = SessionKind::codex;
     params.cwd = root.path;
     params.profileId = "work";
     const auto agent = await(store->spawnSession(params));
-    ASSERT_TRUE(agent) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(agent) << store->banners().errorBannerMessage().value_or("");
     if (agent->holderPid) holders.push_back(static_cast<pid_t>(*agent->holderPid));
     const auto shows = [&](ScreenState screen) {
         return spinUntil([&] {
@@ -350,8 +352,8 @@ TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
     const SessionSnapshot seen = *findSession(agent->id);
 
     EXPECT_TRUE(await(store->agents().performSessionAction(seen, SessionActionKind::approve)))
-        << (store->terminalFeedback().contains(agent->id)
-                ? store->terminalFeedback().at(agent->id).text
+        << (store->banners().terminalFeedback().contains(agent->id)
+                ? store->banners().terminalFeedback().at(agent->id).text
                 : "no feedback");
     // The answer redraws the screen: the copy the user saw is not answered again.
     EXPECT_TRUE(spinUntil([&] {
@@ -359,7 +361,7 @@ TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
         return s && s->screenEpoch != seen.screenEpoch;
     }));
     EXPECT_FALSE(await(store->agents().performSessionAction(seen, SessionActionKind::approve)));
-    EXPECT_FALSE(store->errorBannerMessage());
+    EXPECT_FALSE(store->banners().errorBannerMessage());
 }
 
 TEST_F(StoreLiveDaemon, ASpawnedShellIsSelectedQuietlyAndAQueuedPromptShowsWhy) {
@@ -370,16 +372,16 @@ TEST_F(StoreLiveDaemon, ASpawnedShellIsSelectedQuietlyAndAQueuedPromptShowsWhy) 
     params.cwd = root.path;
     std::optional<SessionSnapshot> shell;
     ASSERT_TRUE(await(store->agents().spawnSession(params, true, [&](const SessionSnapshot& s) { shell = s; })))
-        << store->errorBannerMessage().value_or("");
+        << store->banners().errorBannerMessage().value_or("");
     ASSERT_TRUE(shell);
     if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(shell->id));
-    EXPECT_FALSE(store->statusBannerMessage());
+    EXPECT_FALSE(store->banners().statusBannerMessage());
     EXPECT_FALSE(store->agents().rememberedComposerSelection(shell->id));
 
     ASSERT_TRUE(await(store->steerSession(shell->id, " echo later ", SteerMode::queue)))
-        << store->errorBannerMessage().value_or("");
-    EXPECT_EQ(store->statusBannerMessage(), std::optional<std::string>("Queued by request"));
+        << store->banners().errorBannerMessage().value_or("");
+    EXPECT_EQ(store->banners().statusBannerMessage(), std::optional<std::string>("Queued by request"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/SessionArchive.hpp"
 #include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/palette/PaletteStore.hpp"
@@ -200,7 +201,7 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
 
 TEST_F(StorePalette, ArchivedSessionsAreNotSelected) {
     store->setSelectedSessionId(std::nullopt);
-    store->archiveSession("sh");
+    store->archive().archiveSession("sh");
     store->palette().executePaletteAction(CommandPaletteAction::selectSession("sh"));
     EXPECT_EQ(store->selectedSessionId(), std::nullopt);
 }

@@ -7,6 +7,8 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/TerminalInputRefusal.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/StoreBanners.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -39,7 +41,7 @@ class StoreSteer : public ScriptedStoreTest {
         ASSERT_TRUE(store->connectionState().isLive()) << store->connectionIssue().value_or("");
     }
     std::string feedback(const std::string& id) const {
-        const auto& notices = store->terminalFeedback();
+        const auto& notices = store->banners().terminalFeedback();
         const auto it = notices.find(id);
         return it == notices.end() ? "" : it->second.text;
     }
@@ -205,7 +207,7 @@ TEST_F(StoreSteer, ASessionStartedOnAPairedDeviceOpensInTheFleetAndSaysWhere) {
     ASSERT_TRUE(await(store->agents().spawnSession(params, true, onCreated))) << banner();
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(status(), "Started session on DESK");
-    EXPECT_EQ(store->nativeFleet().selected(), quorlex::testing::deskTarget());
+    EXPECT_EQ(store->fleet().nativeFleet().selected(), quorlex::testing::deskTarget());
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
     EXPECT_FALSE(called) << "the opener hears only of sessions on this machine";
     EXPECT_FALSE(store->agents().rememberedComposerSelection("sess-1"));
@@ -219,7 +221,7 @@ TEST_F(StoreSteer, ASessionStartedOnAPairedDeviceOpensInTheFleetAndSaysWhere) {
     daemon.answer("session.spawn", elsewhere);
     ASSERT_TRUE(await(store->agents().spawnSession(params, true, onCreated))) << banner();
     EXPECT_EQ(status(), "Started session on Laptop");
-    EXPECT_FALSE(store->nativeFleet().selected());
+    EXPECT_FALSE(store->fleet().nativeFleet().selected());
 }
 
 TEST_F(StoreSteer, ASwitchedSessionInheritsTheSidebarEntriesAndTheCompanionOfTheOldOne) {

@@ -16,6 +16,7 @@
 #include "client/tests/TestSupport.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -121,8 +122,8 @@ class ScriptedStoreTest : public ::testing::Test {
     std::vector<nlohmann::json> sent(const std::string& method) const {
         return sentParams(daemon, method);
     }
-    std::string banner() const { return store->errorBannerMessage().value_or(""); }
-    std::string status() const { return store->statusBannerMessage().value_or(""); }
+    std::string banner() const { return store->banners().errorBannerMessage().value_or(""); }
+    std::string status() const { return store->banners().statusBannerMessage().value_or(""); }
 
     TempDir root;
     std::string home = root / "home";

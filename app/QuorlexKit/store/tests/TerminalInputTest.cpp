@@ -7,6 +7,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/TaskHelpers.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
@@ -79,7 +80,7 @@ class TerminalInput : public ScriptedStoreTest {
         return out;
     }
     std::string feedback() const {
-        const auto& map = store->terminalFeedback();
+        const auto& map = store->banners().terminalFeedback();
         return map.contains("S") ? map.at("S").text : "";
     }
     std::string draft() const {
@@ -196,12 +197,12 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     EXPECT_EQ(draft(), "");
 
     // Another sentence, or the sentence going, takes the draft with it.
-    store->postTerminalFeedback("S", "Something else.");
+    store->banners().postTerminalFeedback("S", "Something else.");
     EXPECT_EQ(draft(), "");
     ASSERT_TRUE(typed("h", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(draft(), "h");
-    store->clearTerminalFeedback("S");
+    store->banners().clearTerminalFeedback("S");
     EXPECT_EQ(draft(), "");
 }
 
@@ -307,7 +308,7 @@ TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentenceAndKeepNoDraft) {
     open();
     daemon.delay("session.terminal_input", 200ms);
     for (const Case& c : cases) {
-        store->clearTerminalFeedback("S");
+        store->banners().clearTerminalFeedback("S");
         daemon.replyText("session.terminal_input", c.reply);
         const auto before = written().size();
         ASSERT_TRUE(typed("\xc3\xa9" "ab")) << c.name;
@@ -324,24 +325,24 @@ TEST_F(TerminalInput, DeliveryClearsOnlyASentenceOlderThanTheKeys) {
     takeTypedKeys();
     open();
     // Plain input with a refresh callback clears an older sentence too.
-    store->postTerminalFeedback("S", "Old news.");
+    store->banners().postTerminalFeedback("S", "Old news.");
     int refreshed = 0;
     ASSERT_TRUE(plain("a", [&] { ++refreshed; }));
     ASSERT_TRUE(drained());
     EXPECT_EQ(feedback(), "");
     EXPECT_EQ(refreshed, 1);
     // Plain input without one leaves it.
-    store->postTerminalFeedback("S", "Old news.");
+    store->banners().postTerminalFeedback("S", "Old news.");
     ASSERT_TRUE(plain("b"));
     ASSERT_TRUE(drained());
     EXPECT_EQ(feedback(), "Old news.");
 
     // A sentence posted while typed keys wait stays when they arrive.
-    store->clearTerminalFeedback("S");
+    store->banners().clearTerminalFeedback("S");
     daemon.delay("session.terminal_input", 200ms);
     const auto waits = client::testing::samplesOf(diagnostics::InteractionMetric::inputDrainStartWait);
     ASSERT_TRUE(typed("c"));
-    store->postTerminalFeedback("S", "Posted meanwhile.");
+    store->banners().postTerminalFeedback("S", "Posted meanwhile.");
     ASSERT_TRUE(drained());
     EXPECT_EQ(written(), std::vector<std::string>{"c"});
     EXPECT_EQ(feedback(), "Posted meanwhile.");
@@ -405,7 +406,7 @@ TEST_F(TerminalInput, TheDirectSendWritesAtOnceAndSaysWhatWentWrong) {
     };
     open();
     for (const Case& c : cases) {
-        store->clearTerminalFeedback("S");
+        store->banners().clearTerminalFeedback("S");
         daemon.replyText("session.input", c.reply);
         EXPECT_EQ(await(store->terminalInput().sendTerminalInput("S", c.text)), c.sent) << c.name;
         EXPECT_EQ(feedback(), c.sentence) << c.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
@@ -104,7 +105,7 @@ TEST_F(WorkspaceSessions, OnlyThisComputersUniqueSessionsWithoutCompanionShellsA
     // A session filed in a folder of the user's leaves the lists when that folder is archived.
     store->sidebarPreferences().edit([](auto& layout) { layout.destinations["shell"] = "user/tools"; });
     EXPECT_EQ(store->sessionGroupKey(*store->session("shell")), "user/tools");
-    store->archiveGroup("user/tools");
+    store->archive().archiveGroup("user/tools");
     EXPECT_EQ(listed(), (std::vector<std::string>{"agent"}));
 }
 
@@ -140,7 +141,7 @@ TEST_F(WorkspaceSessions, NotificationsAndTheBadgeFollowTheSidebarsRequests) {
          notice("limit:limited", "limited", "atlas reached a usage limit", "limit reached"),
          notice("perm:remote", "remote", "atlas needs permission", "elsewhere")});
     open(sessions, notes);
-    store->archiveSession("archived");
+    store->archive().archiveSession("archived");
     ASSERT_EQ(banners(), (std::vector<std::string>{"perm:asks"}));
     EXPECT_EQ(sink->deliveredBanners()[0].title, "atlas needs permission");
     EXPECT_EQ(sink->deliveredBanners()[0].body, "Do you want to proceed?\ntouch x");

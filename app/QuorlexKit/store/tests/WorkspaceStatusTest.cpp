@@ -5,6 +5,8 @@
 
 #include "StoreTestSupport.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/SessionArchive.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
@@ -85,7 +87,7 @@ TEST_F(WorkspaceStatus, HeadingMembersNameEveryListedSessionAndChangesAreTold) {
                       session("b", "idle", {{"project", "beta"}, {"title", "renamed"}})}));
     EXPECT_EQ(told, 2) << "nothing the heading shows changed";
 
-    store->archiveSession("b");
+    store->archive().archiveSession("b");
     EXPECT_EQ(store->workspaceStatus().sidebarHeadingMembers(), (SidebarHeadingMembers{{"a", "atlas", false}}));
     EXPECT_EQ(store->workspaceStatus().localAgentStatus(), Status::empty);
 
@@ -101,7 +103,7 @@ TEST_F(WorkspaceStatus, PairedAgentsRaiseTheLocalStatus) {
         auto directory = quorlex::testing::deskDirectory();
         directory.sessions = std::move(sessions);
         daemon.answer("fleet.list", directory.toJson());
-        ASSERT_TRUE(await(store->nativeFleet().refreshDirectory()));
+        ASSERT_TRUE(await(store->fleet().nativeFleet().refreshDirectory()));
     };
     auto desk = [](std::string id, AgentState state, ScreenState screen,
                    std::optional<std::uint32_t> questions = {}) {

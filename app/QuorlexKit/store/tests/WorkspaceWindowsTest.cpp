@@ -3,6 +3,7 @@
 // is the board channel in view named.
 #include <gtest/gtest.h>
 
+#include "store/WorkspaceWindows.hpp"
 #include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
@@ -40,10 +41,10 @@ TEST_F(WorkspaceWindows, BoardCountsAsVisibleOnlyInAWindowOnScreen) {
                          Case{"board on screen", AppSection::board, true, true, true}}) {
         SCOPED_TRACE(c.name);
         QObject window;
-        if (c.hasWindow) store->addWorkspaceWindow(&window, [&c] { return c.onScreen; });
+        if (c.hasWindow) store->workspaceWindows().addWorkspaceWindow(&window, [&c] { return c.onScreen; });
         store->setSelectedSection(c.section);
         EXPECT_EQ(nextReadSaysBoardVisible(), c.visible);
-        store->removeWorkspaceWindow(&window);
+        store->workspaceWindows().removeWorkspaceWindow(&window);
     }
 }
 
@@ -52,11 +53,11 @@ TEST_F(WorkspaceWindows, AClosedOrRemovedWindowNoLongerCounts) {
     store->setSelectedSection(AppSection::board);
     auto window = std::make_unique<QObject>();
     QObject other;
-    store->addWorkspaceWindow(window.get(), [] { return true; });
-    store->addWorkspaceWindow(&other, [] { return true; });
+    store->workspaceWindows().addWorkspaceWindow(window.get(), [] { return true; });
+    store->workspaceWindows().addWorkspaceWindow(&other, [] { return true; });
     EXPECT_TRUE(nextReadSaysBoardVisible());
-    store->removeWorkspaceWindow(&other);
-    EXPECT_TRUE(store->isBoardVisible());
+    store->workspaceWindows().removeWorkspaceWindow(&other);
+    EXPECT_TRUE(store->workspaceWindows().isBoardVisible());
     // The set holds windows weakly: a destroyed window is gone without being removed.
     window.reset();
     EXPECT_FALSE(nextReadSaysBoardVisible());
@@ -94,7 +95,7 @@ TEST(BoardChannelHint, SelectedChannelWhileSubscribedElseTheSelectedProjectsChan
 TEST_F(WorkspaceWindows, TheReadNamesTheBoardChannelOnlyWhileTheBoardIsSeen) {
     connect({{"board", {{"subscribed_channels", {{{"channel", "dev"}}, {{"channel", "projects/web"}}}}}}});
     QObject window;
-    store->addWorkspaceWindow(&window, [] { return true; });
+    store->workspaceWindows().addWorkspaceWindow(&window, [] { return true; });
     store->boardSection().setSelectedChannel(std::string("dev"));
     store->boardSection().setProject(std::string("web"));
     store->setSelectedSection(AppSection::agents);
@@ -107,7 +108,7 @@ TEST_F(WorkspaceWindows, TheReadNamesTheBoardChannelOnlyWhileTheBoardIsSeen) {
     store->boardSection().setSelectedChannel(std::nullopt);
     EXPECT_TRUE(nextReadSaysBoardVisible());
     EXPECT_EQ(sent("state.snapshot").back().value("board_channel", ""), "projects/web");
-    store->removeWorkspaceWindow(&window);
+    store->workspaceWindows().removeWorkspaceWindow(&window);
 }
 
 }  // namespace

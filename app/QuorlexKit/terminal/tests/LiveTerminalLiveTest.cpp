@@ -24,6 +24,7 @@
 #include "store/NotificationSink.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -59,7 +60,7 @@ class LiveTerminal : public ::testing::Test {
         params.kind = SessionKind::shell;
         params.cwd = root.path;
         const auto shell = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+        ASSERT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
         id = shell->id;
         if (shell->holderPid) holder = static_cast<pid_t>(*shell->holderPid);
         ASSERT_TRUE(testing::spinUntil([&] { return store->session(id) != nullptr; }));
@@ -161,7 +162,7 @@ class LiveTerminal : public ::testing::Test {
         return false;
     }
     std::string feedback() const {
-        const auto& all = store->terminalFeedback();
+        const auto& all = store->banners().terminalFeedback();
         const auto& d = pane->coordinator().displayedScreen();
         const auto now = client::waitForTask(store->client()->inspectSession(id));
         std::string states = d ? std::string(rawValue(d->state)) + "/" + std::to_string(d->foregroundPGID.value_or(-1)) : "none";
@@ -286,7 +287,7 @@ TEST_F(LiveTerminal, KeysTypedAtAnySpeedAllArrive) {
         ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) != ""; }))
             << pace.count() << " ms: " << screen() << feedback();
         EXPECT_EQ(fileText(out), line + "\n") << pace.count() << " ms per key";
-        EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+        EXPECT_FALSE(store->banners().terminalFeedback().contains(id)) << feedback();
     }
 }
 
@@ -313,7 +314,7 @@ TEST_F(LiveTerminal, TwoThousandKeysTypedFastAllArrive) {
     ASSERT_TRUE(whileGrowing([&] { return fileText(out).size(); }, text.size()))
         << fileText(out).size() << " of " << text.size() << feedback() << screen();
     EXPECT_EQ(fileText(out), text);
-    EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+    EXPECT_FALSE(store->banners().terminalFeedback().contains(id)) << feedback();
     const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1, 49);
     EXPECT_TRUE(testing::spinUntil([&] {
         const auto lines = inspect().screenLines;
@@ -339,7 +340,7 @@ TEST_F(LiveTerminal, KeysTypedAheadOfTheProgramsEndReachTheShell) {
         ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) != ""; }))
             << "round " << round << ": " << screen() << feedback();
         EXPECT_EQ(fileText(out), "ahead-" + std::to_string(round) + "\n");
-        EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+        EXPECT_FALSE(store->banners().terminalFeedback().contains(id)) << feedback();
         ASSERT_TRUE(testing::spinUntil([&] { return atPrompt(); })) << screen();
     }
 }
@@ -357,7 +358,7 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
         << fileText(out).size() << " of " << text.size() << feedback();
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(fileText(out), text);
-    EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+    EXPECT_FALSE(store->banners().terminalFeedback().contains(id)) << feedback();
     // The terminal echoes each newline as CR LF: the last line is looked for on its own. The
     // holder may read the echo after cat has written the file.
     const std::string end = text.substr(text.rfind('\n', text.size() - 2) + 1);

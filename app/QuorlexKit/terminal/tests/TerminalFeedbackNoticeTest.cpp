@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -105,7 +106,7 @@ TEST_F(FeedbackNotice, EachRefusalShowsItsSentence) {
          false},
     };
     for (const Case& c : cases) {
-        store->clearTerminalFeedback("S");
+        store->banners().clearTerminalFeedback("S");
         typeRefused(refusal(c.code));
         EXPECT_TRUE(notice->isVisible()) << c.code;
         EXPECT_EQ(notice->sentence()->text().toStdString(), c.sentence) << c.code;
@@ -146,7 +147,7 @@ TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensOnlyWebLinksOnCtrlCl
     pane.resize(900, 300);
     pane.show();
     EXPECT_FALSE(pane.notice().isVisible());
-    store->postTerminalFeedback("S", "Something happened.");
+    store->banners().postTerminalFeedback("S", "Something happened.");
     EXPECT_TRUE(pane.notice().isVisible());
 
     auto& canvas = pane.canvas();

@@ -1,18 +1,20 @@
 // The sentence shown in a session's terminal, kept per session; a new one drops the session's
 // unsent draft.
+
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 
 namespace quorlex::store {
 
-void QuorAppStore::postTerminalFeedback(const std::string& sessionId, std::string text) {
-    drafts_->unsentTerminalDrafts_.modify([&](auto& drafts) { drafts.erase(sessionId); });
+void StoreBanners::postTerminalFeedback(const std::string& sessionId, std::string text) {
+    store_.drafts_->unsentTerminalDrafts_.modify([&](auto& drafts) { drafts.erase(sessionId); });
     terminalFeedback_.modify([&](auto& map) {
         map[sessionId] = {std::move(text), ++nextNoticeId_};
     });
 }
 
-void QuorAppStore::clearTerminalFeedback(const std::string& sessionId,
+void StoreBanners::clearTerminalFeedback(const std::string& sessionId,
                                          std::optional<std::uint64_t> noticeId) {
     const auto& map = terminalFeedback_.get();
     const auto it = map.find(sessionId);
