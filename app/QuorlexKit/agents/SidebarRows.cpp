@@ -1,5 +1,6 @@
 #include "agents/SidebarRows.hpp"
 
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -120,11 +121,30 @@ bool SidebarFilters::matchesPaired(const NativeFleetSession& s) const {
     return pairedMatchesStatus(s, status) && textMatchesQuery(pairedSearchText(s), query);
 }
 
+namespace {
+
+// Compatibility-decomposed, without its combining marks, lowered in the current locale and case
+// folded: "É", "é" and "e" followed by a combining accent all search as "e".
+QString searchFolded(const QString& text) {
+    QString bare;
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    bare.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const auto category = c.category();
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
+            category != QChar::Mark_Enclosing)
+            bare.append(c);
+    }
+    return QLocale().toLower(bare).toCaseFolded();
+}
+
+}  // namespace
+
 bool textMatchesQuery(const std::string& text, const std::string& query) {
     if (query.empty()) return true;
-    const QString needle = QString::fromStdString(query).trimmed().toCaseFolded();
+    const QString needle = searchFolded(QString::fromStdString(query).trimmed());
     if (needle.isEmpty()) return false;
-    return QString::fromStdString(text).toCaseFolded().contains(needle);
+    return searchFolded(QString::fromStdString(text)).contains(needle);
 }
 
 bool isFolder(const AgentSidebarLayout& layout, const std::string& group, std::size_t sessions) {

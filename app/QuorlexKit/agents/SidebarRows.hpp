@@ -49,7 +49,8 @@ struct SidebarFilters {
 };
 
 // The search rule: an empty query matches; otherwise the query without surrounding white space,
-// found in the text with Unicode case folding (so one of only spaces matches nothing).
+// found in the text ignoring case in the current locale and accents (so one of only spaces
+// matches nothing).
 bool textMatchesQuery(const std::string& text, const std::string& query);
 
 struct SidebarRowGeometry {

@@ -32,6 +32,7 @@
 #include "store/devices/DevicesStore.hpp"
 #include "ui/AccessibleHeading.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
+#include "ui/FontSizes.hpp"
 #include "ui/Symbols.hpp"
 
 namespace quorlex::devices {
@@ -100,8 +101,8 @@ QLabel* monospaced(const QString& text, int pixels, QWidget* parent) {
 // The controls of the row take the small size: a smaller font and icons.
 template <class Button>
 Button* small(Button* button) {
-    button->setFont(sized(button->font(), calloutPixels));
-    button->setIconSize(QSize(14, 14));
+    button->setFont(ui::smallControlFont(button->font()));
+    button->setIconSize(ui::smallControlIconSize);
     return button;
 }
 

@@ -4,6 +4,9 @@
 #include <map>
 #include <tuple>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "protocol/text.hpp"
 #include "protocol/uuid.hpp"
 
@@ -21,6 +24,18 @@ std::string lower(std::string text) {
 }
 
 }  // namespace
+
+std::string canonicalText(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+    const icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status) || composed == source) return text;
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
 
 std::optional<std::string> pairedAgentName(const NativeFleetSession& s) {
     if (s.kind == "claude") return "Claude Code";
@@ -102,7 +117,8 @@ std::vector<NativeFleetHost> uniqueRemoteHosts(const NativeFleetDirectory& d) {
     for (const auto& h : d.hosts)
         if (!h.peerID.empty() && h.peerID != "local" && perPeer[h.peerID] == 1) out.push_back(h);
     std::stable_sort(out.begin(), out.end(), [](const NativeFleetHost& a, const NativeFleetHost& b) {
-        return std::tie(a.deviceLabel, a.peerID) < std::tie(b.deviceLabel, b.peerID);
+        return std::make_tuple(canonicalText(a.deviceLabel), std::cref(a.peerID)) <
+               std::make_tuple(canonicalText(b.deviceLabel), std::cref(b.peerID));
     });
     return out;
 }
@@ -137,7 +153,9 @@ std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& d) {
         const auto host = hostFor(d, s.target);
         if (!host || !pairedAgentName(s)) continue;
         if (s.state == AgentState::done || s.state == AgentState::failed) continue;
-        if (host->deviceLabel != s.deviceLabel || perTarget[targetKey(s.target)] != 1) continue;
+        if (canonicalText(host->deviceLabel) != canonicalText(s.deviceLabel) ||
+            perTarget[targetKey(s.target)] != 1)
+            continue;
         if ((s.canInspect && has(host->capabilities, "inspect")) ||
             (s.canSend && has(host->capabilities, "send")))
             out.push_back(s);
@@ -147,8 +165,8 @@ std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& d) {
     };
     std::stable_sort(out.begin(), out.end(), [&](const NativeFleetSession& a, const NativeFleetSession& b) {
         if (activity(a) != activity(b)) return activity(a) > activity(b);
-        return std::tie(a.deviceLabel, a.title, a.target.sessionID) <
-               std::tie(b.deviceLabel, b.title, b.target.sessionID);
+        return std::make_tuple(canonicalText(a.deviceLabel), canonicalText(a.title), std::cref(a.target.sessionID)) <
+               std::make_tuple(canonicalText(b.deviceLabel), canonicalText(b.title), std::cref(b.target.sessionID));
     });
     return out;
 }

@@ -16,6 +16,10 @@
 
 namespace quorlex {
 
+// The text in Unicode's composed form (NFC): two texts are the same when these are equal, however
+// their accents were typed.
+std::string canonicalText(const std::string& text);
+
 // "Claude Code", "Codex", or none for a shell of another provider or any other kind.
 std::optional<std::string> pairedAgentName(const NativeFleetSession& session);
 SessionActivity::Phase pairedPhase(const NativeFleetSession& session);

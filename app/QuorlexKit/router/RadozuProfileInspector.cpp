@@ -162,10 +162,15 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The header row: the title stack, then the Chrome button at the far end.
     auto* header = new QWidget(this);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(20, 20, 20, 20);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 20, 20, 20);
+    headerRow->setSpacing(12);
+    auto* headerColumn = new QVBoxLayout;
     headerColumn->setSpacing(4);
+    headerRow->addLayout(headerColumn);
+    headerRow->addStretch(1);
     // The account's badge: its mark and name in its colour, its full label as the tooltip.
     title_ = new accounts::ProfileBadge(store::ProfileIdentities::of(store_.router().profiles()).identity(profile_),
                                         true, header);
@@ -178,6 +183,13 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
     subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     headerColumn->addWidget(subtitle_);
+    chrome_ = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.up.forward.app")),
+                              QStringLiteral("Open Chrome"), header);
+    chrome_->setAccessibleName(QStringLiteral("Open Chrome for ") + qstr(profile_.provider) +
+                               QStringLiteral(" profile ") + qstr(profile_.label));
+    connect(chrome_, &QPushButton::clicked, this,
+            [this] { store_.router().openInChromeProfile(profile_, store::RouterStore::usageOverviewURL); });
+    headerRow->addWidget(chrome_, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
     auto* scroll = new QScrollArea(this);
@@ -204,13 +216,6 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     footer->addWidget(signIn_);
     usageRefresh_ = new agents::ProfileUsageRefreshButton(store_, profile_, this);
     footer->addWidget(usageRefresh_);
-    chrome_ = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.up.forward.app")),
-                              QStringLiteral("Open Chrome"), this);
-    chrome_->setAccessibleName(QStringLiteral("Open Chrome for ") + qstr(profile_.provider) +
-                               QStringLiteral(" profile ") + qstr(profile_.label));
-    connect(chrome_, &QPushButton::clicked, this,
-            [this] { store_.router().openInChromeProfile(profile_, store::RouterStore::usageOverviewURL); });
-    footer->addWidget(chrome_);
     redeem_ = new QPushButton(QStringLiteral("Redeem reset"), this);
     connect(redeem_, &QPushButton::clicked, this, [this] { redeem(profile_.provider, profile_.id); });
     footer->addWidget(redeem_);
@@ -432,6 +437,7 @@ void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) 
     }
     shown_.clear();
     addSection(QStringLiteral("Availability"), availabilityLines(row));
+    addChromeSetupSection();
     const auto usageShown = usageLines(row, hasLocalMonitorReadings(store_));
     QFormLayout* usage = addSection(QStringLiteral("Provider usage"), usageShown);
     // Offers not checked lately can be looked up on the provider's usage page, in the
@@ -449,7 +455,6 @@ void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) 
         usage->insertRow(static_cast<int>(note - usageShown.begin()) + 2, offers);
     }
     addSection(QStringLiteral("Recent session output"), outputLines(row.profile));
-    addChromeSetupSection();
     if (!row.profile.qualifiedModels.empty()) {
         std::vector<InspectorLine> models;
         for (const auto& model : row.profile.qualifiedModels) models.push_back({{}, qstr(model), {}});

@@ -21,6 +21,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "ui/FontSizes.hpp"
 #include "ui/QuorTheme.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/WorkspaceSearchField.hpp"
@@ -245,6 +246,26 @@ void ProfileTableModel::setSort(const store::RadozuProfileSort& sort) {
 
 // ---- Delegate ------------------------------------------------------------------------------
 
+QStyleOptionButton ProfileCellDelegate::actionButton(const QStyleOptionViewItem& option,
+                                                     const QModelIndex& index) {
+    QStyleOptionButton button;
+    button.text = index.data(Qt::DisplayRole).toString();
+    button.icon = index.data(Qt::DecorationRole).value<QIcon>();
+    button.fontMetrics = QFontMetrics(ui::smallControlFont(option.font));
+    QSize size = button.fontMetrics.size(Qt::TextSingleLine, button.text) + QSize(20, 10);
+    if (!button.icon.isNull()) {
+        button.iconSize = ui::smallControlIconSize;
+        size.rwidth() += button.iconSize.width() + 4;
+        size.setHeight(std::max(size.height(), button.iconSize.height() + 6));
+    }
+    const QRect area = option.rect.adjusted(3, 8, -3, -8);
+    button.rect = QRect(area.left(), area.center().y() - size.height() / 2, size.width(), size.height());
+    button.state = QStyle::State_Raised;
+    if (index.data(ProfileTableModel::actionEnabledRole).toBool()) button.state |= QStyle::State_Enabled;
+    button.palette = option.palette;
+    return button;
+}
+
 void ProfileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     QStyleOptionViewItem opt(option);
@@ -260,18 +281,8 @@ void ProfileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     QRect area = opt.rect.adjusted(3, 8, -3, -8);
     if (index.column() == ProfileTableModel::actionsColumn) {
-        QStyleOptionButton button;
-        button.text = index.data(Qt::DisplayRole).toString();
-        button.icon = index.data(Qt::DecorationRole).value<QIcon>();
-        QSize size = opt.fontMetrics.size(Qt::TextSingleLine, button.text) + QSize(20, 10);
-        if (!button.icon.isNull()) {
-            button.iconSize = QSize(12, 12);
-            size.rwidth() += button.iconSize.width() + 4;
-        }
-        button.rect = QRect(area.left(), area.center().y() - size.height() / 2, size.width(), size.height());
-        button.state = QStyle::State_Raised;
-        if (index.data(ProfileTableModel::actionEnabledRole).toBool()) button.state |= QStyle::State_Enabled;
-        button.palette = opt.palette;
+        QStyleOptionButton button = actionButton(opt, index);
+        painter->setFont(ui::smallControlFont(opt.font));
         style->drawControl(QStyle::CE_PushButton, &button, painter, opt.widget);
         painter->restore();
         return;

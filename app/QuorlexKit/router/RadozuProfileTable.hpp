@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -95,6 +96,8 @@ class ProfileCellDelegate : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The actions cell's button, drawn at the small control size.
+    static QStyleOptionButton actionButton(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
 
 class RadozuProfileTable : public QWidget {

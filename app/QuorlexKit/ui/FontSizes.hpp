@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSize>
 
 namespace quorlex::ui {
 
@@ -14,5 +15,14 @@ qreal fontPixels(const QFont& font);
 // The font at `factor` times its size, or `delta` pixels larger.
 QFont scaledFont(QFont font, qreal factor);
 QFont resizedFont(QFont font, qreal delta);
+
+// The small control size, for buttons inside rows and cells: callout-size text and smaller icons.
+inline constexpr int smallControlTextPixels = 12;
+inline constexpr QSize smallControlIconSize{14, 14};
+inline QFont smallControlFont(QFont font) {
+    font.setPixelSize(smallControlTextPixels);
+    font.setWeight(QFont::Normal);
+    return font;
+}
 
 }  // namespace quorlex::ui

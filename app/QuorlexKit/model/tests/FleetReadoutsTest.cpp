@@ -83,6 +83,12 @@ TEST(FleetReadouts, WhichSessionsAreShownAndSendable) {
         {"neither granted", [&](auto& d) { desk(d).capabilities = {}; }, false, false, false},
         {"router offline", [&](auto& d) { desk(d).availability = "offline"; }, false, false, false},
         {"label differs", [&](auto& d) { session(d).deviceLabel = "Laptop"; }, false, false, false},
+        {"label composed another way",
+         [&](auto& d) {
+             desk(d).deviceLabel = "Caf\u00e9";
+             session(d).deviceLabel = "Cafe\u0301";
+         },
+         true, true, true},
         {"ended", [&](auto& d) { session(d).state = AgentState::done; }, false, false, false},
         {"plain shell", [&](auto& d) { session(d).kind = "shell"; }, false, false, false},
         {"unknown kind", [&](auto& d) { session(d).kind = "Shell"; }, false, false, false},
@@ -125,9 +131,14 @@ TEST(FleetReadouts, MostRecentFirstThenByLabelTitleAndId) {
     add("c", "Alpha", 300);
     add("d", "Quiet", std::nullopt);  // started at 100
     add("e", "Alpha", 300);
+    // The same title typed decomposed and precomposed: equal, so the ids decide.
+    add("g", "Cafe\u0301", 400);
+    add("f", "Caf\u00e9", 400);
     std::vector<std::string> order;
     for (const auto& s : fleet::visibleSessions(d)) order.push_back(s.target.sessionID);
-    EXPECT_EQ(order, (std::vector<std::string>{"c", "e", "b", "d", "a"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"f", "g", "c", "e", "b", "d", "a"}));
+    EXPECT_EQ(canonicalText("Cafe\u0301"), "Caf\u00e9");
+    EXPECT_EQ(canonicalText("plain"), "plain");
 }
 
 TEST(FleetReadouts, WhichGrantDecisionsMayBeApplied) {

@@ -1,6 +1,9 @@
 // The router section's views on the demo workspace and on a scripted daemon: the table's rows,
 // filters and actions, the inspector, the first-run cards, the policy switches and the Claude
 // free-reset row.
+#include <map>
+#include <set>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +18,7 @@
 #include <QThreadPool>
 
 #include "accounts/AddProfileSheet.hpp"
+#include "accounts/ProfileBadge.hpp"
 #include "client/WorkerPools.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "router/ProfileSignInSheet.hpp"
@@ -27,6 +31,7 @@
 #include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/EquipmentPanel.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::router {
 namespace {
@@ -212,6 +217,28 @@ TEST_F(DemoRouter, ColumnChoicesAreKeptForTheNextTable) {
     EXPECT_EQ(std::find(defaults.begin(), defaults.end(), store::RadozuProfileColumn::email), defaults.end());
 }
 
+// The actions cell's buttons, "Open" with its image and "Sign in…" without, take the small size
+// whatever the view's own font.
+TEST_F(DemoRouter, TheActionButtonsAreDrawnSmall) {
+    QStyleOptionViewItem option;
+    option.font.setPixelSize(20);
+    option.rect = QRect(0, 0, 160, RadozuProfileTable::rowHeight);
+    const QFontMetrics small(ui::smallControlFont(option.font));
+    std::set<QString> seen;
+    for (int i = 0; i < table().model()->rowCount(); ++i) {
+        const QModelIndex action = table().model()->index(i, ProfileTableModel::actionsColumn);
+        const QString text = action.data().toString();
+        if (text.isEmpty() || !seen.insert(text).second) continue;
+        const QStyleOptionButton button = ProfileCellDelegate::actionButton(option, action);
+        EXPECT_EQ(button.fontMetrics.height(), small.height()) << text.toStdString();
+        EXPECT_EQ(small.height(), QFontMetrics([] { QFont f; f.setPixelSize(12); return f; }()).height());
+        EXPECT_LE(button.rect.height(), RadozuProfileTable::rowHeight - 16) << text.toStdString();
+        if (!button.icon.isNull()) EXPECT_EQ(button.iconSize, QSize(14, 14)) << text.toStdString();
+    }
+    EXPECT_TRUE(seen.count(QStringLiteral("Open")));
+    EXPECT_TRUE(seen.count(QStringLiteral("Sign in\u2026")));
+}
+
 // In the preview no account has a Chrome profile on this computer: the compact button and the
 // context menu's full one are disabled and say what they need; a row's menu opens its details.
 TEST_F(DemoRouter, TheChromeButtonsFollowTheAccountsAvailability) {
@@ -262,6 +289,23 @@ TEST_F(DemoRouter, ARowOpensItsInspectorAndASignedOutRowItsSignIn) {
     EXPECT_EQ(inspector->titleText(), "Batch");
     EXPECT_EQ(inspector->subtitleText(), "Codex \u00b7 batch@example.com");
     EXPECT_FALSE(inspector->chromeButton()->icon().isNull());
+    // The full Chrome button ends the header row beside the title, above the scroll area.
+    auto* badge = inspector->findChild<accounts::ProfileBadge*>();
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(inspector->chromeButton()->parentWidget(), badge->parentWidget());
+    // The sections in their order down the scroll area.
+    {
+        std::map<int, QString> order;
+        for (auto* label : inspector->findChildren<QLabel*>()) {
+            QWidget* section = label->parentWidget();
+            QLayout* content = section && section->parentWidget() ? section->parentWidget()->layout() : nullptr;
+            if (content && QAccessible::queryAccessibleInterface(label)->role() == QAccessible::Heading)
+                order[content->indexOf(section)] = label->text();
+        }
+        QStringList titles;
+        for (const auto& [index, title] : order) titles << title;
+        EXPECT_EQ(titles.join(", ").toStdString(), "Availability, Chrome setup, Provider usage, Recent session output, Qualified models");
+    }
     // Section titles are headings in the headline font; the capacity summary and the offers
     // note are smaller than the lines around them.
     for (const QString& title : {QStringLiteral("Provider usage"), QStringLiteral("Chrome setup")}) {
