@@ -60,7 +60,10 @@ void clipShownTexts(SessionSnapshot& s) {
     if (s.screenLines.size() > maxScreenLines)
         s.screenLines.erase(s.screenLines.begin(), s.screenLines.end() - maxScreenLines);
     for (auto& line : s.screenLines) clip_to_bytes(line, maxScreenLineBytes);
-    for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
+    for (auto& prompt : s.queuedPrompts) {
+        clip_to_bytes(prompt.id, quor_protocol::max_name_bytes);
+        clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
+    }
     for (auto& turn : s.turns) {
         clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
         clip_to_bytes(turn.role, quor_protocol::max_name_bytes);
