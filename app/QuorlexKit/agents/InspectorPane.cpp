@@ -223,7 +223,12 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     turns_->setFrameShape(QFrame::NoFrame);
     turns_->setWidget(turnColumn_);
     connect(turns_->verticalScrollBar(), &QScrollBar::valueChanged, this, &InspectorPane::scheduleTurnsNearView);
-    connect(turns_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &InspectorPane::scheduleTurnsNearView);
+    connect(turns_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        // What was in view stays there while cards above it replace their stand-ins.
+        if (turnShift_ != 0) turns_->verticalScrollBar()->setValue(turns_->verticalScrollBar()->value() + turnShift_);
+        turnShift_ = 0;
+        scheduleTurnsNearView();
+    });
     auto* cards = new QVBoxLayout(turnColumn_);
     cards->setContentsMargins(12, 12, 12, 12);
     cards->setSpacing(10);
@@ -483,6 +488,7 @@ int estimatedTurnHeight(const TurnItem& turn, int width) {
 void InspectorPane::rebuildTurns() {
     shownTurns_ = session_.turns;
     shownTurnCount_ = session_.turnCount();
+    turnShift_ = 0;
     auto* cards = static_cast<QVBoxLayout*>(turnColumn_->layout());
     // The cards of turns that did not change are kept: a new turn builds one card, not all.
     std::unordered_multimap<std::int64_t, TurnCard*> kept;
@@ -508,7 +514,7 @@ void InspectorPane::rebuildTurns() {
                              QString::fromStdString(groupedNumber(static_cast<std::uint64_t>(shownTurnCount_)))),
                     "turnsCut");
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    const int width = turnTextWidth(*turns_);
+    const int width = turnGuessWidth_ = turnTextWidth(*turns_);
     for (std::size_t i = 0; i < shownTurns_.size(); ++i) {
         const auto& turn = shownTurns_[i];
         TurnCard* card = nullptr;
@@ -545,6 +551,13 @@ void InspectorPane::buildTurnsNearView() {
     turnsPending_ = false;
     auto* cards = static_cast<QVBoxLayout*>(turnColumn_->layout());
     const int width = turnTextWidth(*turns_);
+    if (width != turnGuessWidth_) {
+        turnGuessWidth_ = width;
+        for (int i = 0; i < cards->count(); ++i)
+            if (QWidget* standIn = cards->itemAt(i)->widget(); standIn && standIn->objectName() == QLatin1String(turnStandInName))
+                standIn->setFixedHeight(
+                    estimatedTurnHeight(shownTurns_.at(standIn->property(turnIndexProperty).toULongLong()), width));
+    }
     // A view not laid out yet is taken as a window's worth, so a first showing has its cards.
     const int view = std::max(turns_->viewport()->height(), 800);
     const int at = turns_->verticalScrollBar()->value();
@@ -555,7 +568,9 @@ void InspectorPane::buildTurnsNearView() {
         QWidget* widget = cards->itemAt(i)->widget();
         if (!widget) continue;
         const bool standIn = widget->objectName() == QLatin1String(turnStandInName);
+        int standInHeight = -1;
         if (standIn && y <= to && y + widget->minimumHeight() >= from) {
+            standInHeight = widget->minimumHeight();
             const auto index = widget->property(turnIndexProperty).toULongLong();
             delete cards->takeAt(i);
             delete widget;
@@ -567,8 +582,9 @@ void InspectorPane::buildTurnsNearView() {
             continue;
         }
         // Asked of the widget, not its layout item: a card not shown yet counts as empty there.
-        y += (widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height()) +
-             cards->spacing();
+        const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+        if (standInHeight >= 0 && y + standInHeight <= at) turnShift_ += height - standInHeight;
+        y += height + cards->spacing();
         if (y > to) break;
     }
 }

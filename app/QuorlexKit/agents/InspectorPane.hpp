@@ -159,6 +159,10 @@ class InspectorPane : public QWidget {
     std::vector<TurnItem> shownTurns_;
     std::int64_t shownTurnCount_ = 0;
     bool turnsPending_ = false;
+    // How far cards built above the view moved it, applied once the list takes their height.
+    int turnShift_ = 0;
+    // The card width the stand-ins' heights were guessed at.
+    int turnGuessWidth_ = 0;
     // What the split was last placed from besides the record, and whether the record changed
     // since; the terminal text size as last announced.
     struct Placement {

@@ -459,10 +459,29 @@ TEST(WorkspaceInspector, TheTurnListBuildsTheCardsNearItsView) {
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
     }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     const auto later = built();
     EXPECT_TRUE(later.contains(200));
     EXPECT_LT(later.size(), 100u) << "the turns scrolled past are not all built";
     EXPECT_FALSE(top.isNull());
+
+    // Cards built just above the view do not move what is in it.
+    auto* column = static_cast<QScrollArea&>(pane.turnList()).widget();
+    for (int step = 0; step < 6; ++step) {
+        bar->setValue(bar->value() - 600);
+        // A point in a card, not the gap between two.
+        QWidget* seen = nullptr;
+        for (int below = 60; !seen && below < 200; below += 25) {
+            seen = column->childAt(40, bar->value() + below);
+            while (seen && !qobject_cast<TurnCard*>(seen)) seen = seen->parentWidget();
+        }
+        ASSERT_NE(seen, nullptr) << step;
+        const QPointer<QWidget> card = seen;
+        const int offset = card->y() - bar->value();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(card.isNull());
+        EXPECT_EQ(card->y() - bar->value(), offset) << step;
+    }
     bar->setValue(0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(built().contains(1));
