@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -238,6 +239,13 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     turns_->setWidgetResizable(true);
     turns_->setFrameShape(QFrame::NoFrame);
     turns_->setWidget(turnColumn_);
+    connect(turns_->verticalScrollBar(), &QScrollBar::valueChanged, this, &InspectorPane::scheduleTurnsNearView);
+    connect(turns_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        // What was in view stays there while cards above it replace their stand-ins.
+        if (turnShift_ != 0) turns_->verticalScrollBar()->setValue(turns_->verticalScrollBar()->value() + turnShift_);
+        turnShift_ = 0;
+        scheduleTurnsNearView();
+    });
     auto* cards = new QVBoxLayout(turnColumn_);
     cards->setContentsMargins(12, 12, 12, 12);
     cards->setSpacing(10);
@@ -470,9 +478,34 @@ void InspectorPane::deliverFocus() {
                             [canvas = QPointer(canvas)] { return canvas && canvas->operatorInputEnabled; });
 }
 
+namespace {
+
+constexpr const char* turnStandInName = "turnStandIn";
+constexpr const char* turnIndexProperty = "turnIndex";
+
+// The width a card has in the list, its margins off.
+int turnTextWidth(const QScrollArea& list) { return std::max(list.viewport()->width() - 24, 320); }
+
+// About the height the card of `turn` takes at `width`: its header and, at about seven pixels a
+// character, the lines of its shown summary and detail, and a diff's box.
+int estimatedTurnHeight(const TurnItem& turn, int width) {
+    const auto lines = [&](std::size_t characters) {
+        const auto shown = std::min<std::size_t>(characters, TurnCard::shownCharacters);
+        const auto perLine = static_cast<std::size_t>(std::max(width / 7, 20));
+        return static_cast<int>((shown + perLine - 1) / perLine);
+    };
+    int height = 48 + 17 * lines(turn.summary.size());
+    if (turn.detail && !turn.detail->empty()) height += 8 + 16 * lines(turn.detail->size());
+    if (turn.diff && !turn.diff->empty()) height += 160;
+    return height;
+}
+
+}  // namespace
+
 void InspectorPane::rebuildTurns() {
     shownTurns_ = session_.turns;
     shownTurnCount_ = session_.turnCount();
+    turnShift_ = 0;
     auto* cards = static_cast<QVBoxLayout*>(turnColumn_->layout());
     // The cards of turns that did not change are kept: a new turn builds one card, not all.
     std::unordered_multimap<std::int64_t, TurnCard*> kept;
@@ -498,7 +531,9 @@ void InspectorPane::rebuildTurns() {
                              QString::fromStdString(groupedNumber(static_cast<std::uint64_t>(shownTurnCount_)))),
                     "turnsCut");
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    for (const auto& turn : shownTurns_) {
+    const int width = turnGuessWidth_ = turnTextWidth(*turns_);
+    for (std::size_t i = 0; i < shownTurns_.size(); ++i) {
+        const auto& turn = shownTurns_[i];
         TurnCard* card = nullptr;
         auto [from, to] = kept.equal_range(turn.seq);
         for (auto it = from; it != to; ++it)
@@ -508,14 +543,67 @@ void InspectorPane::rebuildTurns() {
                 card->setNow(now);
                 break;
             }
-        if (!card) {
-            card = new TurnCard(turn, now, turnColumn_);
-            connect(card, &TurnCard::linkActivated, this, &InspectorPane::openLink);
+        if (card) {
+            cards->addWidget(card);
+            continue;
         }
-        cards->addWidget(card);
+        auto* standIn = new QWidget(turnColumn_);
+        standIn->setObjectName(QLatin1String(turnStandInName));
+        standIn->setProperty(turnIndexProperty, QVariant::fromValue(static_cast<qulonglong>(i)));
+        standIn->setFixedHeight(estimatedTurnHeight(turn, width));
+        cards->addWidget(standIn);
     }
     for (auto& [seq, card] : kept) delete card;
     cards->addStretch(1);
+    buildTurnsNearView();
+}
+
+void InspectorPane::scheduleTurnsNearView() {
+    if (turnsPending_) return;
+    turnsPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { buildTurnsNearView(); }, Qt::QueuedConnection);
+}
+
+void InspectorPane::buildTurnsNearView() {
+    turnsPending_ = false;
+    auto* cards = static_cast<QVBoxLayout*>(turnColumn_->layout());
+    const int width = turnTextWidth(*turns_);
+    if (width != turnGuessWidth_) {
+        turnGuessWidth_ = width;
+        for (int i = 0; i < cards->count(); ++i)
+            if (QWidget* standIn = cards->itemAt(i)->widget(); standIn && standIn->objectName() == QLatin1String(turnStandInName))
+                standIn->setFixedHeight(
+                    estimatedTurnHeight(shownTurns_.at(standIn->property(turnIndexProperty).toULongLong()), width));
+    }
+    // A view not laid out yet is taken as a window's worth, so a first showing has its cards.
+    const int view = std::max(turns_->viewport()->height(), 800);
+    const int at = turns_->verticalScrollBar()->value();
+    const int from = at - view, to = at + 2 * view;
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    int y = cards->contentsMargins().top();
+    for (int i = 0; i < cards->count(); ++i) {
+        QWidget* widget = cards->itemAt(i)->widget();
+        if (!widget) continue;
+        const bool standIn = widget->objectName() == QLatin1String(turnStandInName);
+        int standInHeight = -1;
+        if (standIn && y <= to && y + widget->minimumHeight() >= from) {
+            standInHeight = widget->minimumHeight();
+            const auto index = widget->property(turnIndexProperty).toULongLong();
+            delete cards->takeAt(i);
+            delete widget;
+            widget = new TurnCard(shownTurns_.at(index), now, turnColumn_);
+            connect(static_cast<TurnCard*>(widget), &TurnCard::linkActivated, this, &InspectorPane::openLink);
+            cards->insertWidget(i, widget);
+        } else if (standIn) {
+            y += widget->minimumHeight() + cards->spacing();
+            continue;
+        }
+        // Asked of the widget, not its layout item: a card not shown yet counts as empty there.
+        const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+        if (standInHeight >= 0 && y + standInHeight <= at) turnShift_ += height - standInHeight;
+        y += height + cards->spacing();
+        if (y > to) break;
+    }
 }
 
 // ---- Notices, lineage and the message reader ------------------------------------------------

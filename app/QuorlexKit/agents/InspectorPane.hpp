@@ -124,6 +124,9 @@ class InspectorPane : public QWidget {
     // `relayout` false lets the split keep its place when nothing it is placed from changed.
     void refresh(bool relayout = true);
     void rebuildTurns();
+    // Cards are built only near the view; the other turns hold a stand-in of about their height.
+    void buildTurnsNearView();
+    void scheduleTurnsNearView();
     void showPairedShell();
     void rememberConversation();
 
@@ -155,6 +158,11 @@ class InspectorPane : public QWidget {
     QWidget* composerDivider_ = nullptr;
     std::vector<TurnItem> shownTurns_;
     std::int64_t shownTurnCount_ = 0;
+    bool turnsPending_ = false;
+    // How far cards built above the view moved it, applied once the list takes their height.
+    int turnShift_ = 0;
+    // The card width the stand-ins' heights were guessed at.
+    int turnGuessWidth_ = 0;
     // What the split was last placed from besides the record, and whether the record changed
     // since; the terminal text size as last announced.
     struct Placement {

@@ -342,7 +342,9 @@ std::vector<std::pair<QString, QString>> OriginalProjectConversation::draftEntri
         any = true;
     }
     if (s.activePrompt && !s.activePrompt->empty()) {
-        out.emplace_back(tr("Last active prompt"), QString::fromStdString(*s.activePrompt));
+        // Its start, as a turn's summary shows: one label of many kilobytes stalls the window.
+        out.emplace_back(tr("Last active prompt"),
+                         textStart(QString::fromStdString(*s.activePrompt), TurnCard::shownCharacters));
         any = true;
     }
     // The first prompts of the queue, each its start, as the sidebar's menu lists them: a long

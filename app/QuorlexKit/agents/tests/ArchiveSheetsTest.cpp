@@ -16,6 +16,7 @@
 #include "agents/PairedShellTerminal.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "agents/SidebarNameField.hpp"
+#include "agents/TurnCard.hpp"
 #include "agents/WorkspaceContent.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "agents/WorkspaceView.hpp"
@@ -226,6 +227,11 @@ TEST_F(SheetsOnDemo, TheDraftsTabListsWhatWasKeptForTheGeneration) {
                        {QStringLiteral("Queued prompt 1"), QStringLiteral("then the tests")},
                        {QStringLiteral("Queued prompt 2"), QStringLiteral("then the docs")},
                        {{}, stays}}));
+    // A long prompt shows its start, as a turn's summary does.
+    s.activePrompt = std::string(16'000, 'p');
+    use({s, t});
+    EXPECT_EQ(sheet->draftEntries().at(0).second,
+              QString(TurnCard::shownCharacters, u'p') + QStringLiteral("…"));
 
     // A long queue of long prompts lists its first prompts, each its start, and how many more
     // the daemon counts; the page is not built again while they stay the same.

@@ -2,12 +2,17 @@
 // buttons answer, the turn cards' looks, the companion pane's height, the first-step card,
 // when the turn list stands in for the terminal, and the companion shell bookkeeping.
 #include <algorithm>
+#include <iostream>
+#include <set>
 
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "WorkspaceTestSupport.hpp"
@@ -403,6 +408,83 @@ TEST(WorkspaceInspector, TheTurnListKeepsTheCardsOfUnchangedTurns) {
     ASSERT_NE(cutNotice(), nullptr);
     EXPECT_EQ(cutNotice()->text(), QStringLiteral("Showing the newest %1 of 5,000 turns").arg(s.turns.size()));
     EXPECT_EQ(cards().back(), after.back());
+}
+
+// A long session builds the cards near the view only; the others come as the list is scrolled,
+// and a card once built stays.
+TEST(WorkspaceInspector, TheTurnListBuildsTheCardsNearItsView) {
+    DemoStore demo;
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = "stream";
+    demo.store->restoration().setPresentation(presentation);
+    const std::string idle = demo.select([](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.isInputGuardedByLimit();
+    });
+    ASSERT_FALSE(idle.empty());
+    SessionSnapshot s = *demo.session(idle);
+    s.turns.clear();
+    std::string words;
+    while (words.size() < 4'000) words += "word wrapped text ";
+    for (int i = 1; i <= 200; ++i) {
+        TurnItem turn;
+        turn.seq = i;
+        turn.id = "t" + std::to_string(i);
+        turn.summary = std::to_string(i) + " " + words;
+        turn.detail = words;
+        s.turns.push_back(turn);
+    }
+    CompanionTerminals companions(std::nullopt, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    InspectorPane pane(*demo.store, companions, s);
+    pane.resize(1'000, 800);
+    pane.show();
+    QCoreApplication::processEvents();
+    const auto shownIn = clock.elapsed();
+    ASSERT_TRUE(pane.showsTurns());
+    const auto built = [&] {
+        std::set<std::int64_t> out;
+        for (auto* card : pane.turnList().findChildren<TurnCard*>()) out.insert(card->turn().seq);
+        return out;
+    };
+    const auto first = built();
+    std::cout << "200 long turns shown in " << shownIn << " ms, " << first.size() << " cards built\n";
+    EXPECT_LT(first.size(), 30u);
+    EXPECT_TRUE(first.contains(1));
+    EXPECT_FALSE(first.contains(200));
+
+    auto* bar = static_cast<QScrollArea&>(pane.turnList()).verticalScrollBar();
+    const QPointer<TurnCard> top = pane.turnList().findChildren<TurnCard*>().front();
+    for (int i = 0; i < 20 && !built().contains(200); ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const auto later = built();
+    EXPECT_TRUE(later.contains(200));
+    EXPECT_LT(later.size(), 100u) << "the turns scrolled past are not all built";
+    EXPECT_FALSE(top.isNull());
+
+    // Cards built just above the view do not move what is in it.
+    auto* column = static_cast<QScrollArea&>(pane.turnList()).widget();
+    for (int step = 0; step < 6; ++step) {
+        bar->setValue(bar->value() - 600);
+        // A point in a card, not the gap between two.
+        QWidget* seen = nullptr;
+        for (int below = 60; !seen && below < 200; below += 25) {
+            seen = column->childAt(40, bar->value() + below);
+            while (seen && !qobject_cast<TurnCard*>(seen)) seen = seen->parentWidget();
+        }
+        ASSERT_NE(seen, nullptr) << step;
+        const QPointer<QWidget> card = seen;
+        const int offset = card->y() - bar->value();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(card.isNull());
+        EXPECT_EQ(card->y() - bar->value(), offset) << step;
+    }
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(built().contains(1));
 }
 
 TEST(WorkspaceInspector, APairedShellWaitsForItsOriginalTerminalOnlyWhileHandedOver) {

@@ -264,10 +264,11 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
              EXPECT_EQ(s.statusPills.back().text.size(), quor_protocol::max_name_bytes);
          }},
         {"huge queued prompt",
-         {{"queued_prompts", Json::array({{{"id", "q"}, {"text", "a" + huge}}})}},
+         {{"queued_prompts", Json::array({{{"id", "q" + huge}, {"text", "a" + huge}}})}},
          [](const SessionSnapshot& s) {
              ASSERT_EQ(s.queuedPrompts.size(), 1u);
              EXPECT_EQ(s.queuedPrompts[0].text.size(), SessionSnapshot::maxPromptTextBytes);
+             EXPECT_EQ(s.queuedPrompts[0].id.size(), quor_protocol::max_name_bytes);
          }},
         {"a real prompt is kept whole",
          {{"queued_prompts", Json::array({{{"id", "q"}, {"text", std::string(20'000, 'p')}}})}},
