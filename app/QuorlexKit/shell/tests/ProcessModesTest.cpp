@@ -502,8 +502,10 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
                         static_cast<long long>(longest), busy * 100);
             EXPECT_TRUE(shown) << name;
             if (ofOneSession) {
-                // The newest turns as cards; the first prompts in the menu, then how many more.
-                EXPECT_EQ(turnCards, quorlex::SessionSnapshot::maxTurns) << name;
+                // Cards only near the view, not one for each of the 200 turns kept; the first
+                // prompts in the menu, then how many more.
+                EXPECT_GT(turnCards, 0) << name;
+                EXPECT_LT(turnCards, 50) << name;
                 // The menu counts the whole queue, not the part of it that was read.
                 EXPECT_EQ(queuedMenu.toStdString(), "Queued prompts (5,000), 30: 4,975 more queued") << name;
             }
