@@ -123,19 +123,10 @@ bool SidebarFilters::matchesPaired(const NativeFleetSession& s) const {
 
 namespace {
 
-// Compatibility-decomposed, without its combining marks, lowered in the current locale and case
-// folded: "É", "é" and "e" followed by a combining accent all search as "e".
+// Composed, lowered in the current locale and case folded: "É" and "E" followed by a combining
+// accent search alike, while a letter with a diacritic stays another letter than without.
 QString searchFolded(const QString& text) {
-    QString bare;
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    bare.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const auto category = c.category();
-        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
-            category != QChar::Mark_Enclosing)
-            bare.append(c);
-    }
-    return QLocale().toLower(bare).toCaseFolded();
+    return QLocale().toLower(text.normalized(QString::NormalizationForm_C)).toCaseFolded();
 }
 
 }  // namespace

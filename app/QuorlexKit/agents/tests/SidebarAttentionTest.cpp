@@ -959,8 +959,8 @@ TEST_F(SidebarAttention, APulseFrameRepaintsTheIconsOnly) {
 }
 
 // The search over a paired agent: a query may run from the agent into the model, letters
-// outside ASCII fold, accents are ignored however they were typed, and the status filter
-// applies first.
+// outside ASCII fold, an accent typed composed or as a combining mark reads alike but a letter
+// without it is another letter, and the status filter applies first.
 TEST(SidebarPairedSearch, QueriesAndStatus) {
     NativeFleetSession s;
     s.title = "Écran de connexion";
@@ -974,7 +974,7 @@ TEST(SidebarPairedSearch, QueriesAndStatus) {
         {"", "", true},          {"   ", "", false},           {" codex GPT-5 ", "", true},
         {"écran", "", true},     {"ÉCRAN DE", "", true},       {"DESK STRAßE", "", true}, {"gemini", "", false},      {"codex", "Ready", true},
         {"codex", "Working", false},
-        {"ecran", "", true},     {"E\u0301CRAN", "", true},   {"e\u0301cran de", "", true},
+        {"ecran", "", false},    {"E\u0301CRAN", "", true},   {"e\u0301cran de", "", true},
         {"ecran  de", "", false},
     };
     for (const auto& [query, status, found] : cases) {
