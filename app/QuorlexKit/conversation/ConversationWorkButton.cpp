@@ -105,8 +105,14 @@ void ConversationWorkButton::setWork(const ConversationWork& work) {
     setEnabled(opens);
     setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setToolTip(!opens ? QString() : work.open ? QStringLiteral("Collapse responses") : QStringLiteral("Expand responses"));
-    QAccessibleEvent changed(this, QAccessible::StateChanged);
-    if (QAccessible::isActive()) QAccessible::updateAccessibility(&changed);
+    if (QAccessible::isActive()) {
+        QAccessible::State state;
+        state.expanded = true;
+        state.collapsed = true;
+        state.disabled = true;
+        QAccessibleStateChangeEvent changed(this, state);
+        QAccessible::updateAccessibility(&changed);
+    }
     if (!work.working) {
         stopClock();
         return;

@@ -285,9 +285,10 @@ TEST(MessageReader, TurnsFoldIntoResponseGroupsAtTheTerminalTextSize) {
 
 // An empty history shows the lineage the widget around it offers above the empty panel.
 TEST(MessageReader, AnEmptyHistoryTellsTheLineageAboveItsPanel) {
+    // Told again as the scope's children hide when it goes: the record outlives it.
+    std::vector<bool> covered;
     QWidget scope;
     auto* column = new QVBoxLayout(&scope);
-    std::vector<bool> covered;
     conversation::ConversationLineageSlot::offer(
         scope, [](QWidget* parent) -> QWidget* { return new QLabel(QStringLiteral("2 chats"), parent); },
         [&](bool is) { covered.push_back(is); });

@@ -435,6 +435,9 @@ TEST(PairedAgentWorkspace, APairedAgentLeavesOneRowChosenAndAPlainShellIsNotList
         EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
         EXPECT_FALSE(view.pairedAgent());
         EXPECT_EQ(view.pairedInspector(), nullptr);
+        // The local terminal's reads end with the view hidden, before the daemon goes.
+        view.hide();
+        QTest::qWait(300);
     }
     store.reset();
     spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
