@@ -121,10 +121,17 @@ class Fleet : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
-        a.extraArgs = {"--http-port", std::to_string(freePort())};
-        b.extraArgs = {"--http-port", std::to_string(freePort())};
-        ASSERT_TRUE(a.start()) << a.log();
-        ASSERT_TRUE(b.start()) << b.log();
+        ASSERT_TRUE(startOnAFreePort(a)) << a.log();
+        ASSERT_TRUE(startOnAFreePort(b)) << b.log();
+    }
+
+    // A parallel test may take the chosen port before the daemon binds it: choose again.
+    static bool startOnAFreePort(DaemonProcess& d) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            d.extraArgs = {"--http-port", std::to_string(freePort())};
+            if (d.start()) return true;
+        }
+        return false;
     }
 
     // Pairs B with A; returns A's pairing token.
