@@ -354,9 +354,12 @@ TEST_F(DevicesView, OpenPopupsAndEditsOutliveRefreshes) {
     await(store->devices().toggleDeviceStream("home-server", false));
     ASSERT_TRUE(spinUntil([&] { return controls && controls->resumeButton(); }));
     EXPECT_TRUE(controls->detailsPopup()->isVisible());
-    bool unticked = false;
-    for (auto* box : shown<QCheckBox>(controls->detailsPopup())) unticked = unticked || !box->isChecked();
-    EXPECT_TRUE(unticked);
+    // The popup follows on its own refresh, which may come a turn after the row's.
+    EXPECT_TRUE(spinUntil([&] {
+        for (auto* box : shown<QCheckBox>(controls->detailsPopup()))
+            if (!box->isChecked()) return true;
+        return false;
+    }));
     // The button closes its own popup (the press is not replayed to it).
     QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
     EXPECT_FALSE(controls->detailsPopup()->isVisible());
