@@ -233,7 +233,9 @@ TEST_F(DemoRouter, TheActionButtonsAreDrawnSmall) {
         EXPECT_EQ(button.fontMetrics.height(), small.height()) << text.toStdString();
         EXPECT_EQ(small.height(), QFontMetrics([] { QFont f; f.setPixelSize(12); return f; }()).height());
         EXPECT_LE(button.rect.height(), RadozuProfileTable::rowHeight - 16) << text.toStdString();
-        if (!button.icon.isNull()) EXPECT_EQ(button.iconSize, QSize(14, 14)) << text.toStdString();
+        if (!button.icon.isNull()) {
+            EXPECT_EQ(button.iconSize, QSize(14, 14)) << text.toStdString();
+        }
     }
     EXPECT_TRUE(seen.count(QStringLiteral("Open")));
     EXPECT_TRUE(seen.count(QStringLiteral("Sign in\u2026")));

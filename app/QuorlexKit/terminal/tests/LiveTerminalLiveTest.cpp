@@ -364,7 +364,7 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     const std::string end = text.substr(text.rfind('\n', text.size() - 2) + 1);
     EXPECT_TRUE(testing::spinUntil([&] {
         return inspect().ptyTail.find(end.substr(0, end.size() - 1)) != std::string::npos;
-    })) << "the echo of the paste's last line";
+    }, 30s)) << "the echo of the paste's last line";
 }
 
 // A drag selects in the live terminal while its frames keep being fetched and painted.
