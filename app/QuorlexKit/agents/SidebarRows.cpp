@@ -2,8 +2,13 @@
 
 #include <QLocale>
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/uchar.h>
 
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
@@ -123,10 +128,23 @@ bool SidebarFilters::matchesPaired(const NativeFleetSession& s) const {
 
 namespace {
 
-// Composed, lowered in the current locale and case folded: "É" and "E" followed by a combining
-// accent search alike, while a letter with a diacritic stays another letter than without.
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// Composed, lowered in the current locale, fully case folded ("ß" and "SS" alike) and composed
+// again, since folding can decompose ("ǰ" to "j" with a caron) or leave a base letter that now
+// composes with its mark ("J" with a caron, lowered). Qt's own folding is the simple one only.
 QString searchFolded(const QString& text) {
-    return QLocale().toLower(text.normalized(QString::NormalizationForm_C)).toCaseFolded();
+    const QString lowered = QLocale().toLower(text.normalized(QString::NormalizationForm_C));
+    icu::UnicodeString folded(reinterpret_cast<const UChar*>(lowered.utf16()),
+                              static_cast<int32_t>(lowered.size()));
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return fromIcu(folded);
+    const icu::UnicodeString composed = nfc->normalize(folded, status);
+    return U_FAILURE(status) ? fromIcu(folded) : fromIcu(composed);
 }
 
 }  // namespace
@@ -135,7 +153,17 @@ bool textMatchesQuery(const std::string& text, const std::string& query) {
     if (query.empty()) return true;
     const QString needle = searchFolded(QString::fromStdString(query).trimmed());
     if (needle.isEmpty()) return false;
-    return searchFolded(QString::fromStdString(text)).contains(needle);
+    const QString haystack = searchFolded(QString::fromStdString(text));
+    // A match holds whole characters: a letter is not found inside the same letter with a mark
+    // that has no composed form ("q" in "q" with a tilde).
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, haystack);
+    const auto onBoundary = [&graphemes](qsizetype at) {
+        graphemes.setPosition(at);
+        return graphemes.isAtBoundary();
+    };
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
+        if (onBoundary(at) && onBoundary(at + needle.size())) return true;
+    return false;
 }
 
 bool isFolder(const AgentSidebarLayout& layout, const std::string& group, std::size_t sessions) {

@@ -49,8 +49,8 @@ struct SidebarFilters {
 };
 
 // The search rule: an empty query matches; otherwise the query without surrounding white space,
-// found in the text ignoring case in the current locale and accents (so one of only spaces
-// matches nothing).
+// found in the text as whole characters, ignoring case and how an accent is encoded but not the
+// accent itself (so one of only spaces matches nothing, and "e" does not find "é").
 bool textMatchesQuery(const std::string& text, const std::string& query);
 
 struct SidebarRowGeometry {

@@ -983,6 +983,28 @@ TEST(SidebarPairedSearch, QueriesAndStatus) {
         f.status = status;
         EXPECT_EQ(f.matchesPaired(s), found) << query << " / " << status;
     }
+
+    // Case folds in full, and a match holds whole letters with their marks, also where no
+    // composed letter exists.
+    const std::tuple<const char*, const char*, bool> titled[] = {
+        {"STRASSE NORD", "stra\u00dfe nord", true},
+        {"\u1e9e NORD", "ss nord", true},
+        {"\u01f0", "J\u030c", true},
+        {"J\u030c", "\u01f0", true},
+        {"\ufb01le", "FILE", true},
+        {"q\u0303", "q", false},
+        {"q\u0303", "Q\u0303", true},
+        {"\u1eb9\u0301", "\u1eb9", false},
+        {"\u1eb9\u0301", "\u1eb8\u0301", true},
+        {"caf\u00e9 noir", "cafe", false},
+        {"cafe\u0301 noir", "caf\u00e9 n", true},
+    };
+    for (const auto& [title, query, found] : titled) {
+        s.title = title;
+        SidebarFilters f;
+        f.query = query;
+        EXPECT_EQ(f.matchesPaired(s), found) << title << " / " << query;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
 
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
@@ -45,6 +49,7 @@ class SidebarWidget : public ::testing::Test {
                              sample("b1", "beta", "beta \u00b7 lone"),
                              sample("c1", "gamma", "gamma \u00b7 other")};
         snapshot.sessions[3].state = AgentState::thinking;
+        snapshot.sessions[4].providerExcerpt = "\u00c9cran pr\u00eat, Stra\u00dfe 5";
         store = previewStore(std::move(snapshot));
         store->setSelectedSessionId(std::nullopt);
         sidebar = std::make_unique<AgentSidebar>(*store, nullptr);
@@ -165,10 +170,26 @@ TEST_F(SidebarWidget, SearchAndStatusFilter) {
         {"   ", "", AgentUpdateWindow::any, "", "No matching sessions"},
         {"", "", AgentUpdateWindow::unknown, "alpha: first second third | lone | other", nullptr},
         {"", "", AgentUpdateWindow::hour, "", "No matching sessions"},
+        {"\u00e9cran", "", AgentUpdateWindow::any, "other", nullptr},
+        {"E\u0301CRAN PR", "", AgentUpdateWindow::any, "other", nullptr},
+        {"ecran", "", AgentUpdateWindow::any, "", "No matching sessions"},
+        {"STRASSE 5", "", AgentUpdateWindow::any, "other", nullptr},
     };
     for (const auto& c : cases) {
         sidebar->setFilters({});
-        QTest::keyClicks(&sidebar->searchField(), c.query);
+        const QString query = QString::fromUtf8(c.query);
+        const bool ascii = std::ranges::all_of(std::string_view(c.query), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x80;
+        });
+        if (ascii) {
+            QTest::keyClicks(&sidebar->searchField(), query);
+        } else {
+            // Accented letters arrive from the input method.
+            sidebar->searchField().setFocus();
+            QInputMethodEvent typed;
+            typed.setCommitString(query);
+            QApplication::sendEvent(&sidebar->searchField(), &typed);
+        }
         auto filters = sidebar->filters();
         filters.status = c.status;
         filters.updateWindow = c.window;
