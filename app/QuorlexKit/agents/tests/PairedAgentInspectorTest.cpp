@@ -18,6 +18,7 @@
 #include "conversation/HistoryTextView.hpp"
 #include "terminal/TerminalTextSize.hpp"
 #include "store/StoreFleet.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -286,13 +287,7 @@ TEST(PairedAgentWorkspace, APairedAgentStandsInForTheSelectionUntilAnotherIsChos
 
 // A store on the stand-in daemon at root/d.sock, not yet connected.
 std::unique_ptr<store::QuorAppStore> standInStore(const client::testing::TempDir& root, QSettings& settings) {
-    store::StoreOptions options;
-    options.socketPath = root / "d.sock";
-    options.autoConnectOnInit = false;
-    options.selectionDefaults = &settings;
-    options.draftDirectory = root / "drafts";
-    options.environment = {{"HOME", root / "home"}};
-    options.appDir = root / "app";
+    store::StoreOptions options = store::testing::standInOptions(root, settings);
     options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
         std::make_shared<store::InMemoryNotificationSink>());
     return std::make_unique<store::QuorAppStore>(std::move(options));

@@ -19,6 +19,7 @@
 #include "shell/StoreShellModel.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/palette/PaletteStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -54,14 +55,7 @@ struct PaletteFixture : ::testing::Test {
     void SetUp() override {
         daemon.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"},
                                          {"full", {{"daemon_version", "0.1.1"}}}});
-        store::StoreOptions options;
-        options.socketPath = root / "d.sock";
-        options.autoConnectOnInit = false;
-        options.selectionDefaults = &settings;
-        options.draftDirectory = root / "drafts";
-        options.environment = {{"HOME", root / "home"}};
-        options.appDir = root / "app";
-        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        store = std::make_unique<store::QuorAppStore>(store::testing::standInOptions(root, settings));
         store->refreshSnapshot(false);
         ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
             << store->connectionIssue().value_or("");

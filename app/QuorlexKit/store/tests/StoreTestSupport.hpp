@@ -82,6 +82,13 @@ inline StoreOptions scriptedOptions(const std::string& socket, const TempDir& ro
     return options;
 }
 
+// The same on the stand-in daemon at root/d.sock, with drafts kept under `root` too.
+inline StoreOptions standInOptions(const TempDir& root, QSettings& settings) {
+    StoreOptions options = scriptedOptions(root / "d.sock", root, &settings);
+    options.draftDirectory = root / "drafts";
+    return options;
+}
+
 // A store on a scripted daemon, with private settings, home and app folder. The daemon listens
 // in the test's folder, or at the default socket of the private home (where the board's command
 // line tool and the owner questions look for it).
