@@ -156,12 +156,14 @@ bool textMatchesQuery(const std::string& text, const std::string& query) {
     const QString haystack = searchFolded(QString::fromStdString(text));
     // A match holds whole characters: a letter is not found inside the same letter with a mark
     // that has no composed form ("q" in "q" with a tilde).
+    qsizetype at = haystack.indexOf(needle);
+    if (at < 0) return false;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, haystack);
-    const auto onBoundary = [&graphemes](qsizetype at) {
-        graphemes.setPosition(at);
+    const auto onBoundary = [&graphemes](qsizetype position) {
+        graphemes.setPosition(position);
         return graphemes.isAtBoundary();
     };
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
+    for (; at >= 0; at = haystack.indexOf(needle, at + 1))
         if (onBoundary(at) && onBoundary(at + needle.size())) return true;
     return false;
 }
