@@ -2,6 +2,7 @@
 #include "terminal/TerminalRenderer.hpp"
 
 #include "terminal/CoverageBlend.hpp"
+#include "terminal/RowComposers.hpp"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -529,10 +530,12 @@ std::pair<unsigned, unsigned> TerminalRenderer::rowsReaching(unsigned first, uns
 
 // Cell by cell across the row, all of a cell's lines at once: a cell in colours of its own sets
 // its blend up once.
-void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
+void TerminalRenderer::putRow(const Span* begin, const Span* end, QRgb* out,
+                              std::size_t stride) const {
     // The copies and fills are in SSE's encoding too.
     clearUpperVectorHalves();
-    for (const Span& span : spans_) {
+    for (const Span* s = begin; s != end; ++s) {
+        const Span& span = *s;
         if (span.mask) {
             coverLines(out, stride, *span.mask, 0, cellHeightPx_, span.width, span.foreground,
                        span.fill);
@@ -616,11 +619,13 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     const std::optional<DirectTarget> direct = directTarget(painter);
     const auto rowStride = static_cast<std::size_t>(row_.bytesPerLine() / 4);
     QRgb* const rowBits = reinterpret_cast<QRgb*>(row_.bits());
+    spans_.clear();
+    rowJobs_.clear();
     for (unsigned r = first; r <= last; ++r) {
         const term::Line* line = terminal.visibleLine(r);
         if (!line) continue;
         const qreal y = r * ch;
-        spans_.clear();
+        const std::size_t rowBegin = spans_.size();
         const term::Attributes* resolved = nullptr;
         Colors runColors{};
         for (unsigned c = 0; c < cols;) {
@@ -650,25 +655,35 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
             }
             c += w;
         }
-        // Straight into the painter's image where the row lies within it and its clip, else
-        // into the row image, which is then drawn.
-        QRgb* out = rowBits;
-        std::size_t stride = rowStride;
-        bool composedInPlace = false;
+        // Straight into the painter's image where the row lies within it and its clip, once
+        // every row is composed; else into the row image, which is then drawn.
         if (direct) {
             const QPointF origin = direct->toDevice.map(QPointF(0, y));
             const QRect rect(QPoint(static_cast<int>(std::lround(origin.x())),
                                     static_cast<int>(std::lround(origin.y()))),
                              rowSize);
             if (direct->bounds.contains(rect) && inside(rect, direct->clip)) {
-                out = direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
-                      static_cast<std::size_t>(rect.left());
-                stride = direct->stride;
-                composedInPlace = true;
+                rowJobs_.push_back(RowJob{
+                    rowBegin, spans_.size(),
+                    direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
+                        static_cast<std::size_t>(rect.left()),
+                    direct->stride});
+                continue;
             }
         }
-        putRow(out, stride);
-        if (!composedInPlace) painter.drawImage(QPointF(0, y), row_);
+        putRow(spans_.data() + rowBegin, spans_.data() + spans_.size(), rowBits, rowStride);
+        painter.drawImage(QPointF(0, y), row_);
+    }
+    // Nothing the rows read moves from here on (the coverage buffers grow only while spans are
+    // made). A few rows are put here; a screen of them beside this thread as well.
+    auto put = [this](std::size_t i) {
+        const RowJob& job = rowJobs_[i];
+        putRow(spans_.data() + job.begin, spans_.data() + job.end, job.out, job.stride);
+    };
+    if (rowJobs_.size() >= kRowsComposedApart) {
+        RowComposers::shared().run(rowJobs_.size(), put);
+    } else {
+        for (std::size_t i = 0; i < rowJobs_.size(); ++i) put(i);
     }
 
     for (const Fallback& f : fallbacks_) {
