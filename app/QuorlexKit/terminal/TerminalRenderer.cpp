@@ -241,17 +241,21 @@ TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
     }
 }
 
-bool TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
+TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::findOrAdd(
+    const PictureKey& key, Entry entry, bool& added) {
+    added = false;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash(key) & mask;
-    while (slots_[i].entry.at != none && !(slots_[i].key == key)) i = (i + 1) & mask;
-    if (slots_[i].entry.at == none) {
-        // At most half full, so every probe ends at an empty slot soon.
-        if (used_ >= capacity()) return false;
-        ++used_;
+    while (slots_[i].entry.at != none) {
+        if (slots_[i].key == key) return &slots_[i].entry;
+        i = (i + 1) & mask;
     }
+    // At most half full, so every probe ends at an empty slot soon.
+    if (used_ >= capacity()) return nullptr;
+    ++used_;
     slots_[i] = Slot{key, entry};
-    return true;
+    added = true;
+    return &slots_[i].entry;
 }
 
 void TerminalRenderer::PictureIndex::clear() {
@@ -363,16 +367,17 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     if (mask.direct) return direct;
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
-    PictureIndex::Entry* kept = pictureIndex_.find(key);
-    if (kept && kept->at < PictureIndex::wanted)
-        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
-                    kept->ink.top, kept->ink.bottom};
     // A pair seen for the first time is blended as the row is written: colours that change
     // every frame (an animation) never cost a picture. Seen again, its picture is made in idle
     // time; making it now would cost the paint more than blending it.
-    if (!kept) {
-        pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
-    } else if (kept->at == PictureIndex::seenOnce) {
+    bool added = false;
+    PictureIndex::Entry* kept =
+        pictureIndex_.findOrAdd(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink}, added);
+    if (!kept || added) return direct;
+    if (kept->at < PictureIndex::wanted)
+        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
+                    kept->ink.top, kept->ink.bottom};
+    if (kept->at == PictureIndex::seenOnce) {
         // Past the pool's room the pair stays blended, which costs no more than a picture
         // read from memory.
         const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);

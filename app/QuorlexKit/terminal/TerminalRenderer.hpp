@@ -149,8 +149,9 @@ class TerminalRenderer {
         // never waits for memory.
         explicit PictureIndex(std::size_t capacity);
         Entry* find(const PictureKey& key);
-        // Adds or replaces; false when the key is new and the table full.
-        bool insert(const PictureKey& key, Entry entry);
+        // The key's entry; a key not there is added with `entry` in the same probe (none when
+        // the table is full), and `added` says so.
+        Entry* findOrAdd(const PictureKey& key, Entry entry, bool& added);
         // Keeps the table's memory.
         void clear();
         std::size_t size() const { return used_; }
