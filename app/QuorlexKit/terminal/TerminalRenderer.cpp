@@ -215,6 +215,7 @@ void TerminalRenderer::startOver(bool masks) {
     wantedPixels_ = 0;
     if (!masks) return;
     maskIndex_.clear();
+    std::fill(listedMasks_.begin(), listedMasks_.end(), nullptr);
     maskPixels_.clear();
     maskLines_.clear();
 }
@@ -294,7 +295,12 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
 const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
                                                          unsigned width) {
     const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
-    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return it->second;
+    const Mask** listed = glyph < kListedGlyphs && width <= 2 ? &listedMasks_[key] : nullptr;
+    if (listed && *listed) return **listed;
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) {
+        if (listed) *listed = &it->second;
+        return it->second;
+    }
     const int w = static_cast<int>(width) * cellWidthPx_;
     QImage image(w, cellHeightPx_, QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -342,7 +348,9 @@ const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCa
     // whose edges may fall between pixels.
     mask.direct = edged <= 2;
     if (mask.ink.bottom == 0) mask.ink = Ink{};
-    return maskIndex_.emplace(key, mask).first->second;
+    const Mask& kept = maskIndex_.emplace(key, mask).first->second;
+    if (listed) *listed = &kept;
+    return kept;
 }
 
 void TerminalRenderer::coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first,

@@ -273,6 +273,10 @@ class TerminalRenderer {
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
     std::unordered_map<std::uint64_t, Mask> maskIndex_;
+    // The masks of a font's first glyphs (most text), by glyph, style and width: found without
+    // hashing, as every cell of a paint looks its mask up.
+    static constexpr quint32 kListedGlyphs = 1024;
+    std::vector<const Mask*> listedMasks_ = std::vector<const Mask*>(kListedGlyphs * 8, nullptr);
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;
     std::vector<Span> spans_;    // the rows being composed, one after another
