@@ -28,6 +28,7 @@ RowComposers::~RowComposers() {
 
 void RowComposers::run(std::size_t count, const std::function<void(std::size_t)>& job) {
     if (count == 0) return;
+    const std::lock_guard one(runs_);
     std::unique_lock lock(mutex_);
     job_ = &job;
     count_ = count;

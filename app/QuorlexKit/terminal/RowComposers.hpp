@@ -31,6 +31,7 @@ class RowComposers {
   private:
     void work();
 
+    std::mutex runs_;  // one run at a time, should two threads paint
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     const std::function<void(std::size_t)>* job_ = nullptr;
