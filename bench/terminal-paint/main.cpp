@@ -272,5 +272,27 @@ int main(int argc, char** argv) {
         auto next = text(shift);
         timedText("truecolor_text_200x60_19pt_new_colours_" + std::to_string(shift), *next);
     }
+    // The goal's figure: the mean over many screens in colours never seen, each made before its
+    // clock starts, the idle time after each given as the app gives it.
+    {
+        const int screens = length.pick(30, 2);
+        double total = 0, best = 1e9;
+        for (int i = 0; i < screens; ++i) {
+            auto next = text(4 + static_cast<unsigned>(i));
+            auto start = std::chrono::steady_clock::now();
+            {
+                QPainter painter(&timedText.target);
+                timedText.renderer.paintRows(painter, *next, 0, 59, std::nullopt, {});
+            }
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            total += ms;
+            best = std::min(best, ms);
+            drainIdle(timedText.renderer);
+        }
+        std::printf("truecolor_text_200x60_19pt_new_colours_mean: %.2f ms\n", total / screens);
+        std::printf("truecolor_text_200x60_19pt_new_colours_best: %.2f ms\n", best);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "terminal/TerminalRenderer.hpp"
 
 #include "terminal/CoverageBlend.hpp"
+#include "terminal/RowComposers.hpp"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -214,6 +215,7 @@ void TerminalRenderer::startOver(bool masks) {
     wantedPixels_ = 0;
     if (!masks) return;
     maskIndex_.clear();
+    std::fill(listedMasks_.begin(), listedMasks_.end(), nullptr);
     maskPixels_.clear();
     maskLines_.clear();
 }
@@ -240,17 +242,21 @@ TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
     }
 }
 
-bool TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
+TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::findOrAdd(
+    const PictureKey& key, Entry entry, bool& added) {
+    added = false;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash(key) & mask;
-    while (slots_[i].entry.at != none && !(slots_[i].key == key)) i = (i + 1) & mask;
-    if (slots_[i].entry.at == none) {
-        // At most half full, so every probe ends at an empty slot soon.
-        if (used_ >= capacity()) return false;
-        ++used_;
+    while (slots_[i].entry.at != none) {
+        if (slots_[i].key == key) return &slots_[i].entry;
+        i = (i + 1) & mask;
     }
+    // At most half full, so every probe ends at an empty slot soon.
+    if (used_ >= capacity()) return nullptr;
+    ++used_;
     slots_[i] = Slot{key, entry};
-    return true;
+    added = true;
+    return &slots_[i].entry;
 }
 
 void TerminalRenderer::PictureIndex::clear() {
@@ -289,7 +295,12 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
 const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
                                                          unsigned width) {
     const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
-    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return it->second;
+    const Mask** listed = glyph < kListedGlyphs && width <= 2 ? &listedMasks_[key] : nullptr;
+    if (listed && *listed) return **listed;
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) {
+        if (listed) *listed = &it->second;
+        return it->second;
+    }
     const int w = static_cast<int>(width) * cellWidthPx_;
     QImage image(w, cellHeightPx_, QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -337,7 +348,9 @@ const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCa
     // whose edges may fall between pixels.
     mask.direct = edged <= 2;
     if (mask.ink.bottom == 0) mask.ink = Ink{};
-    return maskIndex_.emplace(key, mask).first->second;
+    const Mask& kept = maskIndex_.emplace(key, mask).first->second;
+    if (listed) *listed = &kept;
+    return kept;
 }
 
 void TerminalRenderer::coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first,
@@ -362,16 +375,17 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     if (mask.direct) return direct;
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
-    PictureIndex::Entry* kept = pictureIndex_.find(key);
-    if (kept && kept->at < PictureIndex::wanted)
-        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
-                    kept->ink.top, kept->ink.bottom};
     // A pair seen for the first time is blended as the row is written: colours that change
     // every frame (an animation) never cost a picture. Seen again, its picture is made in idle
     // time; making it now would cost the paint more than blending it.
-    if (!kept) {
-        pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
-    } else if (kept->at == PictureIndex::seenOnce) {
+    bool added = false;
+    PictureIndex::Entry* kept =
+        pictureIndex_.findOrAdd(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink}, added);
+    if (!kept || added) return direct;
+    if (kept->at < PictureIndex::wanted)
+        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
+                    kept->ink.top, kept->ink.bottom};
+    if (kept->at == PictureIndex::seenOnce) {
         // Past the pool's room the pair stays blended, which costs no more than a picture
         // read from memory.
         const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);
@@ -529,10 +543,12 @@ std::pair<unsigned, unsigned> TerminalRenderer::rowsReaching(unsigned first, uns
 
 // Cell by cell across the row, all of a cell's lines at once: a cell in colours of its own sets
 // its blend up once.
-void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
+void TerminalRenderer::putRow(const Span* begin, const Span* end, QRgb* out,
+                              std::size_t stride) const {
     // The copies and fills are in SSE's encoding too.
     clearUpperVectorHalves();
-    for (const Span& span : spans_) {
+    for (const Span* s = begin; s != end; ++s) {
+        const Span& span = *s;
         if (span.mask) {
             coverLines(out, stride, *span.mask, 0, cellHeightPx_, span.width, span.foreground,
                        span.fill);
@@ -616,11 +632,13 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     const std::optional<DirectTarget> direct = directTarget(painter);
     const auto rowStride = static_cast<std::size_t>(row_.bytesPerLine() / 4);
     QRgb* const rowBits = reinterpret_cast<QRgb*>(row_.bits());
+    spans_.clear();
+    rowJobs_.clear();
     for (unsigned r = first; r <= last; ++r) {
         const term::Line* line = terminal.visibleLine(r);
         if (!line) continue;
         const qreal y = r * ch;
-        spans_.clear();
+        const std::size_t rowBegin = spans_.size();
         const term::Attributes* resolved = nullptr;
         Colors runColors{};
         for (unsigned c = 0; c < cols;) {
@@ -650,25 +668,35 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
             }
             c += w;
         }
-        // Straight into the painter's image where the row lies within it and its clip, else
-        // into the row image, which is then drawn.
-        QRgb* out = rowBits;
-        std::size_t stride = rowStride;
-        bool composedInPlace = false;
+        // Straight into the painter's image where the row lies within it and its clip, once
+        // every row is composed; else into the row image, which is then drawn.
         if (direct) {
             const QPointF origin = direct->toDevice.map(QPointF(0, y));
             const QRect rect(QPoint(static_cast<int>(std::lround(origin.x())),
                                     static_cast<int>(std::lround(origin.y()))),
                              rowSize);
             if (direct->bounds.contains(rect) && inside(rect, direct->clip)) {
-                out = direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
-                      static_cast<std::size_t>(rect.left());
-                stride = direct->stride;
-                composedInPlace = true;
+                rowJobs_.push_back(RowJob{
+                    rowBegin, spans_.size(),
+                    direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
+                        static_cast<std::size_t>(rect.left()),
+                    direct->stride});
+                continue;
             }
         }
-        putRow(out, stride);
-        if (!composedInPlace) painter.drawImage(QPointF(0, y), row_);
+        putRow(spans_.data() + rowBegin, spans_.data() + spans_.size(), rowBits, rowStride);
+        painter.drawImage(QPointF(0, y), row_);
+    }
+    // Nothing the rows read moves from here on (the coverage buffers grow only while spans are
+    // made). A few rows are put here; a screen of them beside this thread as well.
+    auto put = [this](std::size_t i) {
+        const RowJob& job = rowJobs_[i];
+        putRow(spans_.data() + job.begin, spans_.data() + job.end, job.out, job.stride);
+    };
+    if (rowJobs_.size() >= kRowsComposedApart) {
+        RowComposers::shared().run(rowJobs_.size(), put);
+    } else {
+        for (std::size_t i = 0; i < rowJobs_.size(); ++i) put(i);
     }
 
     for (const Fallback& f : fallbacks_) {

@@ -107,6 +107,9 @@ class TerminalRenderer {
     static constexpr std::size_t kMaxPictures = std::size_t{1} << 15;
     // The longest a slice of idle work keeps the event loop (and a key press) waiting.
     static constexpr std::chrono::microseconds kIdleSlice{1000};
+    // Rows of a paint from which they are put beside the painting thread too: waking another
+    // thread costs about what putting a row does.
+    static constexpr std::size_t kRowsComposedApart = 8;
 
     struct PictureKey {
         std::uint64_t glyph;   // glyph index, style and width
@@ -146,8 +149,9 @@ class TerminalRenderer {
         // never waits for memory.
         explicit PictureIndex(std::size_t capacity);
         Entry* find(const PictureKey& key);
-        // Adds or replaces; false when the key is new and the table full.
-        bool insert(const PictureKey& key, Entry entry);
+        // The key's entry; a key not there is added with `entry` in the same probe (none when
+        // the table is full), and `added` says so.
+        Entry* findOrAdd(const PictureKey& key, Entry entry, bool& added);
         // Keeps the table's memory.
         void clear();
         std::size_t size() const { return used_; }
@@ -240,8 +244,9 @@ class TerminalRenderer {
     // What a cell puts in its row; a glyph the font lacks is noted as a fallback.
     Span cellSpan(const term::Terminal& terminal, const term::Cell& cell, unsigned width,
                   QPointF at, const Colors& colors);
-    // The composed row (`spans_`) into `out`, `stride` pixels a line.
-    void putRow(QRgb* out, std::size_t stride);
+    // A composed row's spans into `out`, `stride` pixels a line. Reads only what no paint
+    // changes once its rows are composed, so rows are put from several threads at once.
+    void putRow(const Span* begin, const Span* end, QRgb* out, std::size_t stride) const;
     std::optional<DirectTarget> directTarget(QPainter& painter) const;
     // The picture index is nearly full: time to start over.
     bool manyPairsSeen() const;
@@ -268,9 +273,20 @@ class TerminalRenderer {
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
     std::unordered_map<std::uint64_t, Mask> maskIndex_;
+    // The masks of a font's first glyphs (most text), by glyph, style and width: found without
+    // hashing, as every cell of a paint looks its mask up.
+    static constexpr quint32 kListedGlyphs = 1024;
+    std::vector<const Mask*> listedMasks_ = std::vector<const Mask*>(kListedGlyphs * 8, nullptr);
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;
-    std::vector<Span> spans_;    // the row being composed
+    std::vector<Span> spans_;    // the rows being composed, one after another
+    // A row composed straight into the painter's image, put once every row is composed.
+    struct RowJob {
+        std::size_t begin, end;  // in spans_
+        QRgb* out;
+        std::size_t stride;
+    };
+    std::vector<RowJob> rowJobs_;
     QImage row_;
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;

@@ -77,6 +77,45 @@ TEST(TerminalRenderer, RowsWrittenIntoTheImageMatchDrawnRows) {
     }
 }
 
+// A screen's worth of rows is put into the image by several threads at once: the same pixels as
+// its rows drawn one by one, on the first paint (blended) and the next (kept pictures).
+TEST(TerminalRenderer, ManyRowsWrittenIntoTheImageMatchDrawnRows) {
+    app();
+    quorlex::term::TerminalOptions options;
+    options.cols = 40;
+    options.rows = 30;
+    quorlex::term::Terminal terminal(options);
+    std::string bytes;
+    for (int row = 0; row < 30; ++row) {
+        bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (int word = 0; word < 6; ++word) {
+            bytes += "\x1b[0;38;2;" + std::to_string((row * 37 + word * 11) % 256) + ";120;" +
+                     std::to_string((word * 53) % 256) + "m" + (word % 2 ? "\x1b[1m" : "") +
+                     "gj|_W ";
+        }
+    }
+    terminal.feed(bytes);
+    TerminalRenderer renderer;
+    renderer.setFont(TerminalRenderer::defaultFont(12));
+    const QSizeF cell = renderer.cellSize();
+    const QSize size(static_cast<int>(std::ceil(cell.width() * 40)) + 4,
+                     static_cast<int>(std::ceil(cell.height() * 30)) + 4);
+    auto paint = [&](bool clipped) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        painter.translate(2, 2);
+        if (clipped) painter.setClipRect(QRectF(QPointF(-20, -20), QSizeF(size) * 2));
+        renderer.paintRows(painter, terminal, 0, 29, std::nullopt, {});
+        return image;
+    };
+    for (int round = 0; round < 3; ++round) {
+        const QImage direct = paint(false);
+        EXPECT_EQ(direct, paint(true)) << "round " << round;
+        while (renderer.hasIdleWork()) QCoreApplication::processEvents();
+    }
+}
+
 // A widget rendered into an image with a region that cuts rows: the rows inside are written
 // straight in, the cut ones drawn, every pixel outside the region keeps what it had, every one
 // inside is painted, and all is as a render whose rows are all drawn.
