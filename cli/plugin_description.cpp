@@ -3,6 +3,7 @@
 #include "cli/plugin_description.hpp"
 
 #include "protocol/model_catalog.hpp"
+#include "protocol/plugin_context_sample.hpp"
 
 namespace quor_cli {
 
@@ -88,16 +89,8 @@ When `sha256` is set, `quord` verifies the plugin file's digest before every inv
     "kind": "claude",
     "model_class": "standard",
     "model_tier": null,
-    "profile_id": null,
-    "headless": false,
-    "is_review": false,
-    "requirements": []
-  },
-  "profiles": [
-    {
-      "id": "default",
-      "provider": "claude",
-      "personal_busy": false,
+)md" + std::string(quor_protocol::plugin_context_sample_session_end) +
+                                   R"md(      "personal_busy": false,
       "work_busy": false,
       "signed_in": true
     },

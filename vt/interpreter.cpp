@@ -212,6 +212,7 @@ void VtScreen::designate(unsigned char set, unsigned char final) {
 }
 
 void VtScreen::control(unsigned char byte, std::vector<VtSignal>& signals) {
+    if (quor_vt::shift_control(byte, shift_)) return;
     VtGrid& grid = active_mut();
     switch (byte) {
         case 0x07:
@@ -234,12 +235,6 @@ void VtScreen::control(unsigned char byte, std::vector<VtSignal>& signals) {
             return;
         case 0x0D:
             grid.set_cursor(grid.cursor_row(), 0);
-            return;
-        case 0x0E:
-            shift_ = 1;
-            return;
-        case 0x0F:
-            shift_ = 0;
             return;
         default:
             return;

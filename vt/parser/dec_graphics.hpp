@@ -16,4 +16,13 @@ constexpr char32_t dec_graphic(char32_t ch) {
     return ch >= 0x5F && ch <= 0x7E ? kDecGraphics[ch - 0x5F] : ch;
 }
 
+// SO (0x0E) and SI (0x0F) pick which designated set draws: `shift` becomes 1 (G1) or 0 (G0).
+// False, and `shift` untouched, for any other byte.
+template <class Shift>
+constexpr bool shift_control(unsigned char byte, Shift& shift) {
+    if (byte != 0x0E && byte != 0x0F) return false;
+    shift = static_cast<Shift>(byte == 0x0E ? 1 : 0);
+    return true;
+}
+
 }  // namespace quor_vt

@@ -28,13 +28,11 @@
 #include "agents/SidebarPulse.hpp"
 #include "store/SessionArchive.hpp"
 #include "store/StoreFleet.hpp"
-#include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
-#include "store/devices/DevicesStore.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -183,10 +181,10 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     });
     // A finished folder lookup or a chosen browser account may name a shell's account.
     connect(evidence_, &SessionAccountEvidence::changed, this, &AgentSidebar::rebuild);
-    connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
+    connect(&store_.agents().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
             &AgentSidebar::rebuild);
     // A short name saved on this computer changes the badges.
-    connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
+    connect(&store_.agents(), &store::AgentsStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
     connect(&store_.agents(), &store::AgentsStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {

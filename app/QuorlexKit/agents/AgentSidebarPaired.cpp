@@ -7,7 +7,7 @@
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "store/StoreFleet.hpp"
-#include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::agents {
@@ -72,7 +72,7 @@ void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
         case K::retry: store_.fleet().nativeFleet().refreshDirectory(); return;
         case K::host:
             if (entry.clickable() && availabilitySource_)
-                store_.devices().openPairedDevice(entry.peerID, *availabilitySource_);
+                store_.agents().openPairedDevice(entry.peerID, *availabilitySource_);
             return;
         case K::sessionsCut: return;
     }

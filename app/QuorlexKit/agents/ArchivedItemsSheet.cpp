@@ -12,7 +12,7 @@
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SessionArchive.hpp"
-#include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Strings.hpp"
@@ -55,7 +55,7 @@ SessionHistoryRows SessionHistoryRows::of(const store::QuorAppStore& store) {
         sessions.push_back(s);
         rows.titles[s->id] = layout.displayName(*s);
     }
-    const auto labels = store.devices().deviceLabels();
+    const auto labels = store.agents().deviceLabels();
     for (const auto& device : store.snapshot().devices)
         if (const auto label = labels.label(device.id)) rows.shortNames[device.id] = *label;
     const auto& navigation = store.sessionNavigation();

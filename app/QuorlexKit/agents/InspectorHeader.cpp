@@ -16,13 +16,11 @@
 #include "model/ProductNames.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
-#include "store/devices/DevicesStore.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -262,10 +260,10 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
     connect(evidence_, &SessionAccountEvidence::changed, this, &InspectorHeader::refresh);
-    connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
+    connect(&store_.agents().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
             &InspectorHeader::refresh);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &InspectorHeader::followHost);
-    connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &InspectorHeader::followHost);
+    connect(&store_.agents(), &store::AgentsStore::remoteAccessChanged, this, &InspectorHeader::followHost);
     followLayout();
     refresh();
 }

@@ -44,7 +44,7 @@
 #include "model/ConversationUsage.hpp"
 #include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
-#include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/SessionPromptFocus.hpp"
@@ -284,7 +284,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
 }
 
 InspectorPane::~InspectorPane() {
-    auto& browser = store_.router().sessionBrowser();
+    auto& browser = store_.agents().sessionBrowser();
     const auto& choice = browser.choice();
     if (choice && choice->matches(session_, shownClient_.lock(), shownGeneration_))
         browser.dismiss(choice->id);
@@ -610,7 +610,7 @@ void InspectorPane::buildTurnsNearView() {
 
 void InspectorPane::openLink(const QUrl& url) {
     // The store itself drops what is not an openable web link.
-    auto& browser = store_.router().sessionBrowser();
+    auto& browser = store_.agents().sessionBrowser();
     browser.open(url.toString(QUrl::FullyEncoded).toStdString(), session_, browser.currentSource());
 }
 

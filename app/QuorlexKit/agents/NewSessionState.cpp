@@ -11,7 +11,7 @@
 #include "protocol/text.hpp"
 #include "protocol/uuid.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -122,7 +122,7 @@ NewSessionWorld NewSessionWorld::of(const store::QuorAppStore& store) {
     NewSessionWorld world;
     world.profiles = store.snapshot().profiles;
     world.devices = store.snapshot().devices;
-    world.deviceLabels = store.devices().deviceLabels();
+    world.deviceLabels = store.agents().deviceLabels();
     world.policy = store.snapshot().policy;
     world.remoteConnection = store.connection().isRemote();
     world.now = std::chrono::duration_cast<std::chrono::seconds>(

@@ -2,7 +2,7 @@
 
 #include "store/QuorAppStore.hpp"
 #include "ui/Painting.hpp"
-#include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -38,9 +38,9 @@ ProfileUsageRefreshButton::ProfileUsageRefreshButton(store::QuorAppStore& store,
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         [[maybe_unused]] auto checking =
-            store_.router().checkProfile(profile_.provider, profile_.id, false);
+            store_.agents().checkProfile(profile_.provider, profile_.id, false);
     });
-    connect(&store_.router(), &store::RouterStore::profileChecksChanged, this,
+    connect(&store_.agents(), &store::AgentsStore::profileChecksChanged, this,
             &ProfileUsageRefreshButton::refresh);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this,
             &ProfileUsageRefreshButton::refresh);
@@ -56,8 +56,8 @@ void ProfileUsageRefreshButton::setProfile(ProfileSummary profile) {
 
 void ProfileUsageRefreshButton::refresh() {
     const bool checking =
-        store_.router().checkingProfiles().contains(profile_.uniqueKey());
-    const Mode mode = store_.router().profileRefreshMode(profile_);
+        store_.agents().checkingProfiles().contains(profile_.uniqueKey());
+    const Mode mode = store_.agents().profileRefreshMode(profile_);
     setText(checking ? tr("Checking\u2026") : label(mode));
     setToolTip(help(mode));
     setEnabled(!checking);

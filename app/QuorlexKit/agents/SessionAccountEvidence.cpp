@@ -5,7 +5,7 @@
 
 #include "client/WorkerPools.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "terminal/TerminalConversationHistory.hpp"
 
@@ -34,7 +34,7 @@ std::optional<store::SessionProfileEvidence> SessionAccountEvidence::evidence(
     if (entry != lookups_.end()) in.lookup = entry->second.found;
     // Only a plain shell without a writer has its account inferred.
     if (session.kind == SessionKind::shell && !session.currentWriter) {
-        in.browserChoice = store_.router().sessionBrowser().accountFor(session);
+        in.browserChoice = store_.agents().sessionBrowser().accountFor(session);
         in.agentProvider = store::sessionAgentProvider(session);
     }
     return store::sessionProfileEvidence(session, in);

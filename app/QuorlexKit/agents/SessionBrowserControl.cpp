@@ -13,7 +13,7 @@
 
 #include "store/QuorAppStore.hpp"
 #include "store/palette/PaletteStore.hpp"
-#include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 #include "ui/Painting.hpp"
 #include "ui/SessionToolbarIcon.hpp"
 
@@ -40,7 +40,7 @@ QLabel* callout(const QString& text, QWidget* parent) {
 SessionBrowserControl::SessionBrowserControl(store::QuorAppStore& store, SessionSnapshot session, QWidget* parent)
     : QToolButton(parent),
       store_(store),
-      browser_(store.router().sessionBrowser()),
+      browser_(store.agents().sessionBrowser()),
       session_(std::move(session)),
       menu_(new QMenu(this)) {
     setAutoRaise(true);
@@ -55,7 +55,7 @@ SessionBrowserControl::SessionBrowserControl(store::QuorAppStore& store, Session
     connect(this, &QToolButton::clicked, this, &SessionBrowserControl::openBrowser);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &SessionBrowserControl::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &SessionBrowserControl::refresh);
-    connect(&store_.router(), &store::RouterStore::profileReadingsChanged, this, &SessionBrowserControl::refresh);
+    connect(&store_.agents(), &store::AgentsStore::profileReadingsChanged, this, &SessionBrowserControl::refresh);
     connect(&browser_, &store::SessionBrowser::choiceChanged, this, &SessionBrowserControl::followChoice);
     refresh();
 }
@@ -189,7 +189,7 @@ QFrame* SessionBrowserControl::buildPopover(const store::SessionBrowserChoice& c
                 if (!now || now->id != id) return;
                 const store::SessionBrowserChoice drawn = *now;
                 if (browser_.bind(candidate, session_, drawn))
-                    store_.router().openInChromeProfile(candidate, drawn.url);
+                    store_.agents().openInChromeProfile(candidate, drawn.url);
             });
             column->addWidget(row);
         }

@@ -23,7 +23,7 @@
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
-#include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -104,7 +104,7 @@ QString sessionHostName(const SessionSnapshot& session, const std::vector<Device
 }
 
 ui::DeviceBadgeSource deviceBadgeSource(const store::QuorAppStore& store) {
-    auto directory = std::make_shared<const store::DeviceLabelDirectory>(store.devices().deviceLabels());
+    auto directory = std::make_shared<const store::DeviceLabelDirectory>(store.agents().deviceLabels());
     return {&store.snapshot().devices, store.connection().isRemote(),
             [directory](std::string_view id) { return directory->label(std::string(id)); }};
 }

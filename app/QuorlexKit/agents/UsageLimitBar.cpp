@@ -20,7 +20,6 @@
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
-#include "store/router/RouterStore.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -185,7 +184,7 @@ UsageLimitBar::UsageLimitBar(store::QuorAppStore& store, CompanionTerminals& com
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &UsageLimitBar::refresh);
     connect(&companions_, &CompanionTerminals::changed, this, &UsageLimitBar::refresh);
     connect(&store_.agents(), &store::AgentsStore::projectRetriesChanged, this, &UsageLimitBar::refresh);
-    connect(&store_.router(), &store::RouterStore::profileChecksChanged, this, &UsageLimitBar::refresh);
+    connect(&store_.agents(), &store::AgentsStore::profileChecksChanged, this, &UsageLimitBar::refresh);
     refresh();
 }
 
@@ -220,7 +219,7 @@ void UsageLimitBar::refresh() {
     const auto handoff = store::ProjectRetryStatus::current(session_, store_);
     continuation_->setVisible(handoff.has_value());
     continuation_->setText(QString::fromStdString(handoff.value_or("")));
-    const auto& messages = store_.router().profileCheckMessages();
+    const auto& messages = store_.agents().profileCheckMessages();
     const auto check = profile ? messages.find(profile->uniqueKey()) : messages.end();
     checkMessage_->setVisible(check != messages.end());
     checkMessage_->setText(check != messages.end() ? QString::fromStdString(check->second)

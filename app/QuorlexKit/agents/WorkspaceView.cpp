@@ -2,7 +2,6 @@
 
 #include "model/FleetReadouts.hpp"
 #include "store/StoreFleet.hpp"
-#include "store/devices/DevicesStore.hpp"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -27,7 +26,6 @@
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/ChromeSetup.hpp"
-#include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 #include "store/agents/AgentsStore.hpp"
@@ -240,7 +238,7 @@ void WorkspaceView::openConnections(const NativeFleetTarget& target,
     if (!same || fleet.selected() != target) return;
     if (seen && fleet.directory())
         for (const auto& host : fleet::uniqueRemoteHosts(*fleet.directory()))
-            if (host.peerID == target.peerID) return store_.devices().openPairedDevice(host.peerID, *seen);
+            if (host.peerID == target.peerID) return store_.agents().openPairedDevice(host.peerID, *seen);
     store_.selectWorkspace(AppSection::devices);
 }
 
@@ -324,7 +322,7 @@ void WorkspaceView::openPairedLink(const NativeFleetTarget& target, const QUrl& 
     for (const auto& s : store_.snapshot().sessions)
         if (s.deviceId == target.peerID && s.id == target.sessionID && s.startedAt == target.startedAt)
             same.push_back(&s);
-    auto& browser = store_.router().sessionBrowser();
+    auto& browser = store_.agents().sessionBrowser();
     if (same.size() == 1) return browser.open(link, *same.front(), browser.currentSource());
     QDesktopServices::openUrl(url);
 }

@@ -15,7 +15,6 @@
 #include "devices/SheetSupport.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/agents/AgentsStore.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "ui/AccessibleHeading.hpp"
 #include "ui/ComposerEffortControl.hpp"
@@ -149,7 +148,7 @@ void ConnectionSetupSheet::showEvent(QShowEvent* event) {
 }
 
 void ConnectionSetupSheet::resetEffort() {
-    const auto tier = store_.agents().effectiveTier(agentSelection_);
+    const auto tier = store_.devices().effectiveTier(agentSelection_);
     agentEffort_ = tier ? smartDefault(*tier, std::nullopt) : EffortLevel::max;
 }
 
@@ -365,7 +364,7 @@ QWidget* ConnectionSetupSheet::buildGuides() {
         // Read when the task runs; the sheet stays open and the task outlives it.
         afterThisEvent(&store_, [prompt = setupPrompt().toStdString(), selection = agentSelection_,
                                  effort = agentEffort_](store::QuorAppStore& s) {
-            return s.agents().startTunnelSetupAgentInQUOR(prompt, selection, std::nullopt, effort);
+            return s.devices().startTunnelSetupAgentInQUOR(prompt, selection, std::nullopt, effort);
         });
     });
     followCopies(card_);
@@ -414,10 +413,10 @@ void ConnectionSetupSheet::refreshGuide() {
 }
 
 void ConnectionSetupSheet::refreshAgentChoices() {
-    picker_->setAutomaticTiers(store_.agents().bestAvailableStandardTier().value_or(ModelTier::sonnet),
-                               store_.agents().bestAvailableFrontierTier().value_or(ModelTier::opus));
+    picker_->setAutomaticTiers(store_.devices().bestAvailableStandardTier().value_or(ModelTier::sonnet),
+                               store_.devices().bestAvailableFrontierTier().value_or(ModelTier::opus));
     picker_->setSelection(agentSelection_);
-    effort_->setActiveTier(store_.agents().effectiveTier(agentSelection_));
+    effort_->setActiveTier(store_.devices().effectiveTier(agentSelection_));
     effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
     effort_->setEffort(agentEffort_);
 }

@@ -24,7 +24,6 @@
 #include "store/SessionArchive.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/palette/PaletteStore.hpp"
-#include "store/router/RouterStore.hpp"
 #include "ui/DeviceBadge.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -322,7 +321,7 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
     table_->setItemDelegateForColumn(accountColumn, new AccountCellDelegate(*this, table_));
     table_->setItemDelegateForColumn(deviceColumn, new DeviceBadgeDelegate(table_));
     // Names shown or hidden in the router section relabel every chip at once.
-    connect(&store_.app().router(), &store::RouterStore::changed, table_->viewport(),
+    connect(&store_, &store::DevicesStore::accountNamesChanged, table_->viewport(),
             qOverload<>(&QWidget::update));
     connect(table_, &QTableWidget::itemSelectionChanged, this, &DeviceActivityPanel::followSelection);
     // The table takes the height the section leaves; eight rows at least while it has them.
@@ -469,7 +468,7 @@ QString DeviceActivityPanel::badgeOf(const DeviceActivityRow& row) const {
 }
 
 std::vector<ActivityAccountChip> DeviceActivityPanel::chips(const DeviceActivityRow& row) const {
-    return activityAccountChips(row, store_.app().router().showsNames());
+    return activityAccountChips(row, store_.showsAccountNames());
 }
 
 void DeviceActivityPanel::followSelection() {

@@ -31,7 +31,6 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "store/devices/DevicesStore.hpp"
-#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::devices {
 namespace {
@@ -152,7 +151,7 @@ void PairDeviceSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (openingSource_) return;
     openingSource_ = currentSource();
-    resetAgentEffort(store_.agents().effectiveTier(fields_.agentModelSelection));
+    resetAgentEffort(store_.devices().effectiveTier(fields_.agentModelSelection));
     refresh();
 }
 
@@ -451,11 +450,11 @@ void PairDeviceSheet::refresh() {
 }
 
 void PairDeviceSheet::refreshAgentChoices() {
-    const ModelTier bestStandard = store_.agents().bestAvailableStandardTier().value_or(ModelTier::sonnet);
-    const ModelTier bestFrontier = store_.agents().bestAvailableFrontierTier().value_or(ModelTier::opus);
+    const ModelTier bestStandard = store_.devices().bestAvailableStandardTier().value_or(ModelTier::sonnet);
+    const ModelTier bestFrontier = store_.devices().bestAvailableFrontierTier().value_or(ModelTier::opus);
     picker_->setAutomaticTiers(bestStandard, bestFrontier);
     picker_->setSelection(fields_.agentModelSelection);
-    effort_->setActiveTier(store_.agents().effectiveTier(fields_.agentModelSelection));
+    effort_->setActiveTier(store_.devices().effectiveTier(fields_.agentModelSelection));
     effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
     effort_->setEffort(fields_.agentEffort);
 }
@@ -482,7 +481,7 @@ void PairDeviceSheet::startSetupAgent() {
     accept();
     afterThisEvent(&store_, [recipe = recipe.toStdString(), selection = fields_.agentModelSelection,
                              effort = fields_.agentEffort](store::QuorAppStore& store) {
-        return store.agents().startTunnelSetupAgentInQUOR(recipe, selection, std::nullopt, effort);
+        return store.devices().startTunnelSetupAgentInQUOR(recipe, selection, std::nullopt, effort);
     });
 }
 

@@ -151,6 +151,7 @@ void Terminal::splitWidePair(Line& line, unsigned col) {
 }
 
 void Terminal::execute(unsigned char control) {
+    if (quor_vt::shift_control(control, shift_)) return;
     switch (control) {
         case 0x07:
             if (bell_) bell_();
@@ -170,12 +171,6 @@ void Terminal::execute(unsigned char control) {
             return;
         case 0x0D:
             carriageReturn();
-            return;
-        case 0x0E:
-            shift_ = 1;
-            return;
-        case 0x0F:
-            shift_ = 0;
             return;
         default:
             return;

@@ -21,6 +21,7 @@ AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent)
     connect(&store_.events(), &StoreEvents::sessionSelected, this,
             [this] { syncComposerSelectionForSession(store_.selectedSession()); });
     connect(&store_.events(), &StoreEvents::paletteActionChosen, this, &AgentsStore::carryOutPaletteAction);
+    followNeighbours();
 }
 
 SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store) { return SlicePtr<AgentsStore>(new AgentsStore(store)); }

@@ -26,14 +26,20 @@
 #include "store/Observable.hpp"
 #include "store/agents/ProjectRetryStatus.hpp"
 #include "store/StoreRecords.hpp"
+#include "store/DeviceLabels.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::client {
 class QuorRadozuClient;
+}
+namespace quorlex::fleet {
+struct NativeFleetSource;
 }
 
 namespace quorlex::store {
 
 class QuorAppStore;
+class SessionBrowser;
 struct CommandPaletteAction;
 
 class AgentsStore : public QObject {
@@ -160,7 +166,21 @@ class AgentsStore : public QObject {
     // Starts the handoff; callers watch `projectRetries` and the snapshot for the outcome.
     QCoro::Task<void> continueProject(SessionSnapshot session);
 
+    // ---- What the agents views show of the router and device sections ------------------------
+    // Handed through from those slices; their signals below are theirs, passed on.
+    SessionBrowser& sessionBrowser();
+    DeviceLabelDirectory deviceLabels() const;
+    void openPairedDevice(const std::string& peerID, const fleet::NativeFleetSource& seen);
+    QCoro::Task<void> checkProfile(std::string provider, std::string id, bool automatic);
+    const std::set<std::string>& checkingProfiles() const;
+    const std::map<std::string, std::string>& profileCheckMessages() const;
+    ProfileRefreshMode profileRefreshMode(const ProfileSummary& profile) const;
+    void openInChromeProfile(const ProfileSummary& profile, const std::optional<std::string>& url);
+
   signals:
+    void remoteAccessChanged();
+    void profileChecksChanged();
+    void profileReadingsChanged();
     // A switch moved `oldId`'s work to `next`; `sessions` is the workspace before it shows.
     void sessionSwitched(const std::string& oldId, const SessionSnapshot& next,
                          const std::vector<SessionSnapshot>& sessions);
@@ -170,6 +190,7 @@ class AgentsStore : public QObject {
     void projectRetriesChanged();
 
   private:
+    void followNeighbours();
     void carryOutPaletteAction(const CommandPaletteAction& action);
     void setProjectRetry(const BrowserSessionIdentity& key, std::optional<ProjectRetryStatus> to);
     // ---- Session close and prompt actions: private part ---------------------------------------

@@ -2,6 +2,8 @@
 // agent show the same text.
 #include "store/agents/PolicyPluginGuide.hpp"
 
+#include "protocol/plugin_context_sample.hpp"
+
 namespace quorlex::store {
 namespace {
 
@@ -10,7 +12,7 @@ constexpr std::string_view openingSentence =
     "`~/.config/quor-radozu/plugins/`. Ready for your instructions on what routing policy plugin "
     "you would like to create.";
 
-constexpr std::string_view document = R"sdk(
+constexpr std::string_view documentStart = R"sdk(
 # QUOR Radozu `PolicyAdvisor` Plugin SDK Reference (v1)
 
 `quor-radozu` auto-discovers executable `PolicyAdvisor` plugins (`chmod 0700`) in `~/.config/quor-radozu/plugins/` or loads pinned entries from `~/.config/quor-radozu/config.json`, running each invocation as a stdio JSONL subprocess (`2000ms` timeout).
@@ -50,16 +52,10 @@ For each trigger, `quord` writes one UTF-8 JSON line (`PluginContext`) to `stdin
     "model_tier": "opus",
     "effort": "high",
     "plugin_builder": false,
-    "profile_id": null,
-    "headless": false,
-    "is_review": false,
-    "requirements": []
-  },
-  "profiles": [
-    {
-      "id": "default",
-      "provider": "claude",
-      "label": "Primary",
+)sdk";
+
+// The command line's plug-in description shows the lines between the two parts too.
+constexpr std::string_view documentRest = R"sdk(      "label": "Primary",
       "signed_in": true,
       "personal_busy": false,
       "work_busy": false,
@@ -135,8 +131,11 @@ rl.on("line", (line) => {
 }  // namespace
 
 std::string_view PolicyPluginGuide::markdown() {
-    // The literal opens with a line break so the text reads as written; it is not part of it.
-    return document.substr(1);
+    // The first literal opens with a line break so the text reads as written; it is not part of it.
+    static const std::string text = std::string(documentStart.substr(1)) +
+                                    std::string(quor_protocol::plugin_context_sample_session_end) +
+                                    std::string(documentRest);
+    return text;
 }
 
 std::string PolicyPluginGuide::agentStarterPrompt() {

@@ -79,6 +79,7 @@ DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(paren
     activityTimer_.setInterval(activityReloadMs);
     connect(&activityTimer_, &QTimer::timeout, this, &DevicesStore::reloadActivity);
     connect(this, &DevicesStore::changed, this, &DevicesStore::followActivitySources);
+    followNeighbours();
 }
 
 // A source whose device, fleet host or connection changed is read again at once: its last

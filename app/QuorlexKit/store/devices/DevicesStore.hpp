@@ -17,6 +17,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "fleet/NativeFleetStore.hpp"
+#include "model/ComposerModelSelection.hpp"
+#include "model/Enumerations.hpp"
 #include "model/DeviceActivityRows.hpp"
 #include "model/DeviceMethods.hpp"
 #include "model/DeviceSummary.hpp"
@@ -128,13 +130,25 @@ class DevicesStore : public QObject {
     // The device the command palette picked, handed over once.
     std::optional<std::string> takePaletteDevice();
 
+    // ---- What the device views show of the agents and router sections ----------------------
+    // Handed through from those slices; accountNamesChanged is the router's change, passed on.
+    std::optional<ModelTier> bestAvailableStandardTier() const;
+    std::optional<ModelTier> bestAvailableFrontierTier() const;
+    std::optional<ModelTier> effectiveTier(const ComposerModelSelection& selection) const;
+    QCoro::Task<void> startTunnelSetupAgentInQUOR(std::string brief, ComposerModelSelection modelSelection,
+                                                  std::optional<ModelTier> tierOverride,
+                                                  std::optional<EffortLevel> effortOverride);
+    bool showsAccountNames() const;
+
   signals:
+    void accountNamesChanged();
     // The pairing command, the tunnel or a short name changed.
     void remoteAccessChanged();
     void changed();
     void activityChanged();
 
   private:
+    void followNeighbours();
     QCoro::Task<void> refreshDirectoryOnce();
     QCoro::Task<void> loadSource(ActivitySource source, std::uint64_t generation);
     void applyActivity(ActivityResult result, std::uint64_t generation);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "model/TierHeadroom.hpp"
+#include "ui/NaturalOrder.hpp"
 #include "ui/QuorTheme.hpp"
 
 namespace quorlex::store {
@@ -87,38 +88,21 @@ QString folded(const QString& text) {
 
 // Letter case ignored, runs of digits by their value, the rest by the locale's order.
 int naturalCompare(const QString& a, const QString& b) {
-    const QString x = a.toCaseFolded();
-    const QString y = b.toCaseFolded();
-    qsizetype i = 0, j = 0;
-    while (i < x.size() && j < y.size()) {
-        if (x[i].isDigit() && y[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < x.size() && x[ei].isDigit()) ++ei;
-            while (ej < y.size() && y[ej].isDigit()) ++ej;
-            QString nx = x.mid(i, ei - i), ny = y.mid(j, ej - j);
-            while (nx.size() > 1 && nx.front() == QLatin1Char('0')) nx.remove(0, 1);
-            while (ny.size() > 1 && ny.front() == QLatin1Char('0')) ny.remove(0, 1);
-            if (nx.size() != ny.size()) return nx.size() < ny.size() ? -1 : 1;
-            if (const int c = nx.compare(ny)) return c < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
+    const auto text = [](const QString& x, qsizetype& i, const QString& y, qsizetype& j) {
         qsizetype ei = i, ej = j;
         while (ei < x.size() && !x[ei].isDigit()) ++ei;
         while (ej < y.size() && !y[ej].isDigit()) ++ej;
         const QString tx = x.mid(i, ei - i), ty = y.mid(j, ej - j);
+        i = ei;
+        j = ej;
         if (const int c = QString::localeAwareCompare(tx, ty)) {
             // A text that is a prefix of the other goes first, whatever follows.
             if (ty.startsWith(tx) || tx.startsWith(ty)) return tx.size() < ty.size() ? -1 : 1;
             return c < 0 ? -1 : 1;
         }
-        i = ei;
-        j = ej;
-    }
-    if (i < x.size()) return 1;
-    if (j < y.size()) return -1;
-    return 0;
+        return 0;
+    };
+    return ui::naturalCompare(a.toCaseFolded(), b.toCaseFolded(), [](QChar c) { return c.isDigit(); }, text);
 }
 
 bool containsIgnoringCase(const std::string& text, std::string_view word) {
