@@ -41,7 +41,7 @@ void AgentSidebar::addPairedExtras(SidebarExtras& extras, std::int64_t seconds) 
         });
         pairedRequests_ = pairedRequestCount(visible);
         for (const auto& p : visible) {
-            if (!filters_.matchesPaired(p)) continue;
+            if (!filters_.matchesPaired(p, seconds)) continue;
             SidebarPairedEntry entry{p, pairedRequestNotice(p), std::nullopt};
             if (const auto turn = store_.fleet().nativeFleet().turnTime(p, seconds))
                 entry.turnTime = AgentTurnTime{turn->seconds, turnStyle(turn->style), std::nullopt};

@@ -122,8 +122,9 @@ bool SidebarFilters::matches(const SessionSnapshot& s, const std::string& groupN
     return textMatchesQuery(text, query);
 }
 
-bool SidebarFilters::matchesPaired(const NativeFleetSession& s) const {
-    return pairedMatchesStatus(s, status) && textMatchesQuery(pairedSearchText(s), query);
+bool SidebarFilters::matchesPaired(const NativeFleetSession& s, std::int64_t now) const {
+    return textMatchesQuery(pairedSearchText(s), query) &&
+           passesUpdateWindow(updateWindow, s.lastOutputAt, now) && pairedMatchesStatus(s, status);
 }
 
 namespace {

@@ -44,8 +44,9 @@ struct SidebarFilters {
     void clear() { *this = {}; }
     bool matches(const SessionSnapshot& session, const std::string& groupName,
                  const AgentSidebarLayout& layout, std::int64_t now) const;
-    // A paired computer's session: its own status rule and search text, the same query rule.
-    bool matchesPaired(const NativeFleetSession& session) const;
+    // A paired computer's session: its own status rule and search text, the same query rule,
+    // the window over its last output.
+    bool matchesPaired(const NativeFleetSession& session, std::int64_t now) const;
 };
 
 // The search rule: an empty query matches; otherwise the query without surrounding white space,

@@ -981,7 +981,7 @@ TEST(SidebarPairedSearch, QueriesAndStatus) {
         SidebarFilters f;
         f.query = query;
         f.status = status;
-        EXPECT_EQ(f.matchesPaired(s), found) << query << " / " << status;
+        EXPECT_EQ(f.matchesPaired(s, 0), found) << query << " / " << status;
     }
 
     // Case folds in full, and a match holds whole letters with their marks, also where no
@@ -1003,7 +1003,29 @@ TEST(SidebarPairedSearch, QueriesAndStatus) {
         s.title = title;
         SidebarFilters f;
         f.query = query;
-        EXPECT_EQ(f.matchesPaired(s), found) << title << " / " << query;
+        EXPECT_EQ(f.matchesPaired(s, 0), found) << title << " / " << query;
+    }
+}
+
+// The last-update window applies to a paired agent's last output as to a local session's
+// activity: one quiet for an hour is not listed under the past fifteen minutes.
+TEST(SidebarPairedSearch, TheUpdateWindowReadsTheLastOutput) {
+    const std::int64_t now = 1'800'000'000;
+    const std::tuple<std::optional<std::int64_t>, AgentUpdateWindow, bool> cases[] = {
+        {now - 900, AgentUpdateWindow::minutes, true},
+        {now - 901, AgentUpdateWindow::minutes, false},
+        {now - 3600, AgentUpdateWindow::any, true},
+        {std::nullopt, AgentUpdateWindow::unknown, true},
+        {now - 10, AgentUpdateWindow::unknown, false},
+        {std::nullopt, AgentUpdateWindow::minutes, false},
+    };
+    for (const auto& [output, window, found] : cases) {
+        NativeFleetSession s;
+        s.title = "Paired";
+        s.lastOutputAt = output;
+        SidebarFilters f;
+        f.updateWindow = window;
+        EXPECT_EQ(f.matchesPaired(s, now), found) << updateWindowTitle(window) << " " << output.value_or(-1);
     }
 }
 
