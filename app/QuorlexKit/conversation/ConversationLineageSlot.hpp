@@ -30,6 +30,10 @@ class ConversationLineageSlot : public QWidget {
     // Takes the control now if one is offered above; the slot does so itself when shown.
     void adopt();
 
+  signals:
+    // The control came on screen in this slot, or left it.
+    void showingChanged(bool shows);
+
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -59,6 +59,13 @@ class WorkButtonAccessible : public QAccessibleWidget {
     void doAction(const QString& name) override {
         if (name == pressAction() && button()->isEnabled()) button()->click();
     }
+    // Read out by the text it stands in, after the text's other children.
+    QAccessibleInterface* parent() const override {
+        auto* viewport = button()->parentWidget();
+        if (auto* view = viewport ? qobject_cast<HistoryTextView*>(viewport->parentWidget()) : nullptr)
+            return QAccessible::queryAccessibleInterface(view);
+        return QAccessibleWidget::parent();
+    }
 
   private:
     ConversationWorkButton* button() const { return static_cast<ConversationWorkButton*>(object()); }

@@ -5,19 +5,61 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <vector>
 
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
 
 namespace {
 
+// The response groups' buttons in view, top to bottom.
+std::vector<QWidget*> visibleWorkButtons(const HistoryTextView& view) {
+    std::vector<QWidget*> buttons;
+    for (auto* child : view.viewport()->children())
+        if (auto* button = qobject_cast<ConversationWorkButton*>(child); button && button->isVisibleTo(view.viewport()))
+            buttons.push_back(button);
+    std::stable_sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return buttons;
+}
+
+// The controls the text lends to its own element, which the viewport's leaves out.
+bool lentToText(const QObject* child) {
+    return qobject_cast<const ConversationWorkButton*>(child) || qobject_cast<const ConversationLineageSlot*>(child);
+}
+
 class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInterface {
   public:
     explicit HistoryTextElement(HistoryTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     HistoryTextView* view() const { return static_cast<HistoryTextView*>(widget()); }
+
+    // The lineage control first, then the view's own children, then the response groups'
+    // buttons in the order of their lines.
+    std::vector<QAccessibleInterface*> ordered() const {
+        std::vector<QAccessibleInterface*> children;
+        if (auto* lineage = view()->visibleLineageControl())
+            if (auto* element = QAccessible::queryAccessibleInterface(lineage)) children.push_back(element);
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i)
+            if (auto* element = QAccessibleWidget::child(i)) children.push_back(element);
+        for (auto* button : visibleWorkButtons(*view()))
+            if (auto* element = QAccessible::queryAccessibleInterface(button)) children.push_back(element);
+        return children;
+    }
+    int childCount() const override { return static_cast<int>(ordered().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto children = ordered();
+        return index >= 0 && index < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(index)]
+                                                                       : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto children = ordered();
+        const auto it = std::find(children.begin(), children.end(), child);
+        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -108,7 +150,37 @@ class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInter
     int clamped(int position) const { return std::clamp(position, 0, characterCount()); }
 };
 
+// The text's viewport, without the controls its text reads out itself.
+class HistoryViewportElement : public QAccessibleWidget {
+  public:
+    explicit HistoryViewportElement(QWidget* viewport) : QAccessibleWidget(viewport, QAccessible::Client) {}
+
+    std::vector<QAccessibleInterface*> kept() const {
+        std::vector<QAccessibleInterface*> children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            auto* element = QAccessibleWidget::child(i);
+            if (element && !lentToText(element->object())) children.push_back(element);
+        }
+        return children;
+    }
+    int childCount() const override { return static_cast<int>(kept().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto children = kept();
+        return index >= 0 && index < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(index)]
+                                                                       : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto children = kept();
+        const auto it = std::find(children.begin(), children.end(), child);
+        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+    }
+};
+
 QAccessibleInterface* historyTextFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QWidget") && object &&
+        object->objectName() == QLatin1String("qt_scrollarea_viewport") &&
+        qobject_cast<HistoryTextView*>(object->parent()))
+        return new HistoryViewportElement(static_cast<QWidget*>(object));
     if (key != QLatin1String(HistoryTextView::staticMetaObject.className())) return nullptr;
     auto* view = qobject_cast<HistoryTextView*>(object);
     return view ? new HistoryTextElement(view) : nullptr;
