@@ -31,15 +31,34 @@ bool lentToText(const QObject* child) {
     return qobject_cast<const ConversationWorkButton*>(child) || qobject_cast<const ConversationLineageSlot*>(child);
 }
 
-class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInterface {
+// A widget's element whose children are a list made on each ask.
+class ListedChildren : public QAccessibleWidget {
   public:
-    explicit HistoryTextElement(HistoryTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    using QAccessibleWidget::QAccessibleWidget;
+    virtual std::vector<QAccessibleInterface*> listed() const = 0;
+
+    int childCount() const override { return static_cast<int>(listed().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto children = listed();
+        return index >= 0 && index < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(index)]
+                                                                       : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto children = listed();
+        const auto it = std::find(children.begin(), children.end(), child);
+        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+    }
+};
+
+class HistoryTextElement : public ListedChildren, public QAccessibleTextInterface {
+  public:
+    explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {}
 
     HistoryTextView* view() const { return static_cast<HistoryTextView*>(widget()); }
 
     // The lineage control first, then the view's own children, then the response groups'
     // buttons in the order of their lines.
-    std::vector<QAccessibleInterface*> ordered() const {
+    std::vector<QAccessibleInterface*> listed() const override {
         std::vector<QAccessibleInterface*> children;
         if (auto* lineage = view()->visibleLineageControl())
             if (auto* element = QAccessible::queryAccessibleInterface(lineage)) children.push_back(element);
@@ -48,17 +67,6 @@ class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInter
         for (auto* button : visibleWorkButtons(*view()))
             if (auto* element = QAccessible::queryAccessibleInterface(button)) children.push_back(element);
         return children;
-    }
-    int childCount() const override { return static_cast<int>(ordered().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const auto children = ordered();
-        return index >= 0 && index < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(index)]
-                                                                       : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto children = ordered();
-        const auto it = std::find(children.begin(), children.end(), child);
-        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -151,28 +159,17 @@ class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInter
 };
 
 // The text's viewport, without the controls its text reads out itself.
-class HistoryViewportElement : public QAccessibleWidget {
+class HistoryViewportElement : public ListedChildren {
   public:
-    explicit HistoryViewportElement(QWidget* viewport) : QAccessibleWidget(viewport, QAccessible::Client) {}
+    explicit HistoryViewportElement(QWidget* viewport) : ListedChildren(viewport, QAccessible::Client) {}
 
-    std::vector<QAccessibleInterface*> kept() const {
+    std::vector<QAccessibleInterface*> listed() const override {
         std::vector<QAccessibleInterface*> children;
         for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
             auto* element = QAccessibleWidget::child(i);
             if (element && !lentToText(element->object())) children.push_back(element);
         }
         return children;
-    }
-    int childCount() const override { return static_cast<int>(kept().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const auto children = kept();
-        return index >= 0 && index < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(index)]
-                                                                       : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto children = kept();
-        const auto it = std::find(children.begin(), children.end(), child);
-        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
     }
 };
 

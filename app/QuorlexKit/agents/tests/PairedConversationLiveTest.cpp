@@ -52,7 +52,8 @@ std::string quoted(const std::string& command, std::size_t from) {
 TEST(PairedConversationLive, AReplyOnThePeerReachesTheAppsConversation) {
     if (!quord_test::holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
     client::testing::application();
-    quord_test::TempDir dirA, dirB, root;
+    quord_test::TempDir dirA, dirB;
+    client::testing::TempDir app;
     DaemonProcess a{dirA.path}, b{dirB.path};
     ASSERT_TRUE(startOnAFreePort(a)) << a.log();
     ASSERT_TRUE(startOnAFreePort(b)) << b.log();
@@ -72,16 +73,8 @@ TEST(PairedConversationLive, AReplyOnThePeerReachesTheAppsConversation) {
          {{"host_id", incoming[0]["host_id"]}, {"inspect", true}, {"send", true}, {"activity", true}});
     const std::string agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}})["id"];
 
-    QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
-    store::StoreOptions options;
-    options.socketPath = b.socket();
-    options.selectionDefaults = &settings;
-    options.draftDirectory = root / "drafts";
-    options.environment = {{"HOME", root / "home"}};
-    options.appDir = root / "app";
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    QSettings settings(QString::fromStdString(app / "settings.ini"), QSettings::IniFormat);
+    auto store = store::testing::liveDaemonStore(app, &settings, {{"HOME", app / "home"}}, b.socket());
     {
         ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }));
         WorkspaceView view(*store, &settings);
