@@ -290,7 +290,7 @@ void ConversationWorkButtons::schedule() {
 }
 
 void ConversationWorkButtons::place() {
-    if (buttons_.empty()) return;
+    if (buttons_.empty()) return view_.announceAccessibleControls();
     static const QString scheme = QStringLiteral("quor-work:");
     const QPoint scroll(view_.horizontalScrollBar()->value(), view_.verticalScrollBar()->value());
     const int bottom = view_.viewport()->height();
@@ -318,6 +318,7 @@ void ConversationWorkButtons::place() {
     }
     for (const auto& [id, button] : buttons_)
         if (!placed.count(button)) button->hide();
+    view_.announceAccessibleControls();
 }
 
 }  // namespace quorlex::conversation

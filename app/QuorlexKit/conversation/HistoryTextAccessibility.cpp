@@ -16,16 +16,6 @@ namespace quorlex::conversation {
 
 namespace {
 
-// The response groups' buttons in view, top to bottom.
-std::vector<QWidget*> visibleWorkButtons(const HistoryTextView& view) {
-    std::vector<QWidget*> buttons;
-    for (auto* child : view.viewport()->children())
-        if (auto* button = qobject_cast<ConversationWorkButton*>(child); button && button->isVisibleTo(view.viewport()))
-            buttons.push_back(button);
-    std::stable_sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-    return buttons;
-}
-
 // The controls the text lends to its own element, which the viewport's leaves out.
 bool lentToText(const QObject* child) {
     return qobject_cast<const ConversationWorkButton*>(child) || qobject_cast<const ConversationLineageSlot*>(child);
@@ -64,7 +54,7 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
             if (auto* element = QAccessible::queryAccessibleInterface(lineage)) children.push_back(element);
         for (int i = 0; i < QAccessibleWidget::childCount(); ++i)
             if (auto* element = QAccessibleWidget::child(i)) children.push_back(element);
-        for (auto* button : visibleWorkButtons(*view()))
+        for (auto* button : view()->visibleWorkButtons())
             if (auto* element = QAccessible::queryAccessibleInterface(button)) children.push_back(element);
         return children;
     }

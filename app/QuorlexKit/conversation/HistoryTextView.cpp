@@ -8,12 +8,14 @@
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
 #include "terminal/SessionPromptFocus.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -629,7 +631,10 @@ void HistoryTextView::placeColumn() {
 // outside the column.
 void HistoryTextView::placeLineage() {
     // Without a control the slot takes no room, nor the clicks there.
-    if (!lineage_->showsControl()) return lineage_->setGeometry(QRect(0, 0, 0, 0));
+    if (!lineage_->showsControl()) {
+        lineage_->setGeometry(QRect(0, 0, 0, 0));
+        return announceAccessibleControls();
+    }
     constexpr int slotMargin = 8;
     const QSize hint = lineage_->sizeHint();
     const int width = std::min(hint.width(), textColumnWidth() + 2 * slotMargin);
@@ -637,6 +642,7 @@ void HistoryTextView::placeLineage() {
                   slotMargin - verticalScrollBar()->value();
     const QRect frame(textColumnLeft() - slotMargin, y, width, hint.height());
     if (lineage_->geometry() != frame) lineage_->setGeometry(frame);
+    announceAccessibleControls();
 }
 
 void HistoryTextView::lineageShown(bool shows) {
@@ -654,6 +660,26 @@ QWidget* HistoryTextView::visibleLineageControl() const {
     if (!control || !lineage_->showsControl() || !control->isVisibleTo(viewport())) return nullptr;
     const QRect at(control->mapTo(viewport(), QPoint(0, 0)), control->size());
     return at.intersects(viewport()->rect()) ? control : nullptr;
+}
+
+std::vector<QWidget*> HistoryTextView::visibleWorkButtons() const {
+    std::vector<QWidget*> buttons;
+    for (auto* child : viewport()->children())
+        if (auto* button = qobject_cast<ConversationWorkButton*>(child); button && button->isVisibleTo(viewport()))
+            buttons.push_back(button);
+    std::stable_sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return buttons;
+}
+
+void HistoryTextView::announceAccessibleControls() {
+    std::vector<const QWidget*> controls;
+    if (auto* lineage = visibleLineageControl()) controls.push_back(lineage);
+    for (auto* button : visibleWorkButtons()) controls.push_back(button);
+    if (controls == announcedControls_) return;
+    announcedControls_ = std::move(controls);
+    QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&changed);
+    emit accessibleControlsChanged();
 }
 
 bool HistoryTextView::eventFilter(QObject* watched, QEvent* event) {

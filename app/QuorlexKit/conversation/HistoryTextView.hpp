@@ -101,6 +101,11 @@ class HistoryTextView : public QTextBrowser {
     ConversationLineageSlot& lineage() { return *lineage_; }
     // The lineage control while it is on screen in the text, for the accessible order.
     QWidget* visibleLineageControl() const;
+    // The response groups' buttons in view, top to bottom.
+    std::vector<QWidget*> visibleWorkButtons() const;
+    // Tells assistive technology when the controls read with the text (the lineage control,
+    // then the groups' buttons in view) changed.
+    void announceAccessibleControls();
     // Room above the first message for the lineage control.
     static constexpr int lineageRoom = 30;
 
@@ -144,6 +149,8 @@ class HistoryTextView : public QTextBrowser {
     void earlierRequested();
     void closeRequested();
     void anchorChanged();
+    // The controls read with the text changed; assistive technology has been told.
+    void accessibleControlsChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -201,6 +208,7 @@ class HistoryTextView : public QTextBrowser {
     QToolButton* latest_;
     ConversationLineageSlot* lineage_;
     int lineageRoom_ = 0;
+    std::vector<const QWidget*> announcedControls_;
     QTimer* fill_;
     HistoryMessageActions* actions_;
     ImageCells* cells_;

@@ -2,6 +2,7 @@
 // it when pressed, and keeps a running turn's clock and pulse only while the turn works.
 #include <QAccessible>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
 #include <QTextBlock>
@@ -146,6 +147,19 @@ TEST(ConversationWorkButton, TheTextReadsItsLineageFirstAndItsGroupsLast) {
         EXPECT_NE(child, q);
         EXPECT_NE(child, &text->lineage());
     }
+
+    // A change of those controls is told once; the same controls again tell nothing.
+    QSignalSpy told(text, &HistoryTextView::accessibleControlsChanged);
+    reader.workButtons().place();
+    EXPECT_EQ(told.count(), 0);
+    lineage->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_NE(childrenOf(text).front(), lineage);
+    const auto records = conversation();
+    reader.render({records.begin(), records.begin() + 4}, false, {}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.count(), 2) << "the second group's button went";
 
 }
 
