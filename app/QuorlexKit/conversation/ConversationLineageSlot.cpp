@@ -73,6 +73,7 @@ void ConversationLineageSlot::fit() {
     if (showing == showing_) return;
     showing_ = showing;
     if (auto* offer = dynamic_cast<LineageOffer*>(offer_.data())) offer->showing(this, showing);
+    emit showingChanged(showing);
 }
 
 void ConversationLineageSlot::adopt() {

@@ -1,5 +1,6 @@
 // Where a conversation view puts the lineage control (the conversation's earlier chats and its
-// usage) while it has no message to show. The control belongs to whoever knows the session: a
+// usage): in place of the messages while there are none, and in the history text above the
+// first message once there are. The control belongs to whoever knows the session: a
 // widget offers a maker to the views inside it, and each slot takes its control from the
 // nearest widget above it that offers one, once it is shown. Without an offer, or while the
 // control has no lineage to tell and hides, the slot takes no room.
@@ -29,6 +30,10 @@ class ConversationLineageSlot : public QWidget {
     bool showsControl() const { return showing_; }
     // Takes the control now if one is offered above; the slot does so itself when shown.
     void adopt();
+
+  signals:
+    // The control came on screen in this slot, or left it.
+    void showingChanged(bool shows);
 
   protected:
     bool event(QEvent* event) override;

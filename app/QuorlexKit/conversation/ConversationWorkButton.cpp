@@ -59,6 +59,13 @@ class WorkButtonAccessible : public QAccessibleWidget {
     void doAction(const QString& name) override {
         if (name == pressAction() && button()->isEnabled()) button()->click();
     }
+    // Read out by the text it stands in, after the text's other children.
+    QAccessibleInterface* parent() const override {
+        auto* viewport = button()->parentWidget();
+        if (auto* view = viewport ? qobject_cast<HistoryTextView*>(viewport->parentWidget()) : nullptr)
+            return QAccessible::queryAccessibleInterface(view);
+        return QAccessibleWidget::parent();
+    }
 
   private:
     ConversationWorkButton* button() const { return static_cast<ConversationWorkButton*>(object()); }
@@ -283,7 +290,7 @@ void ConversationWorkButtons::schedule() {
 }
 
 void ConversationWorkButtons::place() {
-    if (buttons_.empty()) return;
+    if (buttons_.empty()) return view_.announceAccessibleControls();
     static const QString scheme = QStringLiteral("quor-work:");
     const QPoint scroll(view_.horizontalScrollBar()->value(), view_.verticalScrollBar()->value());
     const int bottom = view_.viewport()->height();
@@ -311,6 +318,7 @@ void ConversationWorkButtons::place() {
     }
     for (const auto& [id, button] : buttons_)
         if (!placed.count(button)) button->hide();
+    view_.announceAccessibleControls();
 }
 
 }  // namespace quorlex::conversation

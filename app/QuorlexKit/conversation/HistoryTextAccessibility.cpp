@@ -5,19 +5,59 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <vector>
 
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
 
 namespace {
 
-class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInterface {
+// The controls the text lends to its own element, which the viewport's leaves out.
+bool lentToText(const QObject* child) {
+    return qobject_cast<const ConversationWorkButton*>(child) || qobject_cast<const ConversationLineageSlot*>(child);
+}
+
+// A widget's element whose children are a list made on each ask.
+class ListedChildren : public QAccessibleWidget {
   public:
-    explicit HistoryTextElement(HistoryTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    using QAccessibleWidget::QAccessibleWidget;
+    virtual std::vector<QAccessibleInterface*> listed() const = 0;
+
+    int childCount() const override { return static_cast<int>(listed().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto children = listed();
+        return index >= 0 && index < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(index)]
+                                                                       : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto children = listed();
+        const auto it = std::find(children.begin(), children.end(), child);
+        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+    }
+};
+
+class HistoryTextElement : public ListedChildren, public QAccessibleTextInterface {
+  public:
+    explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {}
 
     HistoryTextView* view() const { return static_cast<HistoryTextView*>(widget()); }
+
+    // The lineage control first, then the view's own children, then the response groups'
+    // buttons in the order of their lines.
+    std::vector<QAccessibleInterface*> listed() const override {
+        std::vector<QAccessibleInterface*> children;
+        if (auto* lineage = view()->visibleLineageControl())
+            if (auto* element = QAccessible::queryAccessibleInterface(lineage)) children.push_back(element);
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i)
+            if (auto* element = QAccessibleWidget::child(i)) children.push_back(element);
+        for (auto* button : view()->visibleWorkButtons())
+            if (auto* element = QAccessible::queryAccessibleInterface(button)) children.push_back(element);
+        return children;
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -108,7 +148,26 @@ class HistoryTextElement : public QAccessibleWidget, public QAccessibleTextInter
     int clamped(int position) const { return std::clamp(position, 0, characterCount()); }
 };
 
+// The text's viewport, without the controls its text reads out itself.
+class HistoryViewportElement : public ListedChildren {
+  public:
+    explicit HistoryViewportElement(QWidget* viewport) : ListedChildren(viewport, QAccessible::Client) {}
+
+    std::vector<QAccessibleInterface*> listed() const override {
+        std::vector<QAccessibleInterface*> children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            auto* element = QAccessibleWidget::child(i);
+            if (element && !lentToText(element->object())) children.push_back(element);
+        }
+        return children;
+    }
+};
+
 QAccessibleInterface* historyTextFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QWidget") && object &&
+        object->objectName() == QLatin1String("qt_scrollarea_viewport") &&
+        qobject_cast<HistoryTextView*>(object->parent()))
+        return new HistoryViewportElement(static_cast<QWidget*>(object));
     if (key != QLatin1String(HistoryTextView::staticMetaObject.className())) return nullptr;
     auto* view = qobject_cast<HistoryTextView*>(object);
     return view ? new HistoryTextElement(view) : nullptr;

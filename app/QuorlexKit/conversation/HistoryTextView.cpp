@@ -5,14 +5,17 @@
 
 #include "conversation/ConversationHistoryMarkdown.hpp"
 #include "conversation/ConversationImagePresentation.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
 #include "terminal/SessionPromptFocus.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -213,7 +216,10 @@ bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRec
 }  // namespace
 
 HistoryTextView::HistoryTextView(QWidget* parent)
-    : QTextBrowser(parent), latest_(new QToolButton(this)), fill_(new QTimer(this)) {
+    : QTextBrowser(parent),
+      latest_(new QToolButton(this)),
+      lineage_(new ConversationLineageSlot(viewport())),
+      fill_(new QTimer(this)) {
     installHistoryTextAccessibility();
     actions_ = new HistoryMessageActions(*this);
     cells_ = new ImageCells(*document(), *viewport());
@@ -240,6 +246,11 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     fill_->setInterval(0);
     connect(fill_, &QTimer::timeout, this, &HistoryTextView::fillStep);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::scrolled);
+    // The lineage control stands in the text above the first message and scrolls with it.
+    lineage_->setGeometry(QRect(0, 0, 0, 0));
+    lineage_->installEventFilter(this);
+    connect(lineage_, &ConversationLineageSlot::showingChanged, this, &HistoryTextView::lineageShown);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::placeLineage);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
 }
 
@@ -596,22 +607,8 @@ void HistoryTextView::prepareDocument() {
     placeColumn();
 }
 
-HistoryTextView::Column HistoryTextView::columnFor(int width) {
-    Column column;
-    column.margin = std::min(width / 5, 72);
-    const int room = width - column.margin - 44;
-    column.width = room >= 1 ? std::min(room, columnCap) : 1;
-    column.left = std::max(column.margin + (width - column.width - column.margin - 44) / 2 + 8, 0);
-    return column;
-}
-
 int HistoryTextView::textColumnLeft() const { return columnFor(viewport()->width()).left; }
 int HistoryTextView::textColumnWidth() const { return columnFor(viewport()->width()).width; }
-
-int HistoryTextView::timeLabelWidth(int margin) {
-    const int width = margin >= 72 ? 64 : margin - 8;
-    return width > 8 ? width : 0;
-}
 
 // The document's frame margins put its text in the column.
 void HistoryTextView::placeColumn() {
@@ -620,11 +617,76 @@ void HistoryTextView::placeColumn() {
     // The side margins stand in for the document's own there.
     const double left = column.left;
     const double right = std::max(width - column.left - column.width, 0);
+    const double top = document()->documentMargin() + lineageRoom_;
+    placeLineage();
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
-    if (root.leftMargin() == left && root.rightMargin() == right) return;
+    if (root.leftMargin() == left && root.rightMargin() == right && root.topMargin() == top) return;
     root.setLeftMargin(left);
     root.setRightMargin(right);
+    root.setTopMargin(top);
     document()->rootFrame()->setFrameFormat(root);
+}
+
+// At the column's left edge in the room above the first message; the slot's own margins lie
+// outside the column.
+void HistoryTextView::placeLineage() {
+    // Without a control the slot takes no room, nor the clicks there.
+    if (!lineage_->showsControl()) {
+        lineage_->setGeometry(QRect(0, 0, 0, 0));
+        return announceAccessibleControls();
+    }
+    constexpr int slotMargin = 8;
+    const QSize hint = lineage_->sizeHint();
+    const int width = std::min(hint.width(), textColumnWidth() + 2 * slotMargin);
+    const int y = static_cast<int>(document()->documentMargin()) + (lineageRoom - (hint.height() - slotMargin)) / 2 -
+                  slotMargin - verticalScrollBar()->value();
+    const QRect frame(textColumnLeft() - slotMargin, y, width, hint.height());
+    if (lineage_->geometry() != frame) lineage_->setGeometry(frame);
+    announceAccessibleControls();
+}
+
+void HistoryTextView::lineageShown(bool shows) {
+    const int room = shows ? lineageRoom : 0;
+    if (room == lineageRoom_) return placeLineage();
+    const auto anchor = following_ ? std::nullopt : lastAnchor_;
+    const bool follow = following_;
+    lineageRoom_ = room;
+    placeColumn();
+    restore(anchor, follow);
+}
+
+QWidget* HistoryTextView::visibleLineageControl() const {
+    QWidget* control = lineage_->control();
+    if (!control || !lineage_->showsControl() || !control->isVisibleTo(viewport())) return nullptr;
+    const QRect at(control->mapTo(viewport(), QPoint(0, 0)), control->size());
+    return at.intersects(viewport()->rect()) ? control : nullptr;
+}
+
+std::vector<QWidget*> HistoryTextView::visibleWorkButtons() const {
+    std::vector<QWidget*> buttons;
+    for (auto* child : viewport()->children())
+        if (auto* button = qobject_cast<ConversationWorkButton*>(child); button && button->isVisibleTo(viewport()))
+            buttons.push_back(button);
+    std::stable_sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return buttons;
+}
+
+void HistoryTextView::announceAccessibleControls() {
+    std::vector<const QWidget*> controls;
+    if (auto* lineage = visibleLineageControl()) controls.push_back(lineage);
+    for (auto* button : visibleWorkButtons()) controls.push_back(button);
+    if (controls == announcedControls_) return;
+    announcedControls_ = std::move(controls);
+    QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&changed);
+    emit accessibleControlsChanged();
+}
+
+bool HistoryTextView::eventFilter(QObject* watched, QEvent* event) {
+    // The control's words changed: the slot asks for another size.
+    if (watched == lineage_ && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &HistoryTextView::placeLineage);
+    return QTextBrowser::eventFilter(watched, event);
 }
 
 // Each message's time, right-aligned in the margin beside the middle of its row: the date over

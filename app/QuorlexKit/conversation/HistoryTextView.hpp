@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/HistoryColumn.hpp"
 #include "conversation/ConversationReadingAnchor.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -32,6 +33,7 @@ struct SessionPromptFocus;
 
 namespace quorlex::conversation {
 
+class ConversationLineageSlot;
 class HistoryMessageActions;
 class ImageCells;
 
@@ -94,6 +96,18 @@ class HistoryTextView : public QTextBrowser {
     bool atBottom() const;
     void scrollToLatest();
     QToolButton& latestButton() { return *latest_; }
+    // The lineage control's place above the first message; it takes room there only while it
+    // shows a control.
+    ConversationLineageSlot& lineage() { return *lineage_; }
+    // The lineage control while it is on screen in the text, for the accessible order.
+    QWidget* visibleLineageControl() const;
+    // The response groups' buttons in view, top to bottom.
+    std::vector<QWidget*> visibleWorkButtons() const;
+    // Tells assistive technology when the controls read with the text (the lineage control,
+    // then the groups' buttons in view) changed.
+    void announceAccessibleControls();
+    // Room above the first message for the lineage control.
+    static constexpr int lineageRoom = 30;
 
     // ---- Finding messages, for the copy actions -----------------------------------------
     HistoryMessageActions& messageActions() { return *actions_; }
@@ -105,22 +119,15 @@ class HistoryTextView : public QTextBrowser {
     // The message row at a viewport point's height; none for a response group's line or below
     // the end of the text.
     std::optional<HistoryMessage> messageAt(QPoint viewportPoint) const;
-    // The text column of a view `width` wide: a margin on the left for the message times (a
-    // fifth of the width, at most 72), room on the right for the copy button, at most 780 wide,
-    // and centred in what is left over once it is that wide.
-    struct Column {
-        int margin = 0;  // the time margin
-        int left = 0;    // where the text starts
-        int width = 1;
-    };
-    static constexpr int columnCap = 780;
-    static Column columnFor(int width);
+    // The text column of a view `width` wide.
+    using Column = HistoryColumn;
+    static constexpr int columnCap = historyColumnCap;
+    static Column columnFor(int width) { return historyColumnFor(width); }
     // The text column in the viewport: where it starts and how wide it is; the copy button's
     // margin is right of it.
     int textColumnLeft() const;
     int textColumnWidth() const;
-    // The width a message time is given in the margin; 0 when the margin is too narrow for one.
-    static int timeLabelWidth(int margin);
+    static int timeLabelWidth(int margin) { return historyTimeLabelWidth(margin); }
     bool showsRevision(const std::string& revision) const;
     // True while a render puts its rows in: the message actions wait for its end.
     bool rendering() const { return rendering_; }
@@ -142,8 +149,11 @@ class HistoryTextView : public QTextBrowser {
     void earlierRequested();
     void closeRequested();
     void anchorChanged();
+    // The controls read with the text changed; assistive technology has been told.
+    void accessibleControlsChanged();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -171,6 +181,8 @@ class HistoryTextView : public QTextBrowser {
     void rangeMoved();
     void prepareDocument();
     void placeColumn();
+    void placeLineage();
+    void lineageShown(bool shows);
     void paintTimes(QPainter& painter, const QRect& area, std::size_t from);
     void setBubble(std::size_t row);
     void setBubbles();
@@ -194,6 +206,9 @@ class HistoryTextView : public QTextBrowser {
     bool rendering_ = false;
     double downwardPastEnd_ = 0;
     QToolButton* latest_;
+    ConversationLineageSlot* lineage_;
+    int lineageRoom_ = 0;
+    std::vector<const QWidget*> announcedControls_;
     QTimer* fill_;
     HistoryMessageActions* actions_;
     ImageCells* cells_;

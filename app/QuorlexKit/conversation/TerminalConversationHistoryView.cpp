@@ -214,7 +214,8 @@ void TerminalConversationHistoryView::savePosition() {
 
 void TerminalConversationHistoryView::render() {
     const bool empty = records_.empty();
-    // Nothing to read: the lineage may still lead to the conversation's earlier chats.
+    // Nothing to read: the lineage may still lead to the conversation's earlier chats. With
+    // messages it stands in the text, above the first.
     const bool nothing = failure_ || (empty && !loading_);
     lineage_->setVisible(nothing);
     status_->setVisible(nothing);

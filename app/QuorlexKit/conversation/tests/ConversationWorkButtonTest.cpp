@@ -1,11 +1,17 @@
 // A response group's button: it stands on the group's line, reads as the group does, toggles
 // it when pressed, and keeps a running turn's clock and pulse only while the turn works.
 #include <QAccessible>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
 #include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextView.hpp"
@@ -91,6 +97,70 @@ TEST(ConversationWorkButton, StandsOnTheGroupLineAndTogglesTheGroup) {
     // A group that goes away takes its button.
     reader.render({records.begin(), records.begin() + 4}, false, {}, {});
     EXPECT_EQ(reader.workButtons().button("Q"), nullptr);
+}
+
+// Assistive technology reads the text's extra controls in order: the lineage control first,
+// then the text's own children, then the groups' buttons in the order of their lines; the
+// viewport they stand in does not read them a second time.
+TEST(ConversationWorkButton, TheTextReadsItsLineageFirstAndItsGroupsLast) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* layout = new QVBoxLayout(&window);
+    QLabel* lineage = nullptr;
+    ConversationLineageSlot::offer(window, [&](QWidget* parent) -> QWidget* {
+        return lineage = new QLabel(QStringLiteral("3 chats"), parent);
+    });
+    auto* text = new HistoryTextView(&window);
+    layout->addWidget(text);
+    text->setOffersLatest(true);
+    ConversationReader reader(*text, window);
+    reader.render(conversation(), false, {}, {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(lineage);
+    auto* p = reader.workButtons().button("P");
+    auto* q = reader.workButtons().button("Q");
+    ASSERT_TRUE(p && q && p->isVisible() && q->isVisible());
+
+    const auto childrenOf = [](QObject* object) {
+        std::vector<QObject*> out;
+        auto* element = QAccessible::queryAccessibleInterface(object);
+        for (int i = 0; i < element->childCount(); ++i) {
+            auto* child = element->child(i);
+            EXPECT_EQ(element->indexOfChild(child), i);
+            out.push_back(child->object());
+        }
+        return out;
+    };
+    const auto order = childrenOf(text);
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order.front(), lineage);
+    EXPECT_EQ(order[order.size() - 2], p);
+    EXPECT_EQ(order.back(), q);
+    // The text's own children stand between them, "Latest" among them.
+    EXPECT_NE(std::find(order.begin() + 1, order.end() - 2, &text->latestButton()), order.end() - 2);
+    EXPECT_NE(std::find(order.begin() + 1, order.end() - 2, text->viewport()), order.end() - 2);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(p)->parent()->object(), text);
+    for (auto* child : childrenOf(text->viewport())) {
+        EXPECT_NE(child, p);
+        EXPECT_NE(child, q);
+        EXPECT_NE(child, &text->lineage());
+    }
+
+    // A change of those controls is told once; the same controls again tell nothing.
+    QSignalSpy told(text, &HistoryTextView::accessibleControlsChanged);
+    reader.workButtons().place();
+    EXPECT_EQ(told.count(), 0);
+    lineage->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_NE(childrenOf(text).front(), lineage);
+    const auto records = conversation();
+    reader.render({records.begin(), records.begin() + 4}, false, {}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.count(), 2) << "the second group's button went";
+
 }
 
 TEST(ConversationWorkButton, ClockAndPulseRunOnlyWhileWorking) {

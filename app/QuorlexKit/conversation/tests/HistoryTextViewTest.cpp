@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -14,11 +15,13 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "terminal/SessionPromptFocus.hpp"
@@ -686,6 +689,62 @@ TEST(HistoryTextView, EscapeAndPasteGoBackToThePrompt) {
     delete canvas;
     press(Qt::Key_Escape);
     EXPECT_TRUE(history->hasFocus()) << "the prompt is gone";
+}
+
+// The lineage the widget around offers stands in the text above the first message, in the
+// column, and scrolls with the text; without one, or while it hides, it takes no room.
+TEST(HistoryTextView, TheLineageStandsInTheTextAboveTheFirstMessage) {
+    const auto firstTop = [](HistoryTextView& view) {
+        return view.document()->documentLayout()->blockBoundingRect(view.document()->firstBlock()).top();
+    };
+    {
+        Shown plain;
+        plain.view.setRecords(records(0, 30));
+        EXPECT_FALSE(plain.view.lineage().showsControl());
+        EXPECT_EQ(firstTop(plain.view), plain.view.document()->documentMargin());
+    }
+    QWidget scope;
+    auto* column = new QVBoxLayout(&scope);
+    column->setContentsMargins(0, 0, 0, 0);
+    QLabel* made = nullptr;
+    ConversationLineageSlot::offer(scope, [&](QWidget* parent) -> QWidget* {
+        return made = new QLabel(QStringLiteral("3 chats"), parent);
+    });
+    auto* view = new HistoryTextView(&scope);
+    column->addWidget(view);
+    view->setRecords(records(0, 30));
+    scope.resize(420, 300);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(view->lineage().showsControl());
+    const double top = firstTop(*view);
+    EXPECT_EQ(top, view->document()->documentMargin() + HistoryTextView::lineageRoom);
+    // The view opens near the newest messages, the lineage out of view above them.
+    EXPECT_EQ(view->visibleLineageControl(), nullptr);
+    auto* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    EXPECT_EQ(view->visibleLineageControl(), made);
+    const auto placed = [&] { return QRect(made->mapTo(view->viewport(), QPoint(0, 0)), made->size()); };
+    EXPECT_EQ(placed().left(), view->textColumnLeft());
+    EXPECT_GE(placed().top(), 0);
+    EXPECT_LE(placed().bottom(), top);
+    const int shownAt = placed().top();
+    bar->setValue(40);
+    EXPECT_EQ(placed().top(), shownAt - 40);
+    // Scrolled out of view, it is no longer read out with the text.
+    bar->setValue(200);
+    EXPECT_EQ(view->visibleLineageControl(), nullptr);
+    // A control with no lineage to tell hides, and the first message moves up into its room
+    // with the reading place kept.
+    const auto atTop = idAtTop(*view);
+    ASSERT_NE(atTop, "(none)");
+    made->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->lineage().showsControl());
+    EXPECT_EQ(firstTop(*view), view->document()->documentMargin());
+    EXPECT_EQ(idAtTop(*view), atTop);
 }
 
 TEST(ConversationHistoryRecord, QuestionRepliesAreRecognisedOnlyWhole) {

@@ -185,7 +185,7 @@ TEST(OriginalConversationView, AGrowingTranscriptKeepsTheNewestMessages) {
 }
 
 // While no public message has come, the waiting state tells the lineage the widget around it
-// offers, and that widget hears it is covered for; the first message takes its place.
+// offers, and that widget hears it is covered for; with the first message it moves into the text.
 TEST(OriginalConversationView, TheWaitingStateTellsTheLineageOfferedAround) {
     Transcript file;
     file.append(recorded()[0]);
@@ -215,7 +215,9 @@ TEST(OriginalConversationView, TheWaitingStateTellsTheLineageOfferedAround) {
     ASSERT_TRUE(spinUntil([&] { return !view->messages().empty(); }));
     EXPECT_FALSE(view->lineage().isVisible());
     EXPECT_FALSE(view->waiting().isVisible());
-    EXPECT_EQ(covered, (std::vector<bool>{true, false, true, false}));
+    // It moves into the text, above the first message, and covers on there.
+    EXPECT_TRUE(view->reader().text().lineage().showsControl());
+    EXPECT_EQ(covered, (std::vector<bool>{true, false, true, false, true}));
     view->hide();
     QTest::qWait(100);
 }
