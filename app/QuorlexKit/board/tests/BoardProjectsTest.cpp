@@ -484,18 +484,20 @@ std::vector<std::string> measuredRows(const BoardProjectListing& listing) {
     return out;
 }
 
+// Figures of a run that ended at `end` after `elapsed` seconds on `model`.
+BoardMeasurements measured(std::int64_t end, std::int64_t elapsed, std::string model) {
+    BoardMeasurements m;
+    m.terminal = m.completed = m.updated = end;
+    m.elapsed = elapsed;
+    m.models = {std::move(model)};
+    return m;
+}
+
 TEST(BoardProjectListing, KeptFiguresFollowTheirRevision) {
     StateSnapshot snapshot;
     // One catalog throughout: only the figures change.
     const auto entries = shared({task("D", "done"), task("R", "ready", {{"tier", "sol"}})});
     using Figures = std::map<store::BoardMetricKey, BoardMeasurements>;
-    const auto measured = [](std::int64_t end, std::int64_t elapsed, std::string model) {
-        BoardMeasurements m;
-        m.terminal = m.completed = m.updated = end;
-        m.elapsed = elapsed;
-        m.models = {std::move(model)};
-        return m;
-    };
     const Figures first{{{"D", "dev"}, measured(now - 3600, 300, "gpt-sol")}};
     const std::map<std::string, std::int64_t> firstDates{{"D", now - 3600}};
     const Figures second{{{"D", "dev"}, measured(now - 2 * 86400, 900, "claude-fable")},
@@ -624,13 +626,6 @@ std::string described(const BoardProjectWork& w) {
 }
 
 TEST(BoardProjectListing, ShownRowsReadTheSameAsRowsMadeWhole) {
-    const auto measured = [](std::int64_t end, std::int64_t elapsed, std::string model) {
-        BoardMeasurements m;
-        m.terminal = m.completed = m.updated = end;
-        m.elapsed = elapsed;
-        m.models = {std::move(model)};
-        return m;
-    };
     struct Case {
         const char* what;
         std::vector<BoardEntry> entries;
