@@ -574,7 +574,7 @@ std::vector<BoardGridView::TileText::Run> placedLines(const QString& lines, cons
 
 }  // namespace
 
-BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSize size) {
+BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSize size, const TileText* earlier) {
     TileText t;
     t.item = item;
     t.size = size;
@@ -627,6 +627,11 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
                                                                  Qt::ElideRight, contextRect.width()),
                            contextFont, contextRect, Qt::AlignLeft);
     // Title from the top, then the brief below it.
+    if (earlier && earlier->size == size && earlier->item.title == item.title && earlier->item.brief == item.brief) {
+        t.title = earlier->title;
+        t.brief = earlier->brief;
+        return t;
+    }
     const int briefSpace = item.brief ? 31 : 2;
     const int titleSpace = std::max(content.height() - row - briefSpace, 0);
     const QFontMetrics titleMetrics(titleFont());
@@ -664,7 +669,7 @@ const BoardGridView::TileText& BoardGridView::tileText(const BoardGridItem& item
     key += '\0';
     key += std::to_string(size.width()) + 'x' + std::to_string(size.height());
     auto& t = tileTexts_[key];
-    if (!(t.size == size && t.item == item)) t = layoutTile(item, size);
+    if (!(t.size == size && t.item == item)) t = layoutTile(item, size, &t);
     return t;
 }
 

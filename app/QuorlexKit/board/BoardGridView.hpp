@@ -126,7 +126,10 @@ class BoardGridView : public QAbstractScrollArea {
     void paintTile(QPainter& p, const Placed& placed) const;
     // The tile's summary, or the help of the chip or mark under `point` (grid coordinates).
     QString tileToolTip(const Placed& placed, QPoint point) const;
-    static TileText layoutTile(const BoardGridItem& item, QSize size);
+    // `earlier`: the tile's layout at the same size before the item changed, whose title and
+    // brief lines are kept while their texts stay the same (an age or a status moves far more
+    // often than a title).
+    static TileText layoutTile(const BoardGridItem& item, QSize size, const TileText* earlier = nullptr);
     const TileText& tileText(const BoardGridItem& item, QSize size) const;
     // A rounded fill with an optional outline, drawn once per size and colours.
     void drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,

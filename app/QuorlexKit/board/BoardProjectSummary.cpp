@@ -149,8 +149,8 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
     if (entries != entries_) {
         // A new catalog is mostly the old one: an entry that stayed the same keeps its readings,
         // and one with the same id and channel its figures while they are of the same revision.
-        std::vector<std::optional<BoardEntryReadings>> readings(size);
-        std::vector<std::optional<BoardEntryFigures>> figures(size);
+        std::vector<std::shared_ptr<const BoardEntryReadings>> readings(size);
+        std::vector<std::shared_ptr<const BoardEntryFigures>> figures(size);
         const bool sameFigures = figuresRevision == figuresRevision_;
         std::unordered_map<std::string, std::size_t> before;
         const auto keyOf = [](const BoardEntry& e) { return e.channel + '\0' + e.id; };
@@ -180,7 +180,7 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
         readings_ = std::move(readings);
         figures_ = std::move(figures);
     } else if (figuresRevision != figuresRevision_) {
-        figures_.assign(size, std::nullopt);
+        figures_.assign(size, nullptr);
     }
     figuresRevision_ = figuresRevision;
     indexed_ = false;
@@ -196,21 +196,21 @@ std::optional<std::size_t> BoardListingReadings::slot(const BoardEntry& entry) c
     return static_cast<std::size_t>(&entry - first);
 }
 
-const BoardEntryReadings* BoardListingReadings::of(const BoardEntry& entry) {
+std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEntry& entry) {
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = readings_[*at];
-    if (!kept) kept = BoardEntryReadings::of(entry, &labels_);
-    return &*kept;
+    if (!kept) kept = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(entry, &labels_));
+    return kept;
 }
 
-const BoardEntryFigures* BoardListingReadings::figuresOf(
+std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
     const BoardEntry& entry, const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
     const std::map<std::string, std::int64_t>* completionDates) {
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = figures_[*at];
-    if (kept) return &*kept;
+    if (kept) return kept;
     // A first listing reads every entry afresh: hashed look-ups spare walking the maps' trees.
     if (!indexed_) {
         indexed_ = true;
@@ -229,8 +229,8 @@ const BoardEntryFigures* BoardListingReadings::figuresOf(
         if (at->second.first == entry.channel) measured = at->second.second;
     std::optional<std::int64_t> completion;
     if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
-    kept = BoardEntryFigures::of(measured, completion, &labels_);
-    return &*kept;
+    kept = std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_));
+    return kept;
 }
 
 std::vector<std::int64_t> lastSevenDays(std::int64_t now) {
@@ -253,6 +253,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     s.entries = std::move(entries);
     std::vector<BoardProjectWork> rows;
     rows.reserve(s.entries.size());
+    static const auto noNames = std::make_shared<const std::map<std::string, std::string>>();
+    const auto& names = in.deviceNames ? in.deviceNames : noNames;
     std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
     for (const auto& ref : s.entries) {
@@ -260,16 +262,18 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
         if (queued) backlog.push_back(ref);
         if (e.kind != "task") continue;
-        std::optional<BoardEntryReadings> fresh;
-        const BoardEntryReadings* readings = in.readings ? in.readings->of(e) : nullptr;
-        if (!readings) readings = &fresh.emplace(BoardEntryReadings::of(e));
+        auto readings = in.readings ? in.readings->of(e) : nullptr;
+        if (!readings) readings = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(e));
         if (!isTerminalStatus(e.status)) s.openTasks.push_back(ref);
-        std::optional<BoardEntryFigures> freshFigures;
-        const BoardEntryFigures* figures =
-            in.readings ? in.readings->figuresOf(e, in.measurements, in.completionDates) : nullptr;
-        if (!figures) figures = &freshFigures.emplace(lookUpFigures(e, in.measurements, in.completionDates));
+        auto figures = in.readings ? in.readings->figuresOf(e, in.measurements, in.completionDates) : nullptr;
+        if (!figures)
+            figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
         if (e.status == "Completed") completed.push_back(figures->completion);
-        rows.push_back(BoardProjectWork::make(ref, *readings, usableSession(e, in), in.deviceNames, *figures, in.now));
+        // The row keeps its own copy of the few live sessions: the claims are the snapshot's.
+        std::shared_ptr<const SessionSnapshot> session;
+        if (const auto* live = usableSession(e, in)) session = std::make_shared<const SessionSnapshot>(*live);
+        rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
+                                               std::move(figures), in.now));
     }
     std::stable_sort(backlog.begin(), backlog.end(),
                      [](const auto& a, const auto& b) { return backlogPrecedes(*a, *b); });
@@ -410,7 +414,8 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     }
     ProjectInputs in;
     in.snapshot = &snapshot;
-    in.deviceNames = boardDeviceNames(snapshot.devices, *entries);
+    in.deviceNames =
+        std::make_shared<const std::map<std::string, std::string>>(boardDeviceNames(snapshot.devices, *entries));
     in.measurements = &measurements;
     in.completionDates = completionDates;
     in.now = now;

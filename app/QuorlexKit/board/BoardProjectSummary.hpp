@@ -44,10 +44,10 @@ class BoardListingReadings {
   public:
     void use(const BoardEntries& entries, std::uint64_t figuresRevision);
     // The readings of an entry of those in use, or none for any other entry.
-    const BoardEntryReadings* of(const BoardEntry& entry);
+    std::shared_ptr<const BoardEntryReadings> of(const BoardEntry& entry);
     // The entry's figures as looked up in these maps at the revision in use, or none for an
     // entry not in use.
-    const BoardEntryFigures* figuresOf(const BoardEntry& entry,
+    std::shared_ptr<const BoardEntryFigures> figuresOf(const BoardEntry& entry,
                                        const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
                                        const std::map<std::string, std::int64_t>* completionDates);
 
@@ -56,8 +56,9 @@ class BoardListingReadings {
 
     BoardEntries entries_;
     std::uint64_t figuresRevision_ = 0;
-    std::vector<std::optional<BoardEntryReadings>> readings_;
-    std::vector<std::optional<BoardEntryFigures>> figures_;
+    // Shared with the rows of the listings, which read them again when they are shown.
+    std::vector<std::shared_ptr<const BoardEntryReadings>> readings_;
+    std::vector<std::shared_ptr<const BoardEntryFigures>> figures_;
     BoardLabelMemo labels_;
     // The figures' maps hashed by task id for the entries read afresh, made at the first of them
     // in a listing and dropped by the next `use` (it points into the maps).
@@ -69,7 +70,7 @@ class BoardListingReadings {
 // What every project's summary is built from, computed once for a listing.
 struct ProjectInputs {
     const StateSnapshot* snapshot = nullptr;
-    std::map<std::string, std::string> deviceNames;
+    std::shared_ptr<const std::map<std::string, std::string>> deviceNames;  // none: no names
     // Measured figures by task id and channel; none without readings.
     const std::map<store::BoardMetricKey, BoardMeasurements>* measurements = nullptr;
     // Successful completions by task id; none while not read.
@@ -82,6 +83,8 @@ struct ProjectInputs {
     const store::BoardTaskClaims* claims = nullptr;
 };
 
+// The rows in a summary's lists are light (`BoardProjectWork::whole` makes a row whole): a
+// listing orders and counts every record, and the cards read only the rows they show.
 struct BoardProjectSummary {
     std::string id;
     std::vector<BoardEntryRef> entries, backlog, openTasks;

@@ -477,8 +477,34 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     return w;
 }
 
+BoardProjectWork BoardProjectWork::light(BoardEntryRef entry, std::shared_ptr<const BoardEntryReadings> readings,
+                                         std::shared_ptr<const SessionSnapshot> session,
+                                         std::shared_ptr<const std::map<std::string, std::string>> deviceNames,
+                                         std::shared_ptr<const BoardEntryFigures> figures, std::int64_t now) {
+    BoardProjectWork w;
+    w.entry = std::move(entry);
+    std::optional<SessionActivity> activity;
+    if (session) activity.emplace(*session);
+    w.status = rowStatus(*w.entry, activity);
+    placeDate(w, session.get(), figures->measured ? &*figures->measured : nullptr, readings->receipt,
+              figures->completion, now);
+    w.pending = std::make_shared<const Pending>(
+        Pending{std::move(readings), std::move(figures), std::move(session), std::move(deviceNames), now});
+    return w;
+}
+
+BoardProjectWork BoardProjectWork::whole() const {
+    if (!pending) return *this;
+    const auto& p = *pending;
+    return make(entry, *p.readings, p.session.get(), *p.deviceNames, *p.figures, p.now);
+}
+
 const std::optional<std::string>& BoardProjectWork::detail() const {
     if (detail_) return *detail_;
+    if (pending) {
+        detail_ = whole().detail();
+        return *detail_;
+    }
     const auto& s = detailSource;
     std::optional<std::string> d;
     if (s.finished || !entry) {

@@ -108,8 +108,21 @@ struct BoardProjectWork {
         bool finished = false, waits = false, reviewLine = false;
     } detailSource;
 
+    // What a listing's row needs to be made whole when it is shown: a listing orders and counts
+    // every record on its status and date alone, and only the cards shown read the rest.
+    struct Pending {
+        std::shared_ptr<const BoardEntryReadings> readings;
+        std::shared_ptr<const BoardEntryFigures> figures;
+        std::shared_ptr<const SessionSnapshot> session;
+        std::shared_ptr<const std::map<std::string, std::string>> deviceNames;
+        std::int64_t now = 0;
+    };
+    std::shared_ptr<const Pending> pending;  // none: the row is whole
+
     // The detail line, chosen on first use.
     const std::optional<std::string>& detail() const;
+    // The row with every field read: itself when whole, else made from what is pending.
+    BoardProjectWork whole() const;
 
     static BoardProjectWork make(BoardEntryRef entry, const SessionSnapshot* session,
                                  const std::map<std::string, std::string>& deviceNames,
@@ -118,6 +131,11 @@ struct BoardProjectWork {
     static BoardProjectWork make(BoardEntryRef entry, const BoardEntryReadings& readings,
                                  const SessionSnapshot* session, const std::map<std::string, std::string>& deviceNames,
                                  const BoardEntryFigures& figures, std::int64_t now);
+    // The status and date alone, with the rest left pending.
+    static BoardProjectWork light(BoardEntryRef entry, std::shared_ptr<const BoardEntryReadings> readings,
+                                  std::shared_ptr<const SessionSnapshot> session,
+                                  std::shared_ptr<const std::map<std::string, std::string>> deviceNames,
+                                  std::shared_ptr<const BoardEntryFigures> figures, std::int64_t now);
 
   private:
     mutable std::optional<std::optional<std::string>> detail_;

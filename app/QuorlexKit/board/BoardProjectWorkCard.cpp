@@ -184,7 +184,7 @@ QString BoardProjectWorkCard::dateHelp() const {
 
 BoardProjectWorkCard::BoardProjectWorkCard(BoardProjectWork work, Placement placement, int runs, bool fillsRowHeight,
                                            QWidget* parent)
-    : ProjectClickArea(parent), work_(std::move(work)), placement_(placement) {
+    : ProjectClickArea(parent), work_(work.whole()), placement_(placement) {
     setObjectName(QStringLiteral("projectWorkCard"));
     setAccessibleDescription(QStringLiteral("Open the Board task"));
     auto* stack = column();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "board/BoardProjectCard.hpp"
@@ -97,7 +98,10 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
 
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(0);
-    connect(&coalesce_, &QTimer::timeout, this, &BoardProjectsView::rebuildNow);
+    connect(&coalesce_, &QTimer::timeout, this, [this] {
+        if (isVisibleTo(window())) rebuildNow();
+        else stale_ = true;
+    });
     connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
             [this](const QString& t) {
                 board_.setSearchText(t.toStdString());
@@ -114,7 +118,19 @@ void BoardProjectsView::setRankedHits(std::optional<std::vector<store::BoardRank
     refresh();
 }
 
-void BoardProjectsView::refresh() { coalesce_.start(); }
+void BoardProjectsView::refresh() {
+    // A hidden list is built again as it is shown, not on every change behind the grid.
+    if (!isVisibleTo(window())) {
+        stale_ = true;
+        return;
+    }
+    coalesce_.start();
+}
+
+void BoardProjectsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) rebuildNow();
+}
 
 // The readings of the board on screen only: a cache still holding another board's gives none.
 // They are read again only when the cache's figures or the board shown changed.
@@ -160,6 +176,7 @@ void BoardProjectsView::clearRows() {
 
 void BoardProjectsView::rebuildNow() {
     coalesce_.stop();
+    stale_ = false;
     const auto scope = board_.insightScope();
     if (scope_ != std::optional(scope)) {
         scope_ = scope;

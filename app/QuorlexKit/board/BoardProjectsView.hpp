@@ -71,6 +71,7 @@ class BoardProjectsView : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void readInputs();
@@ -88,6 +89,7 @@ class BoardProjectsView : public QWidget {
     QLabel* errorText_;
     QWidget* shelf_;
     QTimer coalesce_;
+    bool stale_ = false;  // a refresh came while the list was hidden
 
     std::optional<store::BoardInsightScope> scope_;
     std::set<std::string> expanded_, more_, disclosed_;

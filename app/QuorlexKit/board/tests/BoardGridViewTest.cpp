@@ -77,6 +77,12 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
     retitled[0].items[0].title = "Fix the tray menu after a restart";
     auto finished = base;
     finished[0].items[1] = tile("2", longTitle, "Completed");
+    auto aged = base;
+    aged[0].items[0].ageLabel = "new 6m";
+    auto rebriefed = base;
+    rebriefed[0].items[0].brief = "A shorter brief";
+    auto unbriefed = base;
+    unbriefed[0].items[0].brief.reset();
     auto counted = days();
     counted[0].day->tokens = 98'000;
     counted[0].day->cost = 2.97;
@@ -90,6 +96,9 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
     } cases[] = {
         {"a record retitled", {{base, {}, 760}, {retitled, {}, 760}}},
         {"a record finished", {{base, {}, 760}, {finished, {}, 760}}},
+        {"a record's age moved on", {{base, {}, 760}, {aged, {}, 760}}},
+        {"a record's brief rewritten", {{base, {}, 760}, {rebriefed, {}, 760}}},
+        {"a record's brief gone", {{base, {}, 760}, {unbriefed, {}, 760}}},
         {"a record opened in a narrower grid that widens again",
          {{base, {}, 760}, {base, "2", 500}, {base, "2", 760}}},
         {"a narrower grid", {{base, {}, 760}, {base, "2", 500}}},

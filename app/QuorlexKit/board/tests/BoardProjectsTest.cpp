@@ -371,9 +371,11 @@ std::vector<std::string> shownRows(const BoardProjectListing& listing) {
     std::vector<std::string> out;
     for (const auto& p : listing.allProjects)
         for (const auto* list : {&p.activeWork, &p.claimedWork, &p.readyWork, &p.waitingWork})
-            for (const auto& w : *list)
+            for (const auto& light : *list) {
+                const auto w = light.whole();
                 out.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.detail().value_or("-") + " | " +
                               w.model.value_or("-") + " | " + w.device.value_or("-"));
+            }
     return out;
 }
 
@@ -470,9 +472,11 @@ std::vector<std::string> measuredRows(const BoardProjectListing& listing) {
     std::vector<std::string> out = shownRows(listing);
     for (const auto& p : listing.allProjects) {
         for (const auto& group : p.outcomeGroups)
-            for (const auto& w : group)
+            for (const auto& light : group) {
+                const auto w = light.whole();
                 out.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + std::to_string(w.date.value_or(0)) +
                               " | " + w.duration.value_or("-") + " | " + w.model.value_or("-"));
+            }
         std::string strip = p.id + " completions";
         for (const auto n : p.completions.value_or(std::vector<std::int64_t>{})) strip += " " + std::to_string(n);
         out.push_back(strip);
@@ -480,18 +484,20 @@ std::vector<std::string> measuredRows(const BoardProjectListing& listing) {
     return out;
 }
 
+// Figures of a run that ended at `end` after `elapsed` seconds on `model`.
+BoardMeasurements measured(std::int64_t end, std::int64_t elapsed, std::string model) {
+    BoardMeasurements m;
+    m.terminal = m.completed = m.updated = end;
+    m.elapsed = elapsed;
+    m.models = {std::move(model)};
+    return m;
+}
+
 TEST(BoardProjectListing, KeptFiguresFollowTheirRevision) {
     StateSnapshot snapshot;
     // One catalog throughout: only the figures change.
     const auto entries = shared({task("D", "done"), task("R", "ready", {{"tier", "sol"}})});
     using Figures = std::map<store::BoardMetricKey, BoardMeasurements>;
-    const auto measured = [](std::int64_t end, std::int64_t elapsed, std::string model) {
-        BoardMeasurements m;
-        m.terminal = m.completed = m.updated = end;
-        m.elapsed = elapsed;
-        m.models = {std::move(model)};
-        return m;
-    };
     const Figures first{{{"D", "dev"}, measured(now - 3600, 300, "gpt-sol")}};
     const std::map<std::string, std::int64_t> firstDates{{"D", now - 3600}};
     const Figures second{{{"D", "dev"}, measured(now - 2 * 86400, 900, "claude-fable")},
@@ -604,8 +610,97 @@ TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
                                     projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, nullptr, 0, &claims)})
             for (const auto& p : listing.allProjects)
                 for (const auto* list : {&p.activeWork, &p.claimedWork})
-                    for (const auto& w : *list) rows.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.device.value_or("-"));
+                    for (const auto& w : *list) rows.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.whole().device.value_or("-"));
         EXPECT_EQ(rows, (std::vector<std::string>{c.row, c.row})) << c.what;
+    }
+}
+
+// Every field a card shows of a row.
+std::string described(const BoardProjectWork& w) {
+    const auto o = [](const std::optional<std::string>& v) { return v.value_or("-"); };
+    return w.entry->id + " " + w.status + " | " + std::to_string(w.date.value_or(0)) + " " + o(w.dateLabel) + " | " +
+           o(w.model) + (w.isRoutingModel ? " requested" : "") + " " +
+           std::to_string(w.modelClass ? static_cast<int>(*w.modelClass) : -1) + " | " + o(w.device) +
+           (w.isRoutingDevice ? " target" : "") + " | " + o(w.duration) + " | " + o(w.pullRequest) + " " +
+           o(w.pullRequestURL) + " | " + o(w.detail());
+}
+
+TEST(BoardProjectListing, ShownRowsReadTheSameAsRowsMadeWhole) {
+    struct Case {
+        const char* what;
+        std::vector<BoardEntry> entries;
+        std::map<store::BoardMetricKey, BoardMeasurements> figures;
+        std::map<std::string, std::int64_t> completions;
+        bool liveSession = false;
+    };
+    auto withPullRequest = task("P", "review", {{"quor_models", "claude-opus-4"}});
+    withPullRequest.task->prUrl = "https://github.com/acme/alpha/pull/7";
+    auto claimed = task("C", "claimed", {{"tier", "fable"}});
+    claimed.task->sessionId = "s-1";
+    const Case cases[] = {
+        {"open tasks routed by tier, class and device",
+         {task("R", "ready", {{"tier", "sol"}, {"target_device", "studio-2"}, {"quor_runtime_seconds", "125"}}),
+          task("B", "blocked", {{"class", "standard"}, {"target_device", "d-1"}}), withPullRequest,
+          record("K", "backlog")},
+         {},
+         {}},
+        {"finished tasks with and without figures",
+         {task("D", "done"), task("F", "failed", {{"quor_models", "gpt-sol"}}), task("X", "canceled"),
+          task("E", "done", {{"quor_runtime_seconds", "61"}})},
+         {{{"D", "dev"}, measured(now - 3600, 300, "gpt-sol")}, {{"F", "dev"}, measured(now - 90'000, 20, "x")}},
+         {{"D", now - 3600}, {"E", now - 7200}}},
+        {"a claimed task a local session works", {claimed, task("W", "in_progress")}, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        StateSnapshot snapshot;
+        snapshot.board.connected = true;
+        DeviceSummary device;
+        device.id = "d-1";
+        device.name = "studio";
+        device.online = device.isLocal = true;
+        snapshot.devices = {device};
+        for (const auto& e : c.entries)
+            if (e.task) snapshot.board.tasks.push_back(*e.task);
+        if (c.liveSession) {
+            auto live = session(AgentState::tool_running);
+            live.deviceId = "d-1";
+            live.progress = SessionProgress{40, "Reading the header reader's tests."};
+            snapshot.sessions = {live};
+        }
+        const auto entries = shared(c.entries);
+        const auto claims = store::BoardTaskClaims::of(snapshot);
+        const auto names = boardDeviceNames(snapshot.devices, *entries);
+        const auto madeWhole = [&](const BoardEntryRef& e) {
+            const BoardMeasurements* m = nullptr;
+            if (const auto f = c.figures.find({e->id, e->channel}); f != c.figures.end()) m = &f->second;
+            std::optional<std::int64_t> completion;
+            if (const auto d = c.completions.find(e->id); d != c.completions.end()) completion = d->second;
+            const auto* claim = claims.claimed(*e);
+            return BoardProjectWork::make(e, claim ? &claim->session : nullptr, names, m, completion, now);
+        };
+        BoardListingReadings readings;
+        for (int kept = 0; kept < 2; ++kept) {
+            const auto listing = projectListing(snapshot, entries, "", c.figures, &c.completions, nullptr, now,
+                                                kept ? &readings : nullptr, 1, &claims);
+            ASSERT_EQ(listing.allProjects.size(), 1u) << c.what;
+            const auto& p = listing.allProjects.front();
+            std::vector<const BoardProjectWork*> shown;
+            for (const auto* list : {&p.activeWork, &p.claimedWork, &p.reviewWork, &p.readyWork, &p.waitingWork})
+                for (const auto& w : *list) shown.push_back(&w);
+            for (const auto& group : p.outcomeGroups)
+                for (const auto& w : group) shown.push_back(&w);
+            if (p.highlight) shown.push_back(&*p.highlight);
+            std::size_t tasks = 0;
+            for (const auto& e : c.entries) tasks += e.kind == "task";
+            EXPECT_GE(shown.size(), tasks) << c.what;
+            for (const auto* w : shown) {
+                // The light row orders on what the whole row shows.
+                EXPECT_EQ(w->status, madeWhole(w->entry).status) << c.what;
+                EXPECT_EQ(w->date, madeWhole(w->entry).date) << c.what;
+                EXPECT_EQ(described(w->whole()), described(madeWhole(w->entry))) << c.what << ", kept " << kept;
+                EXPECT_EQ(w->detail(), madeWhole(w->entry).detail()) << c.what;
+            }
+        }
     }
 }
 
