@@ -23,19 +23,6 @@ struct HttpResult {
     Json body;
 };
 
-// A port nobody listens on now; the daemon keeps it across its restarts.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 int connectTo(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -123,15 +110,6 @@ class Fleet : public ::testing::Test {
         if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
         ASSERT_TRUE(startOnAFreePort(a)) << a.log();
         ASSERT_TRUE(startOnAFreePort(b)) << b.log();
-    }
-
-    // A parallel test may take the chosen port before the daemon binds it: choose again.
-    static bool startOnAFreePort(DaemonProcess& d) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            d.extraArgs = {"--http-port", std::to_string(freePort())};
-            if (d.start()) return true;
-        }
-        return false;
     }
 
     // Pairs B with A; returns A's pairing token.

@@ -2,7 +2,9 @@
 // control socket, and fixtures with a live daemon (one whose agent runs the test agent).
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -263,6 +265,28 @@ class DaemonProcess {
     std::string holder_;
     pid_t pid_ = -1;
 };
+
+// A loopback port nobody listens on now.
+inline int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Another test may take the chosen port before the daemon binds it: choose again.
+inline bool startOnAFreePort(DaemonProcess& d) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        d.extraArgs = {"--http-port", std::to_string(freePort())};
+        if (d.start()) return true;
+    }
+    return false;
+}
 
 inline bool holderBuilt() {
     return ::access(holderBinary().c_str(), X_OK) == 0;

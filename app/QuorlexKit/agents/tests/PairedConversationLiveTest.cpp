@@ -21,27 +21,8 @@ namespace {
 
 using agents::testing::spinUntil;
 using quord_test::DaemonProcess;
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// Another test may take the chosen port before the daemon binds it: choose again.
-bool startOnAFreePort(DaemonProcess& d) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        d.extraArgs = {"--http-port", std::to_string(freePort())};
-        if (d.start()) return true;
-    }
-    return false;
-}
+using quord_test::freePort;
+using quord_test::startOnAFreePort;
 
 // The pairing command's token and address, as the user would copy them to the other computer.
 std::string quoted(const std::string& command, std::size_t from) {

@@ -33,19 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using quord_test::DaemonProcess;
+using quord_test::freePort;
 using quord_test::Json;
-
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string quoted(const std::string& line, const std::string& after) {
     const auto at = line.find(after + " '") + after.size() + 2;
