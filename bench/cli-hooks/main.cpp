@@ -1,6 +1,6 @@
 // Wall time of `quor-radozu hook` and `quor-radozu statusline-bridge` with a typical payload
 // against a listening event socket, beside spawning /bin/true in the same run; then the
-// processor time of the hook beside that of /bin/true.
+// processor time and the page faults of the hook beside those of /bin/true.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -72,6 +72,7 @@ extern "C" char** environ;
 
 struct Run {
     double wall = 0, cpu = 0;  // seconds; cpu is the child's user and system time
+    double faults = 0;         // the child's minor page faults, mostly its start-up
 };
 
 // Runs the program with the input on its stdin and its output discarded.
@@ -97,7 +98,8 @@ Run run_once(const std::vector<std::string>& args, const std::string& input) {
     ::wait4(pid, &status, 0, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return {std::chrono::duration<double>(Clock::now() - start).count(),
-            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+            seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            static_cast<double>(usage.ru_minflt)};
 }
 
 double median(std::vector<double> v) {
@@ -105,15 +107,16 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Medians of the wall and processor times, in ms.
+// Medians of the wall and processor times, in ms, and of the page faults.
 Run median_ms(const std::vector<std::string>& args, const std::string& input, int runs) {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
     for (int i = 0; i < runs; ++i) {
         const Run r = run_once(args, input);
         wall.push_back(r.wall);
         cpu.push_back(r.cpu);
+        faults.push_back(r.faults);
     }
-    return {median(wall) * 1000.0, median(cpu) * 1000.0};
+    return {median(wall) * 1000.0, median(cpu) * 1000.0, median(faults)};
 }
 
 }  // namespace
@@ -151,6 +154,9 @@ int main(int argc, char** argv) {
     std::printf("bin_true_cpu: %.3f ms\n", base.cpu);
     std::printf("hook_cpu: %.3f ms\n", hook.cpu);
     std::printf("hook_cpu_vs_bin_true: %.2f x\n", base.cpu > 0 ? hook.cpu / base.cpu : 0.0);
+    // Page faults do not vary with the load: the start-up cost of the program's size and libraries.
+    std::printf("bin_true_page_faults: %.0f\n", base.faults);
+    std::printf("hook_page_faults: %.0f\n", hook.faults);
     ::unlink(events.c_str());
     ::rmdir(dir.c_str());
     return 0;
