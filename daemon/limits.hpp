@@ -30,8 +30,8 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 inline constexpr std::size_t kMaxPeerSessions = 500;
 inline constexpr std::size_t kMaxPeerHosts = 16;
 inline constexpr std::size_t kMaxActivityEvents = 200;
-inline constexpr std::size_t kMaxPageMessageBytes = 1u << 20;
-inline constexpr std::size_t kMaxPeerPageBytes = 4u << 20;
+inline constexpr std::size_t kMaxPageMessageBytes = quor_protocol::max_page_message_bytes;
+inline constexpr std::size_t kMaxPeerPageBytes = quor_protocol::max_page_text_bytes;
 // The rows of a paired router's screen shown as a streamed session's screen.
 inline constexpr std::size_t kMaxScreenLines = 1000;
 

@@ -31,6 +31,9 @@ inline constexpr std::size_t max_name_bytes = 256;    // ids, keys, names, label
 inline constexpr std::size_t max_title_bytes = 512;   // session and notification titles
 inline constexpr std::size_t max_body_bytes = 16384;  // notification bodies
 inline constexpr std::size_t max_path_bytes = 4096;   // folders, addresses
+// A conversation page relayed from another router: each message's text, and all its texts.
+inline constexpr std::size_t max_page_message_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t max_page_text_bytes = std::size_t{4} << 20;
 
 // Cuts the text to at most max_bytes bytes, at the start of a UTF-8 character.
 void clip_to_bytes(std::string& text, std::size_t max_bytes);

@@ -1,6 +1,8 @@
 // Readers and writers of the fleet and device activity records.
 #include "model/FleetRecords.hpp"
 
+#include <vector>
+
 #include "model/BoundedLists.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "protocol/text.hpp"
@@ -15,9 +17,10 @@ constexpr std::size_t maxCapabilities = 32;
 constexpr std::size_t maxDirectorySessions = 10'000;
 constexpr std::size_t maxDirectoryHosts = 64;
 constexpr std::size_t maxActivityEvents = 1000;
-// A page holds as many messages as a transcript page, newest last, each text at most what a
-// router relays (1 MiB).
-constexpr std::size_t maxPageMessageBytes = std::size_t{1} << 20;
+// A page holds as many messages as a transcript page, newest last, with each text and all its
+// texts together at most what a router relays.
+constexpr std::size_t maxPageMessageBytes = quor_protocol::max_page_message_bytes;
+constexpr std::size_t maxPageTextBytes = quor_protocol::max_page_text_bytes;
 }  // namespace
 
 NativeFleetTarget NativeFleetTarget::fromJson(const Json& value) {
@@ -194,7 +197,10 @@ NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
         quor_protocol::clip_to_bytes(field->get_ref<std::string&>(), most);
         return true;
     };
-    for (std::size_t i = from; i < messages->size(); ++i) {
+    // Newest first, so that the texts' bound keeps the newest whole messages.
+    std::vector<OrderedJson> kept;
+    std::size_t textBytes = 0;
+    for (std::size_t i = messages->size(); i-- > from;) {
         Json message = (*messages)[i];
         if (message.is_object()) {
             cut |= clip(message, "text", maxPageMessageBytes);
@@ -205,9 +211,16 @@ NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
                 images->erase(images->begin() + SessionMessage::maxImages, images->end());
                 cut = true;
             }
+            if (auto text = message.find("text"); text != message.end() && text->is_string())
+                textBytes += text->get_ref<const std::string&>().size();
+            if (textBytes > maxPageTextBytes) {
+                cut = true;
+                break;
+            }
         }
-        p.messages.push_back(OrderedJson(message));
+        kept.push_back(OrderedJson(std::move(message)));
     }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) p.messages.push_back(std::move(*it));
     p.before = in.optional<std::string>("before");
     // What was cut is no longer the whole page: the reader shows it as a partial one, as a
     // router marks a peer's page it cut.

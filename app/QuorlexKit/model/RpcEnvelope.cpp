@@ -30,10 +30,6 @@ std::string decodingReason(std::string_view method, std::string_view description
 
 namespace {
 
-// A tree costs tens of bytes per value whatever the value's own length, so a reply of tiny
-// values under the size cap would cost gigabytes; past this many it is not read at all.
-constexpr std::size_t maxReplyValues = 4'000'000;
-
 // Counts the containers and the separators between values outside strings, about the number
 // of values, in one pass that builds nothing and stops once past `bound`.
 bool holdsAtMostValues(std::string_view text, std::size_t bound) {

@@ -4,6 +4,7 @@
 // `okResponse` / `errorResponse`, which the strict command-line reader accepts as well.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,7 +103,15 @@ struct RpcResponseEnvelope {
 // The reason of a `decodingFailed` for a reply of this method: "method: description".
 std::string decodingReason(std::string_view method, std::string_view description);
 
-// Parses one reply text without quoting it in any failure (it may carry secrets).
+// A parsed tree costs about a hundred bytes a value whatever the value's own length, so a
+// reply under the size cap made of tiny values would cost gigabytes. Past this many values
+// (containers and separators outside strings) a reply is not read. The largest workspace a
+// daemon sends, 500 sessions each with every list full, beside 1,500 of its paired
+// computers' and its notifications, holds about 700,000; this many cost about 200 MiB parsed.
+inline constexpr std::size_t maxReplyValues = 1'500'000;
+
+// Parses one reply text without quoting it in any failure (it may carry secrets); refuses one
+// of more than `maxReplyValues` values before building anything.
 Json parseReplyText(std::string_view method, std::string_view text);
 
 // Reads a reply to `method` and returns its result; reading failures become `decodingFailed`

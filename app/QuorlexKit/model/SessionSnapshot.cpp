@@ -64,10 +64,7 @@ void clipShownTexts(SessionSnapshot& s) {
     // The looks go with their lines or not at all.
     if (s.screenStyles.size() != s.screenLines.size()) s.screenStyles.clear();
     for (auto& style : s.screenStyles) clip_to_bytes(style, maxScreenLineBytes);
-    for (auto& prompt : s.queuedPrompts) {
-        clip_to_bytes(prompt.id, quor_protocol::max_name_bytes);
-        clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
-    }
+    for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
     for (auto& turn : s.turns) {
         clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
         clip_to_bytes(turn.role, quor_protocol::max_name_bytes);

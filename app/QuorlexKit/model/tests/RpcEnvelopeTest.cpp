@@ -1,10 +1,12 @@
 // Reply envelopes to outcomes, client error sentences, and the request and reply writers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <variant>
 
 #include "model/RpcEnvelope.hpp"
+#include "model/StateSnapshot.hpp"
 #include "protocol/daemon_contract.hpp"
 
 namespace quorlex {
@@ -123,6 +125,58 @@ TEST(RpcEnvelope, AReplyOfTooManyValuesIsRefusedBeforeItIsRead) {
     const Outcome read = outcomeOf(sessions);
     ASSERT_TRUE(std::holds_alternative<std::string>(read));
     EXPECT_EQ(std::get<std::string>(read).size(), 1'500'000u * 4);
+}
+
+// The bound on values falls exactly where it says, and the largest workspace a daemon sends,
+// 500 sessions with every list full beside 1,500 of its paired computers' and its
+// notifications, reads whole under it.
+TEST(RpcEnvelope, TheLargestWorkspaceReadsUnderTheBoundOnValues) {
+    // `{"r":[1,...]}` counts its two containers and the separators between the numbers.
+    const auto numbers = [](std::size_t counted) {
+        std::string text = R"({"r":[1)";
+        for (std::size_t i = 2; i < counted; ++i) text += ",1";
+        return text + "]}";
+    };
+    EXPECT_EQ(parseReplyText("m.x", numbers(maxReplyValues))["r"].size(), maxReplyValues - 1);
+    EXPECT_THROW(parseReplyText("m.x", numbers(maxReplyValues + 1)), QuorRPCError);
+
+    StateSnapshot state;
+    state.daemonVersion = "0.1.1";
+    for (int i = 0; i < 2'000; ++i) {
+        SessionSnapshot s;
+        s.id = "00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + i);
+        s.title = "fix the parser's handling of long replies " + std::to_string(i);
+        s.cwd = "/home/someone/projects/quor/app/QuorlexKit/model";
+        s.model = "a-model";
+        s.startedAt = 1'700'000'000 + i;
+        s.pid = 1000 + i;
+        s.holderPid = 2000 + i;
+        s.lastOutputAt = s.startedAt + 10;
+        if (i < 500) {
+            s.activePrompt = "run the tests and say what failed";
+            for (int p = 0; p < 32; ++p)
+                s.statusPills.push_back({"pill-" + std::to_string(p), "checks " + std::to_string(p), "neutral"});
+            for (int q = 0; q < 200; ++q)
+                s.queuedPrompts.push_back({s.id + "-q" + std::to_string(q), "then the next step " + std::to_string(q), 1'700'000'000});
+            for (int row = 0; row < 100; ++row) {
+                s.screenLines.push_back(std::string(120, 'x'));
+                s.screenStyles.push_back("0:120:7");
+            }
+        } else {
+            s.deviceId = "peer-" + std::to_string(i % 16);
+            s.deviceLabel = "Desk " + std::to_string(i % 16);
+        }
+        state.sessions.push_back(std::move(s));
+    }
+    for (int i = 0; i < 500; ++i)
+        state.notifications.push_back({"n-" + std::to_string(i), std::nullopt, NotificationLevel::info,
+                                       "Finished", std::string(200, 'b'), 1'700'000'000 + i, false, false});
+    const std::string reply = R"({"id":"1","ok":true,"result":)" + state.toJson().dump() + "}";
+    const auto read = decodeReplyText<StateSnapshot>("state.snapshot", reply);
+    EXPECT_EQ(read.sessions.size(), 2'000u);
+    EXPECT_EQ(read.sessions[0].queuedPrompts.size(), 200u);
+    EXPECT_EQ(read.notifications.size(), 500u);
+    std::printf("the largest workspace: %zu bytes\n", reply.size());
 }
 
 TEST(RpcEnvelope, EmptyParamsResultAcceptsAnyValue) {

@@ -55,6 +55,11 @@ TEST(RpcQueueMethods, Reading) {
         parse(R"({"queued_prompts":[{"id":"a","text":"x","queued_at":"60"},{"id":"b"}]})"));
     ASSERT_EQ(listed.queuedPrompts.size(), 2u);
     EXPECT_EQ(listed.queuedPrompts[0].queuedAt, 60);
+    // The queue's own reply cuts an over-long id as a snapshot does, at a character's start.
+    const auto longId = QueueListResult::fromJson(
+        parse(R"({"queued_prompts":[{"id":")" + std::string(255, 'q') + "\u00e9" + std::string(4'000, 'q') + R"("}]})"));
+    ASSERT_EQ(longId.queuedPrompts.size(), 1u);
+    EXPECT_EQ(longId.queuedPrompts[0].id, std::string(255, 'q'));
 }
 
 TEST(RpcQueueMethods, WritingKeepsFalseAndDropsAbsent) {

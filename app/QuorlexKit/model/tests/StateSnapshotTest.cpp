@@ -208,6 +208,40 @@ TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
     EXPECT_THROW(NotificationListResult::fromJson({{"notifications", nullptr}}), DecodeError);
 }
 
+// A fleet page's texts together are held to what a router relays of a page: the newest whole
+// messages that fit are kept, in order, and a page so cut reads as an excerpt.
+TEST(StateSnapshot, AFleetPageKeepsTheNewestMessagesItsTextBoundHolds) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> texts;  // oldest first
+        std::size_t kept;
+        const char* state;
+    };
+    const std::vector<Case> cases = {
+        {"forty of the longest texts", std::vector<std::size_t>(40, MiB), 4, "excerpt"},
+        {"exactly the bound", std::vector<std::size_t>(4, MiB), 4, "history"},
+        {"one byte past the bound, oldest", {1, MiB, MiB, MiB, MiB}, 4, "excerpt"},
+        {"many short texts under it", std::vector<std::size_t>(40, 100 << 10), 40, "history"},
+        {"long texts count as cut", {MiB, MiB, MiB, 3 * MiB, 2 * MiB}, 4, "excerpt"},
+    };
+    const Json target = {{"host_id", "h"}, {"peer_id", "p"}, {"session_id", "s"}, {"started_at", 1}};
+    for (const auto& c : cases) {
+        Json messages = Json::array();
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            messages.push_back({{"id", "m" + std::to_string(i)}, {"role", "user"}, {"text", std::string(c.texts[i], 'x')}});
+        const auto page = NativeFleetPage::fromJson({{"target", target}, {"history_state", "history"}, {"messages", messages}});
+        ASSERT_EQ(page.messages.size(), c.kept) << c.name;
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(page.messages[i]["id"], "m" + std::to_string(c.texts.size() - c.kept + i)) << c.name;
+            bytes += page.messages[i]["text"].get_ref<const std::string&>().size();
+        }
+        EXPECT_LE(bytes, quor_protocol::max_page_text_bytes) << c.name;
+        EXPECT_EQ(page.historyState, c.state) << c.name;
+    }
+}
+
 // A session's own lists and long texts are read to their bounds: the newest turns, the first
 // queued prompts (the order the queue runs in), texts cut at a character's start, and the
 // output tail kept from its end.
