@@ -294,6 +294,9 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
     // Beside the tail, not in it: the tail may end inside a sequence the program has not
     // finished writing.
     target.feedEngineBeside(modeResyncBytes(target.engine(), *modes));
+    // What the lost start set and the tail did not set again (the pen, the margins, the saved
+    // cursor, ...) as the holder has it.
+    if (reset && !holdsAllOutput(frame)) target.feedEngineBeside(frame.tailState);
     if (!reset && !toggles) return painted;
     patchFromLines(target, frame);
     return Redraw::full;
