@@ -423,11 +423,14 @@ TEST_F(LiveTerminal, TwoViewsOfOneSessionDoNotResizeItAgainstEachOther) {
               second.coordinator().viewer());
     const auto& engine = second.canvas().terminal();
     const std::string expected = std::to_string(engine.rows()) + " " + std::to_string(engine.cols());
-    // The first view is resized and reports its grid, as a window the user drags.
+    // The first view is resized and reports its grid, as a window the user drags: its fit
+    // ends without asking again, and its screen keeps the session's grid.
     pane->resize(800, 450);
     pane->canvas().reportGrid(true);
-    testing::spinFor(300ms);
-    EXPECT_NE(pane->coordinator().fittedRevision(), pane->coordinator().viewportRevision());
+    EXPECT_TRUE(pane->coordinator().isOlderView());
+    ASSERT_TRUE(testing::spinUntil([&] { return fitted(*pane); })) << state();
+    const auto& older = pane->canvas().terminal();
+    EXPECT_EQ(std::to_string(older.rows()) + " " + std::to_string(older.cols()), expected);
     const std::string out = root / "size.txt";
     QTest::keyClicks(&second.canvas(), QString::fromStdString("stty size > " + out));
     ASSERT_TRUE(testing::spinUntil([&] {
