@@ -303,8 +303,10 @@ class VtScreen {
     bool origin_mode_ = false;   // DECOM (?6): rows count from the top margin
     // DECOM as the cursor was saved with it, per grid (normal, alternate).
     bool saved_origin_[2] = {false, false};
-    // The pen as the cursor was saved with it, per grid.
+    // The pen and character sets as the cursor was saved with them, per grid.
     VtPen saved_pen_[2];
+    bool saved_line_drawing_[2][2] = {{false, false}, {false, false}};
+    unsigned saved_shift_[2] = {0, 0};
     // One flag per column; every 8 columns until a program sets or clears them.
     std::vector<bool> tab_stops_;
     VtParser parser_{VtSyntax::Reduced};

@@ -45,6 +45,13 @@ std::string sgr(const VtLook& look) {
     return out + "m";
 }
 
+constexpr bool kPlain[2] = {false, false};
+
+std::string charsets(const bool* lineDrawing, unsigned shift) {
+    return std::string(lineDrawing[0] ? "\x1b(0" : "\x1b(B") + (lineDrawing[1] ? "\x1b)0" : "\x1b)B") +
+           (shift == 1 ? "\x0e" : "\x0f");
+}
+
 std::string cup(unsigned row, unsigned col) {
     return csi(std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H");
 }
@@ -72,11 +79,15 @@ std::string VtScreen::state_sequences() const {
     }
     const bool savedOrigin = saved_origin_[alternate_screen_];
     const VtPen& savedPen = saved_pen_[alternate_screen_];
-    if (grid.saved_row() != 0 || grid.saved_col() != 0 || savedOrigin || savedPen != VtPen{}) {
+    const bool* savedSets = saved_line_drawing_[alternate_screen_];
+    const unsigned savedShift = saved_shift_[alternate_screen_];
+    if (grid.saved_row() != 0 || grid.saved_col() != 0 || savedOrigin || savedPen != VtPen{} ||
+        savedSets[0] || savedSets[1] || savedShift != 0) {
         out += decset(6, savedOrigin);
         const unsigned row = grid.saved_row();
         out += cup(savedOrigin ? row - std::min(row, top) : row, grid.saved_col());
-        out += sgr(savedPen.look) + "\x1b" "7";
+        out += sgr(savedPen.look) + charsets(savedSets, savedShift) + "\x1b" "7";
+        out += charsets(kPlain, 0);
     }
     out += decset(6, origin_mode_);
     const unsigned row = std::min(grid.cursor_row(), grid.rows() - 1);
@@ -95,9 +106,7 @@ std::string VtScreen::state_sequences() const {
     }
     if (!grid.autowrap()) out += decset(7, false);
     if (insert_mode_) out += csi("4h");
-    if (line_drawing_[0]) out += "\x1b(0";
-    if (line_drawing_[1]) out += "\x1b)0";
-    if (shift_ == 1) out += "\x0e";
+    if (line_drawing_[0] || line_drawing_[1] || shift_ != 0) out += charsets(line_drawing_, shift_);
     return out + sgr(pen_.look);
 }
 

@@ -565,6 +565,8 @@ TEST(VtScreen, StateSequencesLetAnotherScreenGoOnAlike) {
         {"saved cursor with its pen", "\x1b[3;4H\x1b[35m\x1b" "7\x1b[m\x1b[H", "a\x1b" "8b"},
         {"saved cursor in origin mode", "\x1b[2;5r\x1b[?6h\x1b[2;3H\x1b" "7\x1b[?6l\x1b[H",
          "\x1b" "8a\x1b[1;1Hb"},
+        {"saved cursor with its character sets", "\x1b)0\x0e\x1b[2;2H\x1b" "7\x0f\x1b)B\x1b[H",
+         "\x1b" "8lqk"},
         {"tab stops", "\x1b[3g\x1b[1;3H\x1bH\x1b[1;7H\x1bH\x1b[H", "\ta\tb\tc"},
         {"pending wrap", "\x1b[1;6H\x1b[32m\xe2\x94\x80", "\x1b[mz"},
         {"wide character at the wrap", "\x1b[1;5H\xe4\xb8\xad", "z"},
