@@ -100,7 +100,10 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
         s.screen_lines = screen.visible_lines();
         s.screen_styles = screen.visible_styles(s.screen_lines.size());
     }
-    if (include_tail) s.pty_tail = screen.pty_tail();
+    if (include_tail) {
+        s.pty_tail = screen.pty_tail();
+        s.tail_state = screen.state_sequences();
+    }
     s.terminal_modes = screen.modes();
     s.cursor_visible = screen.cursor_visible();
     return s;

@@ -316,6 +316,7 @@ HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::Fra
     const uint64_t len = tail.text.size();
     const bool verbatim = tail.verbatim;
     snap.pty_tail = std::move(tail.text);
+    snap.tail_state = s.screen.state_sequences();
     const std::string& text = snap.pty_tail;
     if (after) {
         bool ok = verbatim && after->verbatim && after->offset <= offset;

@@ -57,6 +57,10 @@ bool Screen::cursor_visible() const {
     return impl_->vt.cursor_visible();
 }
 
+std::string Screen::state_sequences() const {
+    return impl_->vt.state_sequences();
+}
+
 uint16_t Screen::active_cols() const {
     return static_cast<uint16_t>(impl_->vt.cols());
 }

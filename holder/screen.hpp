@@ -34,6 +34,8 @@ class Screen {
     bool bracketed_paste() const;
     quor_protocol::TerminalModes modes() const;
     bool cursor_visible() const;
+    // vt/screen.hpp, VtScreen::state_sequences.
+    std::string state_sequences() const;
     // Columns and rows of the active grid.
     uint16_t active_cols() const;
     uint16_t active_rows() const;

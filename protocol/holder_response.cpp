@@ -94,6 +94,7 @@ void put_members(W& w, const HolderSnapshot& s) {
     w.member("screen_lines", s.screen_lines);
     if (!s.screen_styles.empty()) w.member(kScreenStyles, s.screen_styles);
     w.member("pty_tail", s.pty_tail);
+    if (!s.tail_state.empty()) w.member(kTailState, s.tail_state);
     w.member("last_output_at_ms", s.last_output_at_ms);
     if (s.terminal_modes) w.object("terminal_modes", [&] { write_members(w, *s.terminal_modes); });
     if (s.cursor_visible) w.member("cursor_visible", *s.cursor_visible);

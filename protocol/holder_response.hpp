@@ -18,6 +18,9 @@ namespace quor_protocol {
 
 // Where a frame carries the looks of its screen lines: one text of style runs per line.
 inline constexpr const char* kScreenStyles = "screen_styles";
+// Where a frame carries the escape sequences that restore the screen's state at the end of its
+// tail (vt/screen.hpp, VtScreen::state_sequences), for a view whose tail lost its start.
+inline constexpr const char* kTailState = "tail_state";
 
 // A run of `cells` columns of one look, from where the run before it ended. Colours and
 // style bits as the holder's model keeps them (vt/screen.hpp, VtLook).
@@ -78,6 +81,8 @@ struct HolderSnapshot {
     // The looks of screen_lines, one text each (style_runs_text); omitted when empty.
     std::vector<std::string> screen_styles;
     std::string pty_tail;
+    // Sent with the tail; omitted when empty.
+    std::string tail_state;
     uint64_t last_output_at_ms = 0;
     std::optional<TerminalModes> terminal_modes;  // omitted when absent
     // Beside the modes, not among them: the program showing or hiding its cursor changes

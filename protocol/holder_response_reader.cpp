@@ -69,6 +69,7 @@ constexpr Member<S> kSnapshot[] = {
     {"screen_lines", read_field<&S::screen_lines>},
     {kScreenStyles, read_field<&S::screen_styles>},
     {"pty_tail", read_field<&S::pty_tail>},
+    {kTailState, read_field<&S::tail_state>},
     {"last_output_at_ms", read_field<&S::last_output_at_ms>},
     {"notifications", read_field<&S::notifications>},
     {"render", read_nested<&S::render, kRange>},

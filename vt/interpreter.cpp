@@ -192,11 +192,20 @@ void VtScreen::set_origin_mode(bool on) {
 void VtScreen::save_cursor() {
     active_mut().save_cursor();
     saved_origin_[alternate_screen_] = origin_mode_;
+    saved_pen_[alternate_screen_] = pen_;
+    saved_line_drawing_[alternate_screen_][0] = line_drawing_[0];
+    saved_line_drawing_[alternate_screen_][1] = line_drawing_[1];
+    saved_shift_[alternate_screen_] = shift_;
 }
 
 void VtScreen::restore_cursor() {
     active_mut().restore_cursor();
     origin_mode_ = saved_origin_[alternate_screen_];
+    pen_ = saved_pen_[alternate_screen_];
+    pen_changed();
+    line_drawing_[0] = saved_line_drawing_[alternate_screen_][0];
+    line_drawing_[1] = saved_line_drawing_[alternate_screen_][1];
+    shift_ = saved_shift_[alternate_screen_];
 }
 
 unsigned VtScreen::addressed_row(std::uint64_t param) const {
@@ -303,6 +312,9 @@ void VtScreen::full_reset() {
     set_margins(0, 0);
     insert_mode_ = newline_mode_ = origin_mode_ = false;
     saved_origin_[0] = saved_origin_[1] = false;
+    saved_pen_[0] = saved_pen_[1] = VtPen{};
+    for (auto& sets : saved_line_drawing_) sets[0] = sets[1] = false;
+    saved_shift_[0] = saved_shift_[1] = 0;
     for (VtGrid* grid : {&primary_, &alternate_}) grid->set_autowrap(true);
     reset_tab_stops();
     line_drawing_[0] = line_drawing_[1] = false;

@@ -235,6 +235,11 @@ class VtScreen {
     const VtGrid& primary() const { return primary_; }
     const VtGrid& alternate() const { return alternate_; }
     VtPen pen() const { return pen_; }
+    // Escape sequences that bring a terminal which replayed only the end of this screen's
+    // output to the state that output left: the pen, margins, origin mode, autowrap, insert
+    // mode, the character sets and shift, tab stops, the saved cursor with its pen, and the
+    // cursor, a pending wrap included. Empty until there is output.
+    std::string state_sequences() const;
     ParserState parser_state() const { return parser_.state(); }
     std::size_t tail_size() const { return tail_.size(); }
     std::size_t tail_limit() const { return tail_.limit(); }
@@ -298,6 +303,10 @@ class VtScreen {
     bool origin_mode_ = false;   // DECOM (?6): rows count from the top margin
     // DECOM as the cursor was saved with it, per grid (normal, alternate).
     bool saved_origin_[2] = {false, false};
+    // The pen and character sets as the cursor was saved with them, per grid.
+    VtPen saved_pen_[2];
+    bool saved_line_drawing_[2][2] = {{false, false}, {false, false}};
+    unsigned saved_shift_[2] = {0, 0};
     // One flag per column; every 8 columns until a program sets or clears them.
     std::vector<bool> tab_stops_;
     VtParser parser_{VtSyntax::Reduced};

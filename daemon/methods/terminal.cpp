@@ -443,6 +443,7 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     auto out = snapshot(*s, false, std::move(snap.pty_tail), std::move(range));
     out.screenLines = std::move(snap.screen_lines);
     out.screenStyles = std::move(snap.screen_styles);
+    out.tailState = std::move(snap.tail_state);
     co_return out.toJson();
 }
 

@@ -106,6 +106,22 @@ TEST(HolderResponse, StyleRunsOfAScreenLine) {
               std::string::npos);
 }
 
+// The tail's state travels as written, escape bytes and all; a reply without it still parses.
+TEST(HolderResponse, TailStateBesideTheTail) {
+    HolderSnapshot s;
+    s.pty_tail = "ab";
+    s.tail_state = "\x1b[2;9r\x1b[0;1;38;5;200m\x0e";
+    const auto read = parse_holder_response(encode_holder_response(HolderResponse::state(s)));
+    ASSERT_TRUE(read.response && read.response->snapshot) << read.error;
+    EXPECT_EQ(read.response->snapshot->tail_state, s.tail_state);
+    s.tail_state.clear();
+    const std::string without = encode_holder_response(HolderResponse::state(s));
+    EXPECT_EQ(without.find(kTailState), std::string::npos);
+    const auto old = parse_holder_response(without);
+    ASSERT_TRUE(old.response && old.response->snapshot) << old.error;
+    EXPECT_EQ(old.response->snapshot->tail_state, "");
+}
+
 TEST(HolderMetadata, FileTextLayout) {
     HolderMetadata m = sample_meta();
     m.paired_session_id = "p";

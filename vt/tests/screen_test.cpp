@@ -33,6 +33,10 @@ const FeedCase kFeedCases[] = {
     {"erase line at pending wrap erases the last column", "abcd\x1b[K", 4, 2, {"abc"}, 0, 4, 5},
     {"erase below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", 10, 3, {"aaaa", "bb"}, 1, 2, 15},
     {"erase above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", 10, 3, {"", "   b", "cccc"}, 1, 2, 15},
+    {"erase below at pending wrap erases the last column", "aaaa\r\nbbbb\r\ncccc\x1b[2;4H.\x1b[J", 4, 3,
+     {"aaaa", "bbb"}, 1, 4, 16},
+    {"erase above at pending wrap erases the last column", "aaaa\r\nbbbb\r\ncccc\x1b[2;4H.\x1b[1J", 4, 3,
+     {"", "", "cccc"}, 1, 4, 16},
     {"unknown erase mode counts but erases nothing", "ab\x1b[5J\x1b[9K", 10, 2, {"ab"}, 0, 2, 4},
     {"tab writes spaces to next stop", "abc\tX", 20, 2, {"abc     X"}, 0, 9, 5},
     {"tab at last stop does not wrap", "\x1b[1;7H\tX", 8, 2, {"       X"}, 0, 8, 2},
@@ -541,4 +545,48 @@ TEST(VtScreen, CharacterSplitAcrossFeedsIsWrittenOnce) {
     screen.feed("2;3");
     screen.feed("Hx");
     EXPECT_EQ(screen.visible_lines(), (Lines{"\u20AC", "  x"}));
+}
+
+// A screen that was fed only another's state goes on from there as the other does: the same
+// output after it lands in the same cells, with the same looks, and leaves the same cursor.
+TEST(VtScreen, StateSequencesLetAnotherScreenGoOnAlike) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"pen in 256 and true colour", "\x1b[1;3;4:3;38;5;200;48;2;1;2;3m", "ab\x1b[22mc"},
+        {"palette and bright colours", "\x1b[7;9;53;31;104m", "xy"},
+        {"scroll region", "\x1b[2;4r\x1b[4;1H", "a\r\nb\r\nc\r\nd"},
+        {"origin mode", "\x1b[2;4r\x1b[?6h\x1b[2;2H", "x\x1b[Hy\x1b[9;1Hz"},
+        {"autowrap off", "\x1b[?7l\x1b[1;5H", "abcdefghij"},
+        {"insert mode", "\x1b[4h\x1b[1;1H", "ab\x1b[1;1Hc"},
+        {"line drawing in G1, shifted", "\x1b)0\x0e", "lqk\x0fq"},
+        {"saved cursor with its pen", "\x1b[3;4H\x1b[35m\x1b" "7\x1b[m\x1b[H", "a\x1b" "8b"},
+        {"saved cursor in origin mode", "\x1b[2;5r\x1b[?6h\x1b[2;3H\x1b" "7\x1b[?6l\x1b[H",
+         "\x1b" "8a\x1b[1;1Hb"},
+        {"saved cursor with its character sets", "\x1b)0\x0e\x1b[2;2H\x1b" "7\x0f\x1b)B\x1b[H",
+         "\x1b" "8lqk"},
+        {"tab stops", "\x1b[3g\x1b[1;3H\x1bH\x1b[1;7H\x1bH\x1b[H", "\ta\tb\tc"},
+        {"pending wrap", "\x1b[1;6H\x1b[32m\xe2\x94\x80", "\x1b[mz"},
+        {"wide character at the wrap", "\x1b[1;5H\xe4\xb8\xad", "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtScreen straight(6, 5), resumed(6, 5);
+        straight.feed(c.before);
+        resumed.feed(straight.state_sequences());
+        straight.feed(c.after);
+        resumed.feed(c.after);
+        EXPECT_EQ(resumed.visible_lines(), straight.visible_lines());
+        EXPECT_EQ(resumed.active().cursor_row(), straight.active().cursor_row());
+        EXPECT_EQ(resumed.active().cursor_col(), straight.active().cursor_col());
+        for (unsigned row = 0; row < 5; ++row)
+            for (unsigned col = 0; col < 6; ++col) {
+                const VtCell &want = straight.active().cell(row, col),
+                             &got = resumed.active().cell(row, col);
+                EXPECT_EQ(got.look, want.look) << row << "," << col;
+                EXPECT_EQ(got.ch, want.ch) << row << "," << col;
+            }
+    }
 }

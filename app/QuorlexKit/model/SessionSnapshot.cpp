@@ -64,6 +64,8 @@ void clipShownTexts(SessionSnapshot& s) {
     // The looks go with their lines or not at all.
     if (s.screenStyles.size() != s.screenLines.size()) s.screenStyles.clear();
     for (auto& style : s.screenStyles) clip_to_bytes(style, maxScreenLineBytes);
+    // Cut, its sequences would mean something else: all of it or none.
+    if (s.tailState.size() > maxScreenLineBytes) s.tailState.clear();
     for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
     for (auto& turn : s.turns) {
         clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
@@ -142,6 +144,7 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.screenLines = in.lenientOr<std::vector<std::string>>("screen_lines", {});
     s.screenStyles = in.lenientOr<std::vector<std::string>>(quor_protocol::kScreenStyles, {});
     s.ptyTail = in.lenientOr<std::string>("pty_tail", "");
+    s.tailState = in.lenientOr<std::string>(quor_protocol::kTailState, "");
     s.workspaceOutputRevision = in.optional<std::string>("workspace_output_revision");
     s.frameRange = in.optional<TerminalFrameRange>("frame_range");
     s.terminalModes = in.lenient<SessionTerminalModes>("terminal_modes");
@@ -198,6 +201,7 @@ OrderedJson SessionSnapshot::toJson() const {
         .putOptional("frame_range", frameRange)
         .putOptional("terminal_modes", terminalModes);
     if (!screenStyles.empty()) out.put(quor_protocol::kScreenStyles, screenStyles);
+    if (!tailState.empty()) out.put(quor_protocol::kTailState, tailState);
     return out.take();
 }
 
@@ -257,7 +261,7 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
 }
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-static_assert(sizeof(SessionSnapshot) == 1864,
+static_assert(sizeof(SessionSnapshot) == 1896,
               "a member was added or changed: compare it in apartFromTerminal or terminalState");
 #endif
 
@@ -279,7 +283,7 @@ auto apartFromTerminal(const SessionSnapshot& s) {
 auto terminalState(const SessionSnapshot& s) {
     return std::tie(s.screenState, s.terminalForegroundPGID, s.workspaceOutputRevision,
                     s.frameRange, s.frameAppend, s.terminalModes, s.ptyTail, s.screenLines,
-                    s.screenStyles);
+                    s.screenStyles, s.tailState);
 }
 
 }  // namespace

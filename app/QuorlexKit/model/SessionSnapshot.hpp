@@ -90,6 +90,9 @@ struct SessionSnapshot {
     // (quor_protocol::read_style_runs); empty from a holder that sends none.
     std::vector<std::string> screenStyles;
     std::string ptyTail;
+    // A terminal frame's escape sequences for the state at the end of ptyTail, for a replay
+    // whose tail lost its start (quor_protocol::kTailState); empty when none was sent.
+    std::string tailState;
     std::optional<std::string> workspaceOutputRevision;
     std::optional<TerminalFrameRange> frameRange;
     // Never read or written: set only by the terminal frame stream when it merges a reply.

@@ -76,6 +76,7 @@ SessionSnapshot TerminalFrameStream::unchanged(SessionSnapshot reply) {
     reply.ptyTail = previous_->ptyTail;
     reply.screenLines = previous_->screenLines;
     reply.screenStyles = previous_->screenStyles;
+    reply.tailState = previous_->tailState;
     reply.frameRange->grids = previous_->frameRange->grids;
     reply.frameAppend = std::string();
     reply.hasTerminalDraft =

@@ -25,11 +25,26 @@ LiveTerminalCoordinator::LiveTerminalCoordinator(SessionTerminalCanvas& canvas,
               canvas_.deliveringOperatorEvent());
     });
     connect(&canvas_, &TerminalView::scrolled, this, [this] { recordScrollPlace(); });
+    canvas_.followsSharedGrid = [self] { return self && self->isOlderView(); };
+}
+
+bool LiveTerminalCoordinator::isOlderView() const {
+    return restoration_ && viewer_ &&
+           restoration_->terminalFrames().latestViewer(viewer_->owner) != viewer_;
+}
+
+void LiveTerminalCoordinator::registerViewer(const TerminalOwner& owner) {
+    viewer_ = restoration_->terminalFrames().registerViewer(owner);
+    // The newest view again: its own grid is the one the session takes.
+    canvas_.fitToOwnGrid();
 }
 
 LiveTerminalCoordinator::~LiveTerminalCoordinator() {
     detach();
-    if (canvasGuard_) canvas_.viewportChanged = nullptr;
+    if (canvasGuard_) {
+        canvas_.viewportChanged = nullptr;
+        canvas_.followsSharedGrid = nullptr;
+    }
 }
 
 void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
@@ -60,8 +75,7 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
         canvas_.runAfterResize();
     }
     // Shown again after a detach: the newest view of the run once more.
-    if (!viewer_ && restoration_ && owner_)
-        viewer_ = restoration_->terminalFrames().registerViewer(*owner_);
+    if (!viewer_ && restoration_ && owner_) registerViewer(*owner_);
     if (polling_) return;
     auto daemon = inputs.client;
     auto stream = std::make_shared<TerminalFrameStream>();
@@ -104,7 +118,7 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     if (wasBound) canvas_.discardMarkedInput();
     detach();
     owner_ = next;
-    if (restoration_) viewer_ = restoration_->terminalFrames().registerViewer(next);
+    if (restoration_) registerViewer(next);
     canWrite_ = false;
     onInput_ = nullptr;
     sessionId_ = session.id;

@@ -110,6 +110,8 @@ class LiveTerminalCoordinator : public QObject {
                                     bool force, int cols, int rows);
     // This view's registration with the remembered frames, while bound.
     const std::shared_ptr<store::TerminalAttachFrames::Viewer>& viewer() const { return viewer_; }
+    // Another view of the run attached after this one: its grid is the session's.
+    bool isOlderView() const;
 
     // State the loop and the relay keep, for the view owner and tests.
     const std::optional<TerminalOwner>& owner() const { return owner_; }
@@ -154,6 +156,7 @@ class LiveTerminalCoordinator : public QObject {
     void restoreScrollPlace();
     void recordScrollPlace();
     void takeOperatorInput(const std::optional<TerminalOwner>& typedFor);
+    void registerViewer(const TerminalOwner& owner);
 
     SessionTerminalCanvas& canvas_;
     TerminalPollClock& clock_;

@@ -137,8 +137,15 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fit(
         failure = std::current_exception();
     }
     if (!self || cancel.isCancelled()) co_return Step::end;
-    retryAt = clock_.now() + fitRetry;
-    failedRevision = target;
+    if (isOlderView()) {
+        // Not asked again: only the newest view's grid is the session's, and this view shows
+        // that grid as it is.
+        fittedRevision_ = target;
+        failedRevision.reset();
+    } else {
+        retryAt = clock_.now() + fitRetry;
+        failedRevision = target;
+    }
     auto recovering = recoverFit(current, target, request, cancel);
     co_return co_await std::move(recovering);
 }

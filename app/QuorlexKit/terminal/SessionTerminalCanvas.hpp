@@ -70,6 +70,11 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     std::function<void(int cols, int rows)> viewportChanged;
     // Run once the canvas is large enough to paint into.
     std::function<void()> pendingFrame;
+    // True while another view of the session is newer: the engine keeps the session's grid
+    // through the canvas's own resizes (its screen shows clipped or with room to spare).
+    std::function<bool()> followsSharedGrid;
+    // The engine takes the canvas's own grid (once it no longer follows the shared one).
+    void fitToOwnGrid() { fitGrid(); }
 
     // Shade the prompt box of a live Codex session.
     bool shadeNativeCodexPrompt = false;
@@ -130,6 +135,8 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void paste() override;
 
   protected:
+    bool fitsEngineToView() const override { return !followsSharedGrid || !followsSharedGrid(); }
+
     void engineOutput(std::string_view bytes) override;
     void sent(const QByteArray& bytes) override;
     bool event(QEvent* event) override;

@@ -199,6 +199,21 @@ void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
     term::patchRows(engine, frame.screenLines, frame.screenStyles);
 }
 
+// Feeds the holder's state of the tail's end. The holder's cursor wins, since the lost start
+// may have moved what the replay wrote; but a wrap the replay has not pending on that row is
+// not made pending (the holder's reduced model may keep one the program's terminal dropped).
+void applyTailState(PaintTarget& target, const std::string& state) {
+    if (state.empty()) return;
+    const term::Terminal& engine = target.engine();
+    const unsigned row = engine.cursorRow(), col = engine.cursorColumn();
+    target.feedEngineBeside(state);
+    if (engine.cursorColumn() < engine.cols() || col >= engine.cols() || engine.cursorRow() != row)
+        return;
+    const unsigned shown = engine.originMode() ? row - std::min(row, engine.scrollTop()) : row;
+    target.feedEngineBeside("\x1b[" + std::to_string(shown + 1) + ";" +
+                            std::to_string(engine.cols()) + "H");
+}
+
 }  // namespace
 
 std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalModes& modes) {
@@ -294,6 +309,9 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
     // Beside the tail, not in it: the tail may end inside a sequence the program has not
     // finished writing.
     target.feedEngineBeside(modeResyncBytes(target.engine(), *modes));
+    // What the lost start set and the tail did not set again (the pen, the margins, the saved
+    // cursor, ...) as the holder has it.
+    if (reset && !holdsAllOutput(frame)) applyTailState(target, frame.tailState);
     if (!reset && !toggles) return painted;
     patchFromLines(target, frame);
     return Redraw::full;

@@ -230,6 +230,7 @@ QSize TerminalView::sizeForGrid(int cols, int rows) const {
 }
 
 void TerminalView::fitGrid() {
+    if (!fitsEngineToView()) return;
     const QSize grid = gridSizeFor(viewport()->size());
     const unsigned cols = static_cast<unsigned>(grid.width()),
                    rows = static_cast<unsigned>(grid.height());

@@ -104,6 +104,10 @@ class TerminalView : public QAbstractScrollArea {
     // emulator's lines.
     virtual void engineWillChange() {}
     virtual void engineDidChange() {}
+    // False: the engine keeps the grid it has when the view's own size changes.
+    virtual bool fitsEngineToView() const { return true; }
+    // Resizes the engine to the view's own grid, when it fits the engine to the view.
+    void fitGrid();
     void invalidateRows(unsigned first, unsigned last);
     // Text the input method is composing, not yet committed.
     const QString& preedit() const { return preedit_; }
@@ -136,7 +140,6 @@ class TerminalView : public QAbstractScrollArea {
 
     void send(std::string_view bytes);
     void applyFont(const QFont& font);
-    void fitGrid();
     void syncScrollBar();
     void scrollToBottom();
     bool reportsMouse(const QMouseEvent* event) const;

@@ -11,11 +11,14 @@
 
 #include "holder/tests/holder_harness.hpp"
 #include "model/TerminalFrameStream.hpp"
+#include "protocol/holder_response.hpp"
 #include "protocol/utf8.hpp"
 #include "term/tests/Recoloured.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/ScreenCompare.hpp"
+#include "terminal/SessionTerminalCanvas.hpp"
 #include "terminal/TerminalFramePainter.hpp"
+#include "terminal/tests/TerminalTestApp.hpp"
 
 namespace quorlex::terminal {
 namespace {
@@ -48,25 +51,51 @@ class EngineTarget : public PaintTarget {
 // skipped, the rest go to the painter.
 class View {
   public:
-    View(unsigned cols, unsigned rows) : target_(cols, rows) {}
-    term::Terminal& engine() { return target_.engine(); }
+    View(unsigned cols, unsigned rows) : target_(std::make_unique<EngineTarget>(cols, rows)) {}
+    explicit View(std::unique_ptr<PaintTarget> target) : target_(std::move(target)) {}
+    term::Terminal& engine() { return target_->engine(); }
 
     void paint(const SessionSnapshot& frame) {
         if (const auto toPaint = admitFrame(painted_, frame))
-            paintFrame(target_, painted_.memory, *toPaint);
+            paintFrame(*target_, painted_.memory, *toPaint);
     }
 
   private:
-    EngineTarget target_;
+    std::unique_ptr<PaintTarget> target_;
     PaintedFrames painted_;
 };
 
+// A live canvas that another view of the session is newer than, shown offscreen: the user
+// resizes its window now and then.
+struct WithApp {
+    WithApp() { testing::app(); }
+};
+
+class OlderCanvas : private WithApp, public SessionTerminalCanvas {
+  public:
+    OlderCanvas() {
+        followsSharedGrid = [] { return true; };
+        resize(400, 300);
+        show();
+    }
+    // Another window size, with a real resize event.
+    void resizeWindow() {
+        const bool larger = width() < 600;
+        resize(larger ? 900 : 380, larger ? 640 : 260);
+        ++resizes;
+        if (reportableGrid() != QSize(static_cast<int>(engine().cols()),
+                                      static_cast<int>(engine().rows())))
+            ++differingGrids;
+    }
+    int resizes = 0, differingGrids = 0;
+};
 // What the daemon makes of a holder's render reply.
 SessionSnapshot frameOf(const json& reply) {
     const json& snap = reply.at("snapshot");
     SessionSnapshot s;
     s.id = "sess-1";
     s.ptyTail = snap.value("pty_tail", "");
+    s.tailState = snap.value(quor_protocol::kTailState, "");
     for (const auto& line : snap.at("screen_lines")) s.screenLines.push_back(line);
     if (snap.contains("screen_styles"))
         for (const auto& style : snap.at("screen_styles")) s.screenStyles.push_back(style);
@@ -179,9 +208,11 @@ struct Grid {
 // Plays `played` (the recording's bytes, or a changed copy) through a holder and returns the
 // first difference from the straight feed of the recording, or an empty text. The pieces are
 // cut after `from`; what comes before it is one piece. With `older`, one more view of that
-// size paints every frame without being the newest view: it never resizes the session.
+// size paints every frame without being the newest view: it never resizes the session. With
+// `olderCanvas`, that view is a live canvas whose window is resized at every piece end.
 std::string firstDifference(const Recording& rec, const std::string& played,
-                            std::size_t from = 0, std::optional<Grid> older = {}) {
+                            std::size_t from = 0, std::optional<Grid> older = {},
+                            OlderCanvas* olderCanvas = nullptr) {
     const auto ends = pieceEnds(rec, 48, from);
     Player player(rec, played, ends);
     if (!player.ready()) return "holder did not start: " + player.diagnostics();
@@ -189,6 +220,15 @@ std::string firstDifference(const Recording& rec, const std::string& played,
     View view(rec.cols, rec.rows);
     std::optional<View> olderView;
     if (older) olderView.emplace(older->cols, older->rows);
+    struct Borrowed : PaintTarget {
+        explicit Borrowed(SessionTerminalCanvas& c) : canvas(c) {}
+        term::Terminal& engine() override { return canvas.engine(); }
+        void resetEngine() override { canvas.resetEngine(); }
+        void feedEngine(std::string_view bytes) override { canvas.feedEngine(bytes); }
+        void feedEngineBeside(std::string_view bytes) override { canvas.feedEngineBeside(bytes); }
+        SessionTerminalCanvas& canvas;
+    };
+    if (olderCanvas) olderView.emplace(std::make_unique<Borrowed>(*olderCanvas));
     TerminalFrameStream stream;
     std::size_t resizeAt = 0;
     // The views that attached at a piece end paint every frame after it, as a live view does.
@@ -253,6 +293,7 @@ std::string firstDifference(const Recording& rec, const std::string& played,
         player.next();
         if (auto diff = follow(end); !diff.empty()) return diff;
         if (auto diff = attach(true); !diff.empty()) return diff;
+        if (olderCanvas) olderCanvas->resizeWindow();
         while (resizeAt < rec.resizes.size() && rec.resizes[resizeAt].offset == piece) {
             // The view's grid changes first, then the holder's, as the live terminal does it.
             const auto& r = rec.resizes[resizeAt++];
@@ -315,30 +356,35 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AttachReplay, ::testing::ValuesIn(kCases),
 
 // A view that attaches once the tail no longer holds the program's switch into the alternate
 // screen, and paints on until the program has left it: the shell's screen comes back, its
-// prompt on the row it was on. The text before the program is plain, since the holder's lines
-// the normal screen is mended from keep no colours.
+// prompt on the row it was on, in its colours (the holder's lines carry their looks), also
+// when the shell's text before the program was plain.
 TEST(AttachReplayCheck, ALateViewInsideALongFullScreenRunShowsTheShellAfterIt) {
-    Recording rec = Recording::load("vim-exit");
-    const std::size_t entered = rec.bytes.find("\x1b[?1049h");
-    ASSERT_NE(entered, std::string::npos);
-    for (const char* colour : {"\x1b[32m", "\x1b[0m"})
-        for (std::size_t at; (at = rec.bytes.find(colour)) < entered;) {
-            rec.bytes.erase(at, std::strlen(colour));
-            for (auto& r : rec.resizes) r.offset -= std::strlen(colour);
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain shell output" : "coloured shell output");
+        Recording rec = Recording::load("vim-exit");
+        const std::size_t entered = rec.bytes.find("\x1b[?1049h");
+        ASSERT_NE(entered, std::string::npos);
+        if (plain)
+            for (const char* colour : {"\x1b[32m", "\x1b[0m"})
+                for (std::size_t at; (at = rec.bytes.find(colour)) < entered;) {
+                    rec.bytes.erase(at, std::strlen(colour));
+                    for (auto& r : rec.resizes) r.offset -= std::strlen(colour);
+                }
+        if (!plain) ASSERT_NE(rec.bytes.substr(0, entered).find("\x1b[32m"), std::string::npos);
+        const std::size_t inside = rec.bytes.find("\x1b[?1049h") + 8;
+        std::string redraws;
+        for (int frame = 0; redraws.size() < 100000; ++frame) {
+            redraws += "\x1b[H\x1b[2J";
+            for (unsigned row = 1; row <= rec.rows; ++row)
+                redraws += "\x1b[" + std::to_string(row) + ";1Hframe " + std::to_string(frame) +
+                           " row " + std::to_string(row);
         }
-    const std::size_t inside = rec.bytes.find("\x1b[?1049h") + 8;
-    std::string redraws;
-    for (int frame = 0; redraws.size() < 100000; ++frame) {
-        redraws += "\x1b[H\x1b[2J";
-        for (unsigned row = 1; row <= rec.rows; ++row)
-            redraws += "\x1b[" + std::to_string(row) + ";1Hframe " + std::to_string(frame) +
-                       " row " + std::to_string(row);
+        rec.bytes.insert(inside, redraws);
+        for (auto& r : rec.resizes)
+            if (r.offset >= inside) r.offset += redraws.size();
+        ASSERT_GT(rec.bytes.find("\x1b[?1049l"), inside + redraws.size());
+        EXPECT_EQ(firstDifference(rec, rec.bytes, inside), "");
     }
-    rec.bytes.insert(inside, redraws);
-    for (auto& r : rec.resizes)
-        if (r.offset >= inside) r.offset += redraws.size();
-    ASSERT_GT(rec.bytes.find("\x1b[?1049l"), inside + redraws.size());
-    EXPECT_EQ(firstDifference(rec, rec.bytes, inside), "");
 }
 
 // A program that hid the cursor once at its start, then wrote more than the holder keeps: the
@@ -365,6 +411,47 @@ TEST(AttachReplayCheck, RowsPatchedAfterALostStartKeepTheirLooks) {
     EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
 }
 
+// State a program set once at its start, then more output than the holder keeps: the views
+// that attach late go on from that state as the straight feed does (the pen, margins, modes,
+// character sets, tab stops and the saved cursor all set before the tail's start).
+TEST(AttachReplayCheck, StateSetBeforeTheLostStartHolds) {
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::function<std::string(int)> line;
+        std::string coda;
+    };
+    const Case cases[] = {
+        {"pen", "\x1b[1;4:3;38;5;208;48;2;0;40;80m",
+         [](int i) { return "\x1b[24;1Hcounter " + std::to_string(i) + "\x1b[K"; },
+         "\x1b[22m\x1b[12;1Hend\x1b[K"},
+        {"pen of scrolled lines", "\x1b[3;7;38;2;200;100;0m",
+         [](int i) { return "counter " + std::to_string(i) + "\r\n"; }, "\x1b[23mend"},
+        {"scroll region", "\x1b[H\x1b[2Jheader\x1b[24;1Hfooter\x1b[2;23r\x1b[23;1H",
+         [](int i) { return "line " + std::to_string(i) + "\r\n"; }, "\x1b[r\x1b[24;1Hlast"},
+        {"origin mode without autowrap", "\x1b[H\x1b[2Jtop\x1b[3;22r\x1b[?6h\x1b[?7l",
+         [](int i) { return "\x1b[20;1Hrow " + std::to_string(i) + std::string(90, '-') + "\n"; },
+         "\x1b[1;1Hhome"},
+        {"character sets, tab stops and the saved cursor",
+         "\x1b)0\x0e\x1b[3g\x1b[1;5H\x1bH\x1b[1;20H\x1bH\x1b[10;10H\x1b[36m\x1b" "7\x1b[m\x1b[4h",
+         [](int i) { return "\x1b[24;1Hq\tq\tx " + std::to_string(i) + "\x1b[K"; },
+         "\x1b" "8saved\x0fq\x1b[4l\x1b[10;1Hin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec;
+        rec.cols = 80;
+        rec.rows = 24;
+        rec.bytes = c.setup;
+        int i = 0;
+        while (rec.bytes.size() < 70000) rec.bytes += c.line(i++);
+        const std::size_t from = rec.bytes.size();
+        for (const int end = i + 60; i < end;) rec.bytes += c.line(i++);
+        rec.bytes += c.coda;
+        EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
+    }
+}
+
 // Two views of one session: the older one, at its own smaller or larger size, shows the grid
 // the program drew for the newest one, also across the newest one's resizes.
 TEST(AttachReplayCheck, AnOlderViewShowsTheSharedGrid) {
@@ -375,6 +462,19 @@ TEST(AttachReplayCheck, AnOlderViewShowsTheSharedGrid) {
             const Recording rec = Recording::load(name);
             EXPECT_EQ(firstDifference(rec, rec.bytes, 0, older), "");
         }
+}
+
+// The older view's own window is resized, with real resize events, again and again: it still
+// shows the grid the program drew for the newest view, never one of its own.
+TEST(AttachReplayCheck, AnOlderViewResizedItselfStillShowsTheSharedGrid) {
+    for (const char* name : {"vim-syntax", "top", "ls-color"}) {
+        SCOPED_TRACE(name);
+        const Recording rec = Recording::load(name);
+        OlderCanvas canvas;
+        EXPECT_EQ(firstDifference(rec, rec.bytes, 0, std::nullopt, &canvas), "");
+        EXPECT_GT(canvas.resizes, 0);
+        EXPECT_GT(canvas.differingGrids, 0);
+    }
 }
 
 // The check itself: a holder fed one changed colour byte is noticed.

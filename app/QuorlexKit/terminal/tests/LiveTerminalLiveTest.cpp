@@ -423,11 +423,12 @@ TEST_F(LiveTerminal, TwoViewsOfOneSessionDoNotResizeItAgainstEachOther) {
               second.coordinator().viewer());
     const auto& engine = second.canvas().terminal();
     const std::string expected = std::to_string(engine.rows()) + " " + std::to_string(engine.cols());
-    // The first view is resized and reports its grid, as a window the user drags.
+    // The first view is resized and reports its grid, as a window the user drags: its fit
+    // ends without asking again.
     pane->resize(800, 450);
     pane->canvas().reportGrid(true);
-    testing::spinFor(300ms);
-    EXPECT_NE(pane->coordinator().fittedRevision(), pane->coordinator().viewportRevision());
+    EXPECT_TRUE(pane->coordinator().isOlderView());
+    ASSERT_TRUE(testing::spinUntil([&] { return fitted(*pane); })) << state();
     const std::string out = root / "size.txt";
     QTest::keyClicks(&second.canvas(), QString::fromStdString("stty size > " + out));
     ASSERT_TRUE(testing::spinUntil([&] {
