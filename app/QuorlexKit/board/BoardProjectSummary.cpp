@@ -508,6 +508,10 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::optional<store::BoardTaskClaims> ownClaims;
     if (!claims) claims = &ownClaims.emplace(store::BoardTaskClaims::of(snapshot));
     in.claims = claims;
+    // A session stands for a row only in its own project: the projects of the live sessions.
+    std::set<std::string, std::less<>> worked;
+    if (readings)
+        for (const auto& [id, assignment] : claims->assignments) worked.insert(foldedProject(assignment.session.project));
     std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummary>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
@@ -523,7 +527,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         key.deviceNames = in.deviceNames;
         key.days = in.days;
         key.completionsRead = completionDates != nullptr;
-        for (std::size_t i = 0; i < projectEntries.size(); ++i)
+        for (std::size_t i = 0; worked.contains(id) && i < projectEntries.size(); ++i)
             if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
         auto summary = readings->keptSummary(id, projectEntries, key, now);
         if (!summary) {
