@@ -569,6 +569,19 @@ TEST(BoardProjectListing, ANewCatalogShowsWhatAFreshListingShows) {
     }
 }
 
+// A connected board whose one task is `claimed`, on a machine whose local, online device is "d-1".
+StateSnapshot connectedHere(const BoardTaskView& claimed) {
+    StateSnapshot snapshot;
+    snapshot.board.connected = true;
+    snapshot.board.tasks = {claimed};
+    DeviceSummary device;
+    device.id = "d-1";
+    device.name = "studio";
+    device.online = device.isLocal = true;
+    snapshot.devices = {device};
+    return snapshot;
+}
+
 TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
     struct Case {
         const char* what;
@@ -591,14 +604,7 @@ TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
         auto entry = task("C", "claimed");
         entry.task->sessionId = "s-1";
         entry.task->claimEpoch = 2;
-        StateSnapshot snapshot;
-        snapshot.board.connected = true;
-        snapshot.board.tasks = {*entry.task};
-        DeviceSummary device;
-        device.id = "d-1";
-        device.name = "studio";
-        device.online = device.isLocal = true;
-        snapshot.devices = {device};
+        StateSnapshot snapshot = connectedHere(*entry.task);
         auto live = session(AgentState::tool_running);
         live.deviceId = "d-1";
         snapshot.sessions = {live};
@@ -776,14 +782,7 @@ TEST(BoardProjectListing, KeptSummariesReadAsAFreshListingAfterEveryChange) {
         task("R", "ready"), claimed, later, task("D", "done"), task("F", "failed"),
         task("U", "ready", {{"project", "beta"}}), record("B", "backlog", {{"project", "beta"}, {"priority", "2"}}),
         record("B2", "backlog", {{"project", "beta"}, {"priority", "7"}})};
-    StateSnapshot plain;
-    plain.board.connected = true;
-    plain.board.tasks = {*claimed.task};
-    DeviceSummary here;
-    here.id = "d-1";
-    here.name = "studio";
-    here.online = here.isLocal = true;
-    plain.devices = {here};
+    const StateSnapshot plain = connectedHere(*claimed.task);
     auto working = plain;
     auto live = session(AgentState::tool_running);
     live.deviceId = "d-1";
