@@ -4,7 +4,8 @@
 // summary, their order and the work statuses; then the same with a typed query, which adds the
 // record search and the project-name match. The list keeps what it read of each entry while the
 // catalog stays the same, and the figures it looked up for each entry while they stay the same,
-// and a new catalog keeps those of its entries that stayed the same, so the first listing of a
+// and a new catalog keeps those of its entries that stayed the same, and each project's summary
+// while its records, live sessions and figures stay the same, so the first listing of a
 // catalog, the first after one record changed and one without kept readings (nor the slice's
 // claims) are measured beside the redraws, and the redraw that reads the briefs the closed cards
 // show. Prints "name: value unit" (medians over the rounds).

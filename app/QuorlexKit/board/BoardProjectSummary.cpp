@@ -145,47 +145,127 @@ std::int64_t LocalDays::start(std::int64_t seconds) {
 }
 
 void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figuresRevision) {
+    constexpr auto none = std::numeric_limits<std::size_t>::max();
     const std::size_t size = entries ? entries->size() : 0;
+    const std::size_t oldSize = entries_ ? entries_->size() : 0;
+    moved_ = false;
     if (entries != entries_) {
         // A new catalog is mostly the old one: an entry that stayed the same keeps its readings,
         // and one with the same id and channel its figures while they are of the same revision.
         std::vector<std::shared_ptr<const BoardEntryReadings>> readings(size);
         std::vector<std::shared_ptr<const BoardEntryFigures>> figures(size);
+        std::vector<std::size_t> earlier(size, none), movedTo(oldSize, none);
         const bool sameFigures = figuresRevision == figuresRevision_;
         std::unordered_map<std::string, std::size_t> before;
         const auto keyOf = [](const BoardEntry& e) { return e.channel + '\0' + e.id; };
-        const auto earlier = [&](std::size_t i) -> std::optional<std::size_t> {
+        const auto earlierOf = [&](std::size_t i) -> std::optional<std::size_t> {
             const BoardEntry& e = (*entries)[i];
-            if (i < entries_->size() && (*entries_)[i].id == e.id && (*entries_)[i].channel == e.channel) return i;
+            if (i < oldSize && (*entries_)[i].id == e.id && (*entries_)[i].channel == e.channel) return i;
             if (before.empty())
-                for (std::size_t j = 0; j < entries_->size(); ++j) before.try_emplace(keyOf((*entries_)[j]), j);
+                for (std::size_t j = 0; j < oldSize; ++j) before.try_emplace(keyOf((*entries_)[j]), j);
             const auto found = before.find(keyOf(e));
             return found == before.end() ? std::nullopt : std::optional(found->second);
         };
-        if (entries_ && !entries_->empty())
+        if (oldSize > 0)
             for (std::size_t i = 0; i < size; ++i) {
-                const auto j = earlier(i);
+                const auto j = earlierOf(i);
                 if (!j) continue;
                 // Each is handed on once: a repeated entry reads its own.
-                if (readings_[*j] && (*entries_)[*j] == (*entries)[i]) {
+                if (movedTo[*j] == none && (*entries_)[*j] == (*entries)[i]) {
+                    movedTo[*j] = i;
+                    earlier[i] = *j;
                     readings[i] = std::move(readings_[*j]);
-                    readings_[*j].reset();
                 }
                 if (sameFigures && figures_[*j]) {
                     figures[i] = std::move(figures_[*j]);
                     figures_[*j].reset();
                 }
             }
+        moved_ = true;
+        previous_ = entries_ ? entries_->data() : nullptr;
+        earlier_ = std::move(earlier);
+        movedTo_ = std::move(movedTo);
         entries_ = entries;
         readings_ = std::move(readings);
         figures_ = std::move(figures);
     } else if (figuresRevision != figuresRevision_) {
         figures_.assign(size, nullptr);
     }
+    // Summaries read the figures: new ones are summaries to make afresh.
+    if (figuresRevision != figuresRevision_) projects_.clear();
+    ++generation_;
     figuresRevision_ = figuresRevision;
     indexed_ = false;
     measuredByID_.clear();
     completionByID_.clear();
+}
+
+struct BoardListingReadings::KeptProject {
+    std::vector<std::size_t> places;  // of its entries among those in use when it was last listed
+    ProjectKey key;
+    std::int64_t since = 0;  // the time it was made for
+    BoardProjectSummary summary;
+    std::uint64_t generation = 0;
+};
+
+std::shared_ptr<const std::map<std::string, std::string>> BoardListingReadings::deviceNames(
+    std::map<std::string, std::string> names) {
+    if (!deviceNames_ || *deviceNames_ != names)
+        deviceNames_ = std::make_shared<const std::map<std::string, std::string>>(std::move(names));
+    return deviceNames_;
+}
+
+std::optional<BoardProjectSummary> BoardListingReadings::keptSummary(const std::string& project,
+                                                                     const std::vector<BoardEntryRef>& entries,
+                                                                     const ProjectKey& key, std::int64_t now) {
+    const auto found = projects_.find(project);
+    if (found == projects_.end()) return std::nullopt;
+    KeptProject& kept = *found->second;
+    const auto& until = kept.summary.readsSameUntil;
+    if (kept.places.size() != entries.size() || now < kept.since || (until && now >= *until) || !(kept.key == key))
+        return std::nullopt;
+    std::vector<std::size_t> places(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto at = slot(*entries[i]);
+        if (!at || (moved_ ? earlier_[*at] : *at) != kept.places[i]) return std::nullopt;
+        places[i] = *at;
+    }
+    if (moved_) {
+        // Its records are taken to their equals in the catalog in use.
+        const auto retarget = [&](BoardEntryRef& ref) {
+            ref = entryAt(entries_, movedTo_[static_cast<std::size_t>(ref.get() - previous_)]);
+        };
+        auto& s = kept.summary;
+        for (auto* list : {&s.entries, &s.backlog, &s.openTasks})
+            for (auto& ref : *list) retarget(ref);
+        for (auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
+            for (auto& row : *list) retarget(row.entry);
+        for (auto& group : s.outcomeGroups)
+            for (auto& row : group) retarget(row.entry);
+        if (s.highlight) retarget(s.highlight->entry);
+        kept.places = std::move(places);
+    }
+    kept.generation = generation_;
+    return kept.summary;
+}
+
+void BoardListingReadings::keep(const BoardProjectSummary& summary, ProjectKey key, std::int64_t now) {
+    auto kept = std::make_shared<KeptProject>();
+    kept->places.reserve(summary.entries.size());
+    for (const auto& ref : summary.entries) {
+        const auto at = slot(*ref);
+        if (!at) return;  // of another catalog: nothing to match it on
+        kept->places.push_back(*at);
+    }
+    kept->key = std::move(key);
+    kept->since = now;
+    kept->summary = summary;
+    kept->generation = generation_;
+    projects_.insert_or_assign(summary.id, std::move(kept));
+}
+
+void BoardListingReadings::forgetUnlisted() {
+    std::erase_if(projects_, [&](const auto& kept) { return kept.second->generation != generation_; });
 }
 
 std::optional<std::size_t> BoardListingReadings::slot(const BoardEntry& entry) const {
@@ -272,6 +352,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         // The row keeps its own copy of the few live sessions: the claims are the snapshot's.
         std::shared_ptr<const SessionSnapshot> session;
         if (const auto* live = usableSession(e, in)) session = std::make_shared<const SessionSnapshot>(*live);
+        if (const auto due = firstFutureRowDate(e, session.get(), *figures, *readings, in.now))
+            s.readsSameUntil = std::min(*due, s.readsSameUntil.value_or(*due));
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
                                                std::move(figures), in.now));
     }
@@ -415,7 +497,8 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     ProjectInputs in;
     in.snapshot = &snapshot;
     in.deviceNames =
-        std::make_shared<const std::map<std::string, std::string>>(boardDeviceNames(snapshot.devices, *entries));
+        readings ? readings->deviceNames(boardDeviceNames(snapshot.devices, *entries))
+                 : std::make_shared<const std::map<std::string, std::string>>(boardDeviceNames(snapshot.devices, *entries));
     in.measurements = &measurements;
     in.completionDates = completionDates;
     in.now = now;
@@ -425,14 +508,35 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::optional<store::BoardTaskClaims> ownClaims;
     if (!claims) claims = &ownClaims.emplace(store::BoardTaskClaims::of(snapshot));
     in.claims = claims;
+    // A session stands for a row only in its own project: the projects of the live sessions.
+    std::set<std::string, std::less<>> worked;
+    if (readings)
+        for (const auto& [id, assignment] : claims->assignments) worked.insert(foldedProject(assignment.session.project));
     std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummary>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
         const auto found = byProject.find(id);
-        auto summary = BoardProjectSummary::build(
-            id, found == byProject.end() ? std::vector<BoardEntryRef>{} : std::move(found->second), in);
-        built.emplace_back(backlogPriority(summary), std::move(summary));
+        auto projectEntries = found == byProject.end() ? std::vector<BoardEntryRef>{} : std::move(found->second);
+        if (!readings) {
+            auto summary = BoardProjectSummary::build(id, std::move(projectEntries), in);
+            built.emplace_back(backlogPriority(summary), std::move(summary));
+            continue;
+        }
+        // A project whose records, sessions and names stayed the same keeps its summary.
+        BoardListingReadings::ProjectKey key;
+        key.deviceNames = in.deviceNames;
+        key.days = in.days;
+        key.completionsRead = completionDates != nullptr;
+        for (std::size_t i = 0; worked.contains(id) && i < projectEntries.size(); ++i)
+            if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
+        auto summary = readings->keptSummary(id, projectEntries, key, now);
+        if (!summary) {
+            summary = BoardProjectSummary::build(id, std::move(projectEntries), in);
+            readings->keep(*summary, std::move(key), now);
+        }
+        built.emplace_back(backlogPriority(*summary), std::move(*summary));
     }
+    if (readings) readings->forgetUnlisted();
     std::stable_sort(built.begin(), built.end(), [](const auto& a, const auto& b) {
         return projectOrder(a.second, a.first, b.second, b.first);
     });

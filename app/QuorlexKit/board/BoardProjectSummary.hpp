@@ -40,6 +40,8 @@ class LocalDays {
 // every redraw. A new catalog keeps those of its entries that stayed the same; the others are
 // read entry by entry as they are needed. The figures looked up for an entry (by its id and
 // channel) are kept while `figuresRevision` stays the same.
+struct BoardProjectSummary;
+
 class BoardListingReadings {
   public:
     void use(const BoardEntries& entries, std::uint64_t figuresRevision);
@@ -51,10 +53,39 @@ class BoardListingReadings {
                                        const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
                                        const std::map<std::string, std::int64_t>* completionDates);
 
+    // What a project's summary is made of besides its entries and their figures.
+    struct ProjectKey {
+        // The live session of each entry that has one, by its place among the project's entries.
+        std::vector<std::pair<std::size_t, SessionSnapshot>> sessions;
+        std::shared_ptr<const std::map<std::string, std::string>> deviceNames;
+        std::vector<std::int64_t> days;
+        bool completionsRead = false;
+        bool operator==(const ProjectKey&) const = default;
+    };
+    // `names`, or the equal names of the last listing, so that kept summaries can be matched on them.
+    std::shared_ptr<const std::map<std::string, std::string>> deviceNames(std::map<std::string, std::string> names);
+    // The summary kept for `project` when one built now would read the same: made of the same
+    // entries (`entries`, of those in use) in the same order, with the same key and figures, and
+    // no date of its rows come due by `now`. Its records are those in use.
+    std::optional<BoardProjectSummary> keptSummary(const std::string& project, const std::vector<BoardEntryRef>& entries,
+                                                   const ProjectKey& key, std::int64_t now);
+    void keep(const BoardProjectSummary& summary, ProjectKey key, std::int64_t now);
+    // Forgets the projects neither kept nor reused since the last `use`.
+    void forgetUnlisted();
+
   private:
     std::optional<std::size_t> slot(const BoardEntry& entry) const;
 
+    struct KeptProject;
     BoardEntries entries_;
+    // For a new catalog: the index of each entry's equal entry in the one before, and the other way
+    // round, and where the one before lay (the kept summaries point into it until they are reused).
+    bool moved_ = false;
+    std::vector<std::size_t> earlier_, movedTo_;
+    const BoardEntry* previous_ = nullptr;
+    std::unordered_map<std::string, std::shared_ptr<KeptProject>> projects_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<const std::map<std::string, std::string>> deviceNames_;
     std::uint64_t figuresRevision_ = 0;
     // Shared with the rows of the listings, which read them again when they are shown.
     std::vector<std::shared_ptr<const BoardEntryReadings>> readings_;
@@ -94,6 +125,8 @@ struct BoardProjectSummary {
     std::optional<BoardProjectWork> highlight;
     std::optional<std::vector<std::int64_t>> completions;
     std::int64_t completionDatesMissing = 0;
+    // The first time after the listing's at which a date of its rows comes due, or none.
+    std::optional<std::int64_t> readsSameUntil;
 
     static BoardProjectSummary build(const std::string& project, std::vector<BoardEntryRef> entries,
                                      const ProjectInputs& in);

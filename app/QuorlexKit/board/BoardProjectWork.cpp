@@ -321,6 +321,24 @@ void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardM
     if (w.date) w.dateLabel = completed ? std::string("Finished") : w.status;
 }
 
+}  // namespace
+
+std::optional<std::int64_t> firstFutureRowDate(const BoardEntry& e, const SessionSnapshot* session,
+                                               const BoardEntryFigures& figures, const BoardEntryReadings& readings,
+                                               std::int64_t now) {
+    const auto& m = figures.measured;
+    std::optional<std::int64_t> first;
+    for (const auto& d : {e.observedUpdatedAt, session ? sessionLastActivity(*session) : std::nullopt,
+                          m ? m->updated : std::nullopt,
+                          readings.receipt ? std::optional(readings.receipt->updated) : std::nullopt, e.created,
+                          m ? m->terminal : std::nullopt, e.recordedOutcomeDate, m ? m->completed : std::nullopt,
+                          figures.completion})
+        if (d && *d > now && (!first || *d < *first)) first = d;
+    return first;
+}
+
+namespace {
+
 // The first model of the "quor_models" label that yields a label.
 std::optional<std::string> labelledModel(const BoardEntry& entry) {
     if (const auto* models = label(entry, "quor_models"))

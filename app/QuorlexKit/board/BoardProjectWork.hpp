@@ -141,6 +141,11 @@ struct BoardProjectWork {
     mutable std::optional<std::optional<std::string>> detail_;
 };
 
+// The earliest of the dates a row of `entry` is placed on that lies after `now`, or none: until
+// then the row reads the same at any later time.
+std::optional<std::int64_t> firstFutureRowDate(const BoardEntry& entry, const SessionSnapshot* session,
+                                               const BoardEntryFigures& figures, const BoardEntryReadings& readings,
+                                               std::int64_t now);
 // Newest date first (undated last); then channel, then id.
 bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b);
 // The date when it lies after 1970 and not after now.

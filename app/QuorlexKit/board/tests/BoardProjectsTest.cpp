@@ -569,6 +569,19 @@ TEST(BoardProjectListing, ANewCatalogShowsWhatAFreshListingShows) {
     }
 }
 
+// A connected board whose one task is `claimed`, on a machine whose local, online device is "d-1".
+StateSnapshot connectedHere(const BoardTaskView& claimed) {
+    StateSnapshot snapshot;
+    snapshot.board.connected = true;
+    snapshot.board.tasks = {claimed};
+    DeviceSummary device;
+    device.id = "d-1";
+    device.name = "studio";
+    device.online = device.isLocal = true;
+    snapshot.devices = {device};
+    return snapshot;
+}
+
 TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
     struct Case {
         const char* what;
@@ -591,14 +604,7 @@ TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
         auto entry = task("C", "claimed");
         entry.task->sessionId = "s-1";
         entry.task->claimEpoch = 2;
-        StateSnapshot snapshot;
-        snapshot.board.connected = true;
-        snapshot.board.tasks = {*entry.task};
-        DeviceSummary device;
-        device.id = "d-1";
-        device.name = "studio";
-        device.online = device.isLocal = true;
-        snapshot.devices = {device};
+        StateSnapshot snapshot = connectedHere(*entry.task);
         auto live = session(AgentState::tool_running);
         live.deviceId = "d-1";
         snapshot.sessions = {live};
@@ -702,6 +708,144 @@ TEST(BoardProjectListing, ShownRowsReadTheSameAsRowsMadeWhole) {
             }
         }
     }
+}
+
+// Every field of every project summary, for comparing a listing with one built afresh.
+std::vector<std::string> summaries(const BoardProjectListing& listing) {
+    const auto ids = [](const std::vector<BoardEntryRef>& refs) {
+        std::string out;
+        for (const auto& r : refs) out += r->channel + "/" + r->id + "=" + r->title + " ";
+        return out;
+    };
+    std::vector<std::string> out;
+    for (const auto& p : listing.allProjects) {
+        out.push_back(p.id + " entries " + ids(p.entries) + "| backlog " + ids(p.backlog) + "| open " +
+                      ids(p.openTasks) + "| attention " + std::to_string(p.needsAttention) + " | until " +
+                      std::to_string(p.readsSameUntil.value_or(0)));
+        const char* names[] = {"active", "claimed", "review", "ready", "waiting"};
+        const std::vector<BoardProjectWork>* lists[] = {&p.activeWork, &p.claimedWork, &p.reviewWork, &p.readyWork,
+                                                       &p.waitingWork};
+        for (std::size_t i = 0; i < std::size(lists); ++i)
+            for (const auto& w : *lists[i]) out.push_back(p.id + " " + names[i] + " " + described(w.whole()));
+        for (const auto& group : p.outcomeGroups) {
+            std::string line = p.id + " outcomes";
+            for (const auto& w : group) line += " [" + described(w.whole()) + "]";
+            out.push_back(line);
+        }
+        out.push_back(p.id + " highlight " + (p.highlight ? described(p.highlight->whole()) : "-"));
+        std::string strip = p.id + " completions";
+        if (p.completions)
+            for (const auto n : *p.completions) strip += " " + std::to_string(n);
+        out.push_back(strip + " missing " + std::to_string(p.completionDatesMissing));
+    }
+    for (const auto& [id, status] : listing.workStatus) out.push_back("status " + id + " " + status);
+    std::sort(out.end() - static_cast<std::ptrdiff_t>(listing.workStatus.size()), out.end());
+    return out;
+}
+
+// Whether every record the listing holds is one of `entries`, not a copy kept from an earlier catalog.
+bool holdsOnly(const BoardProjectListing& listing, const BoardEntries& entries) {
+    const auto within = [&](const BoardEntryRef& r) {
+        return !entries->empty() && r.get() >= entries->data() && r.get() < entries->data() + entries->size();
+    };
+    for (const auto& p : listing.allProjects) {
+        for (const auto* list : {&p.entries, &p.backlog, &p.openTasks})
+            for (const auto& r : *list)
+                if (!within(r)) return false;
+        for (const auto* list : {&p.activeWork, &p.claimedWork, &p.reviewWork, &p.readyWork, &p.waitingWork})
+            for (const auto& w : *list)
+                if (!within(w.entry)) return false;
+        for (const auto& group : p.outcomeGroups)
+            for (const auto& w : group)
+                if (!within(w.entry)) return false;
+        if (p.highlight && !within(p.highlight->entry)) return false;
+    }
+    return true;
+}
+
+// A listing that keeps each project's summary while what it is made of stays the same reads, after
+// every kind of change, exactly as a listing built afresh, and holds only the catalog's own records.
+TEST(BoardProjectListing, KeptSummariesReadAsAFreshListingAfterEveryChange) {
+    const auto withText = [](BoardEntry e, const std::string& text) {
+        BoardTaskView t = *e.task;
+        t.text = text;
+        return store::makeBoardEntry(&t, nullptr);
+    };
+    auto claimed = task("C", "claimed");
+    claimed.task->sessionId = "s-1";
+    claimed.task->claimEpoch = 2;
+    claimed = store::makeBoardEntry(&*claimed.task, nullptr);
+    auto later = task("L", "ready");  // created after the first listing's time
+    later.task->createdAt = std::to_string(now + 100);
+    later = store::makeBoardEntry(&*later.task, nullptr);
+    const std::vector<BoardEntry> base = {
+        task("R", "ready"), claimed, later, task("D", "done"), task("F", "failed"),
+        task("U", "ready", {{"project", "beta"}}), record("B", "backlog", {{"project", "beta"}, {"priority", "2"}}),
+        record("B2", "backlog", {{"project", "beta"}, {"priority", "7"}})};
+    const StateSnapshot plain = connectedHere(*claimed.task);
+    auto working = plain;
+    auto live = session(AgentState::tool_running);
+    live.deviceId = "d-1";
+    working.sessions = {live};
+    auto reclaimed = working;
+    reclaimed.board.tasks[0].claimEpoch = 3;
+    std::map<store::BoardMetricKey, BoardMeasurements> figures;
+    BoardMeasurements m;
+    m.terminal = m.completed = m.updated = now - 3600;
+    m.elapsed = 420;
+    m.models = {"claude-fable"};
+    figures.emplace(store::BoardMetricKey{"D", "dev"}, m);
+    const std::map<std::string, std::int64_t> dates = {{"D", now - 3600}};
+
+    const auto edited = [&] {
+        auto e = base;
+        e[5] = withText(e[5], "Task U\nRead the new header layout in a single pass.");
+        return e;
+    }();
+    const auto reordered = [&] {
+        auto e = edited;
+        std::swap(e[0], e[3]);
+        return e;
+    }();
+    const auto regrouped = [&] {
+        auto e = reordered;
+        e.erase(e.begin() + 5, e.end());  // beta's records gone
+        e.push_back(task("G", "review", {{"project", "gamma"}}));
+        return e;
+    }();
+    struct Step {
+        const char* what;
+        std::vector<BoardEntry> entries;
+        const StateSnapshot* snapshot;
+        std::int64_t at;
+        bool newCatalog = true;
+    } steps[] = {
+        {"first listing", base, &plain, now},
+        {"a redraw", base, &plain, now, false},
+        {"a redraw a minute on", base, &plain, now + 60, false},
+        {"one record changed", edited, &plain, now + 60},
+        {"records moved in the catalog", reordered, &plain, now + 60},
+        {"a session started", reordered, &working, now + 60, false},
+        {"the claim changed", reordered, &reclaimed, now + 60, false},
+        {"the session again", reordered, &working, now + 60, false},
+        {"a record's date came due", reordered, &working, now + 200, false},
+        {"a project added and one removed", regrouped, &working, now + 200},
+        {"the time went back", regrouped, &working, now + 50, false},
+    };
+    BoardListingReadings readings;
+    BoardEntries entries;
+    for (const auto& step : steps) {
+        if (step.newCatalog || !entries) entries = shared(step.entries);
+        const auto kept = projectListing(*step.snapshot, entries, "", figures, &dates, nullptr, step.at, &readings, 1);
+        const auto fresh = projectListing(*step.snapshot, entries, "", figures, &dates, nullptr, step.at);
+        EXPECT_EQ(summaries(kept), summaries(fresh)) << step.what;
+        EXPECT_TRUE(holdsOnly(kept, entries)) << step.what;
+    }
+    // The steps showed what they were meant to.
+    const auto last = projectListing(working, entries, "", figures, &dates, nullptr, now + 200, &readings, 1);
+    ASSERT_EQ(last.allProjects.size(), 2u);
+    EXPECT_EQ(last.allProjects[0].activeWork.size(), 1u);
+    EXPECT_EQ(last.allProjects[1].id, "gamma");
 }
 
 TEST(BoardProjectListing, RankedHitsComeFirstAndConflictingTermsFindNothing) {
