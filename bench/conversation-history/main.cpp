@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/budget.hpp"
 #include "bench/common/daemon_client.hpp"
 #include "bench/common/run_length.hpp"
 #include "conversation/HistoryTextView.hpp"
@@ -26,6 +27,8 @@ using namespace quor_bench;
 using namespace quorlex::conversation;
 
 namespace {
+// What a 1 MB message's first screens must be painted within.
+constexpr double firstPaintBudgetMs = 50;
 
 // Claude Code records: a question, a tool round trip with a long result, and an answer.
 void makeTranscript(const std::string& path, std::size_t bytes) {
@@ -166,8 +169,8 @@ int main(int argc, char** argv) {
     std::printf("daemon_history_first_page_200mb_p50: %.3f ms\n", percentile(peer, 0.5));
     std::printf("history_rerender_1000_plus_one_p50: %.3f ms\n", percentile(rerender, 0.5));
     std::printf("history_rerender_1000_plus_one_p99: %.3f ms\n", percentile(rerender, 0.99));
-    std::printf("history_markdown_1mb_first_screens_p50: %.3f ms\n", percentile(markdown, 0.5));
-    std::printf("history_markdown_1mb_first_screens_max: %.3f ms\n", percentile(markdown, 1.0));
+    quor_bench::printWithBudget("history_markdown_1mb_first_screens_p50", percentile(markdown, 0.5), firstPaintBudgetMs);
+    quor_bench::printWithBudget("history_markdown_1mb_first_screens_max", percentile(markdown, 1.0), firstPaintBudgetMs);
     std::printf("history_markdown_1mb_turn_p50: %.3f ms\n", percentile(markdownTurn, 0.5));
     std::printf("history_markdown_1mb_turn_p99: %.3f ms\n", percentile(markdownTurn, 0.99));
     std::printf("history_markdown_1mb_turn_max: %.3f ms\n", percentile(markdownTurn, 1.0));

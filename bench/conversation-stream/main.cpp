@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/budget.hpp"
 #include "bench/common/daemon_client.hpp"
 #include "bench/common/run_length.hpp"
 #include "conversation/HistoryTextView.hpp"
@@ -23,6 +24,9 @@ using namespace quor_bench;
 using namespace quorlex::conversation;
 
 namespace {
+// What a 1 MB message's first paint and a streamed piece must stay within.
+constexpr double firstPaintBudgetMs = 50;
+constexpr double streamPieceBudgetMs = 8;
 
 // Headings, paragraphs, lists, fenced code with blank lines and tables, as agents write them.
 std::string answer(std::size_t bytes) {
@@ -168,7 +172,7 @@ int main(int argc, char** argv) {
     double sum = 0;
     for (double p : pieces) sum += p;
     std::printf("stream_200kb_piece_p50: %.3f ms\n", percentile(pieces, 0.5));
-    std::printf("stream_200kb_piece_p99: %.3f ms\n", percentile(pieces, 0.99));
+    quor_bench::printWithBudget("stream_200kb_piece_p99", percentile(pieces, 0.99), streamPieceBudgetMs);
     std::printf("stream_200kb_piece_max: %.3f ms\n", percentile(pieces, 1.0));
     std::printf("stream_200kb_total: %.3f ms\n", sum);
     std::printf("plain_qtextdocument_200kb_piece_p50: %.3f ms\n", percentile(plainPieces, 0.5));
@@ -178,8 +182,8 @@ int main(int argc, char** argv) {
     // Near 1 when the work per piece does not grow with what came before it.
     std::printf("stream_second_half_over_first_half: %.3f\n", firstHalf > 0 ? secondHalf / firstHalf : 0.0);
     std::printf("stream_second_half_over_first_half_cpu: %.3f\n", firstHalfCpu > 0 ? secondHalfCpu / firstHalfCpu : 0.0);
-    std::printf("message_1mb_first_paint_p50: %.3f ms\n", percentile(largeFirst, 0.5));
-    std::printf("message_1mb_first_paint_max: %.3f ms\n", percentile(largeFirst, 1.0));
+    quor_bench::printWithBudget("message_1mb_first_paint_p50", percentile(largeFirst, 0.5), firstPaintBudgetMs);
+    quor_bench::printWithBudget("message_1mb_first_paint_max", percentile(largeFirst, 1.0), firstPaintBudgetMs);
     std::printf("message_1mb_all_in_p50: %.3f ms\n", percentile(largeAll, 0.5));
     std::printf("plain_qtextdocument_1mb_first_paint_p50: %.3f ms\n", percentile(plainLarge, 0.5));
     std::printf("open_2000_messages_p50: %.3f ms\n", percentile(opened, 0.5));

@@ -74,7 +74,8 @@ std::shared_ptr<store::NativeConversationFeed> conversationFeed(const SessionSna
                                                                 store::QuorAppStore& store) {
     if (store.connection().isPreview())
         return std::make_shared<store::NativeConversationFeed>(
-            session.id, session.startedAt, [id = session.id, startedAt = session.startedAt](std::optional<std::string>) {
+            session.id, session.startedAt, [id = session.id, startedAt = session.startedAt](std::optional<std::string>,
+                                                                           client::CancellationToken) {
                 return demoConversationPage(id, startedAt);
             });
     auto request = SessionMessageRequest::make(session, store);

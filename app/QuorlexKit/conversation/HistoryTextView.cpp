@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace quorlex::conversation {
 
@@ -977,8 +978,10 @@ void HistoryTextView::setImageSource(std::string keyPrefix, ImageLoader loader) 
     cells_->setLoader(std::move(keyPrefix), std::move(loader));
 }
 
-// A plain click on an image opens it larger; anything else is the text's own.
+// A plain click on an image opens it larger; anything else is the text's own, and a plain click
+// that is no drag and no link hands the keyboard back to the prompt after it.
 void HistoryTextView::mousePressEvent(QMouseEvent* event) {
+    clickFrom_.reset();
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
         const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
@@ -986,8 +989,23 @@ void HistoryTextView::mousePressEvent(QMouseEvent* event) {
             ConversationImagePreview::shared().show(std::move(cell->first), cell->second, window());
             return;
         }
+        if (promptFocus_ && anchorAt(event->position().toPoint()).isEmpty()) clickFrom_ = event->position().toPoint();
     }
     QTextBrowser::mousePressEvent(event);
+}
+
+void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
+        clickFrom_.reset();
+    QTextBrowser::mouseMoveEvent(event);
+}
+
+void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
+    const auto from = std::exchange(clickFrom_, std::nullopt);
+    QTextBrowser::mouseReleaseEvent(event);
+    if (!from || event->button() != Qt::LeftButton || !promptFocus_ || !promptFocus_->focus(*this, false)) return;
+    auto caret = cursorForPosition(*from);
+    setTextCursor(caret);
 }
 
 void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {

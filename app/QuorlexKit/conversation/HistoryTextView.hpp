@@ -161,6 +161,8 @@ class HistoryTextView : public QTextBrowser {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     struct Row;
@@ -198,6 +200,7 @@ class HistoryTextView : public QTextBrowser {
     std::optional<ConversationReadingAnchor> lastAnchor_;
     bool offersLatest_ = false;
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
+    std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
     bool canLoadEarlier_ = false;
     bool takesFocusOnLoad_ = false;
     bool following_ = true;

@@ -141,9 +141,13 @@ void NativeConversationView::restart() {
     if (isVisible()) followWakeups(working_ ? workingInterval : idleInterval);
 }
 
-// A read under way is dropped when it answers.
+NativeConversationView::~NativeConversationView() { runCancel_.cancel(); }
+
+// A read under way is cancelled, and dropped should it answer all the same.
 void NativeConversationView::stopReading() {
     ++run_;
+    runCancel_.cancel();
+    runCancel_ = {};
     reading_ = false;
     pausedUntil_ = {};
     resume_->stop();
@@ -203,6 +207,7 @@ QCoro::Task<void> NativeConversationView::read() {
     if (wake_) wake_->take();
     QPointer<NativeConversationView> self(this);
     const std::uint64_t run = run_;
+    const client::CancellationToken cancel = runCancel_.token();
     const auto feed = feed_;
     const bool earlier = earlierRequested_;
     const auto atStart = frame_ ? frame_() : std::nullopt;
@@ -211,10 +216,10 @@ QCoro::Task<void> NativeConversationView::read() {
     try {
         if (earlier) {
             earlierRequested_ = false;
-            auto reading = Feed::loadEarlier(feed);
+            auto reading = Feed::loadEarlier(feed, cancel);
             snapshot = co_await std::move(reading);
         } else {
-            auto reading = Feed::snapshot(feed, true);
+            auto reading = Feed::snapshot(feed, true, cancel);
             snapshot = co_await std::move(reading);
         }
     } catch (...) {

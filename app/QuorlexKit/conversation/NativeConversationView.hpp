@@ -58,6 +58,7 @@ class NativeConversationView : public QWidget {
     using FrameSource = std::function<std::optional<Presentations::Frame>()>;
     // Without a feed the view reads nothing (records are handed in).
     explicit NativeConversationView(std::shared_ptr<Feed> feed, QWidget* parent = nullptr);
+    ~NativeConversationView() override;
 
     // Keeps what the view shows in the cache under `source`, for the terminal state `frame`
     // tells; a current entry found there is shown at once, at its reading place, and the
@@ -146,6 +147,7 @@ class NativeConversationView : public QWidget {
     bool reading_ = false;
     bool earlierRequested_ = false;
     std::uint64_t run_ = 0;  // a new wake key starts a new run: an older read's answer is dropped
+    client::CancellationSource runCancel_;  // ends the run's daemon call in flight
     std::optional<QString> wakeFile_;
     Clock::time_point pausedUntil_{};
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };

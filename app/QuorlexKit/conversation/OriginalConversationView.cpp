@@ -192,11 +192,14 @@ QCoro::Task<void> OriginalConversationView::follow(std::uint64_t run, Transcript
         if (!cursor || read->batch.cursor.offset < cursor->offset) {
             messages_ = std::move(read->records);
             earlier_ = messages_.empty() ? std::nullopt : messages_.front().fileOffset;
+            keepNewest();
         } else if (!read->records.empty()) {
             messages_.insert(messages_.end(), std::make_move_iterator(read->records.begin()),
                              std::make_move_iterator(read->records.end()));
+            // Room is made at the far end from the reader: while they read further up, the
+            // pages they asked for stay.
+            if (reader_->text().atBottom()) keepNewest();
         }
-        keepNewest();
         if (read->batch.activity) activity_ = read->batch.activity;
         const bool brought = !read->batch.messages.empty();
         render();
@@ -250,7 +253,7 @@ void OriginalConversationView::transcriptFailed() {
     emit invalidated();
 }
 
-// A transcript may grow without end: the oldest messages go, and become the earlier page.
+// A transcript may grow without end: the oldest messages go, and become the earlier page again.
 void OriginalConversationView::keepNewest() {
     if (messages_.size() <= keptMessages) return;
     messages_.erase(messages_.begin(), messages_.end() - static_cast<std::ptrdiff_t>(keptMessages));

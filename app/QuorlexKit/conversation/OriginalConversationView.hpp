@@ -40,7 +40,8 @@ class OriginalConversationView : public QWidget {
     static constexpr std::chrono::milliseconds idlePause{450};
     static constexpr const char* liveText = "Live conversation";
     static constexpr const char* waitingText = "Waiting for a public message\u2026";
-    // Messages kept while the transcript grows; older ones are read again by scrolling up.
+    // Messages kept while the transcript grows and the reader follows its end; older ones are
+    // read again by scrolling up.
     static constexpr std::size_t keptMessages = 600;
 
     // `device` names the computer whose terminal holds the conversation: the header says where

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -689,6 +690,61 @@ TEST(HistoryTextView, EscapeAndPasteGoBackToThePrompt) {
     delete canvas;
     press(Qt::Key_Escape);
     EXPECT_TRUE(history->hasFocus()) << "the prompt is gone";
+}
+
+// A plain click in the history hands the keyboard back to a prompt that takes input and drops
+// the selection; a drag keeps the keyboard in the history.
+TEST(HistoryTextView, APlainClickGoesBackToThePromptADragSelects) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* history = new HistoryTextView(&window);
+    auto* canvas = new terminal::SessionTerminalCanvas(&window);
+    row->addWidget(history);
+    row->addWidget(canvas);
+    window.resize(800, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    history->setRecords(records(0, 4));
+    auto focus = std::make_shared<terminal::SessionPromptFocus>();
+    focus->canvas = canvas;
+    history->setPromptFocus(focus);
+    const auto at = [&](int quarter) {
+        QTextCursor c(history->document());
+        c.setPosition(history->document()->characterCount() * quarter / 4);
+        return history->cursorRect(c).center();
+    };
+    const QPoint from = at(1);
+    const QPoint to = at(3);
+    ASSERT_NE(from, to);
+    struct Case {
+        const char* name;
+        bool takesInput;
+        bool drag;
+        bool toPrompt;
+    };
+    for (const Case c : {Case{"click", true, false, true}, Case{"drag", true, true, false},
+                         Case{"click, prompt takes no input", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        canvas->operatorInputEnabled = c.takesInput;
+        history->setFocus();
+        QTest::qWait(0);
+        history->selectAll();
+        ASSERT_TRUE(history->textCursor().hasSelection());
+        QTest::mousePress(history->viewport(), Qt::LeftButton, {}, from);
+        if (c.drag) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), history->viewport()->mapToGlobal(QPointF(to)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(history->viewport(), &move);
+        }
+        QTest::mouseRelease(history->viewport(), Qt::LeftButton, {}, c.drag ? to : from);
+        EXPECT_EQ(canvas->hasFocus(), c.toPrompt);
+        EXPECT_EQ(history->hasFocus(), !c.toPrompt);
+        if (!c.drag) {
+            EXPECT_FALSE(history->textCursor().hasSelection());
+        }
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
 }
 
 // The lineage the widget around offers stands in the text above the first message, in the

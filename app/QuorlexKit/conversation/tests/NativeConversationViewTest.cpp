@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "client/CancellableSleep.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "model/QuorRPCError.hpp"
@@ -23,6 +24,8 @@ struct Daemon {
     std::vector<SessionMessage> messages;
     std::function<void()> fails;  // throws the read's failure
     std::vector<std::optional<std::string>> asked;
+    bool hold = false;   // a read waits until its call is cancelled
+    int cancelled = 0;
     SessionMessagePage page(const std::optional<std::string>& before) const {
         const std::size_t end = before ? std::stoul(*before) : messages.size();
         const std::size_t start = end > SessionMessagePage::maxMessages ? end - SessionMessagePage::maxMessages : 0;
@@ -36,8 +39,16 @@ struct Daemon {
     }
     std::shared_ptr<store::NativeConversationFeed> source() {
         return std::make_shared<store::NativeConversationFeed>(
-            "s1", 1000, [this](std::optional<std::string> before) -> QCoro::Task<SessionMessagePage> {
+            "s1", 1000, [this](std::optional<std::string> before, client::CancellationToken cancel) -> QCoro::Task<SessionMessagePage> {
                 asked.push_back(before);
+                if (hold) {
+                    try {
+                        co_await client::sleepFor(std::chrono::hours(1), cancel);
+                    } catch (const client::Cancelled&) {
+                        ++cancelled;
+                        throw;
+                    }
+                }
                 if (fails) fails();
                 co_return page(before);
             });
@@ -403,6 +414,37 @@ TEST(NativeConversationView, ReadsOnlyWhileOnScreen) {
 
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.asked.size() > asked; }, 1000));
+}
+
+// The view going off screen or away cancels the daemon call in flight; its failure reaches no one.
+TEST(NativeConversationView, ACallInFlightIsCancelledWithTheView) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        Daemon daemon;
+        daemon.messages = {{"p1", "user", "fix it", 100, {}}};
+        daemon.hold = true;
+        auto* view = new NativeConversationView(daemon.source());
+        QSignalSpy answered(view, &NativeConversationView::refreshed);
+        view->resize(600, 400);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.asked.size() == 1; }, 3000));
+        if (destroy)
+            delete view;
+        else
+            view->hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.cancelled == 1; }, 3000));
+        QTest::qWait(20);
+        if (!destroy) {
+            EXPECT_EQ(answered.count(), 0);
+            EXPECT_EQ(view->readState(), NativeConversationView::ReadState::opening);
+            // Back on screen, a fresh read answers.
+            daemon.hold = false;
+            view->show();
+            ASSERT_TRUE(answered.wait(3000));
+            EXPECT_EQ(view->records().size(), 1u);
+            delete view;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // in order, with the activity word of the turn; older messages come a page at a time; a file
 // cut shorter under the reader is reported and emptied.
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -152,8 +153,9 @@ std::string userLine(int i) {
     return R"({"type":"event_msg","payload":{"type":"user_message","message":"m)" + std::to_string(i) + "\"}}\n";
 }
 
-// A transcript that keeps growing holds only the newest messages; the dropped ones are the
-// earlier page, read again on request.
+// A transcript that keeps growing holds only the newest messages while the reader follows its
+// end; the dropped ones are the earlier page, read again on request. Pages read further back stay
+// while the reader is up there, through polls that bring nothing and messages that come.
 TEST(OriginalConversationView, AGrowingTranscriptKeepsTheNewestMessages) {
     const int kept = static_cast<int>(OriginalConversationView::keptMessages);
     Transcript file;
@@ -169,17 +171,36 @@ TEST(OriginalConversationView, AGrowingTranscriptKeepsTheNewestMessages) {
     EXPECT_EQ(view.messages().front().text, "m20");
     EXPECT_EQ(view.messages().back().text, "m" + std::to_string(kept + 19));
     ASSERT_TRUE(view.earlier());
-    view.requestEarlier();
-    ASSERT_TRUE(spinUntil([&] { return !view.loadingEarlier(); }));
-    EXPECT_EQ(view.messages().front().text, "m8");
 
+    // At the live end, new messages push the oldest out.
     file.append(userLine(kept + 20));
     ASSERT_TRUE(spinUntil([&] { return view.messages().back().text == "m" + std::to_string(kept + 20); }));
     EXPECT_EQ(view.messages().size(), OriginalConversationView::keptMessages);
     EXPECT_EQ(view.messages().front().text, "m21");
+
+    // Reading further up: each page asked for comes in and stays.
+    auto& bar = *view.reader().text().verticalScrollBar();
+    bar.setValue(bar.maximum() / 2);
     view.requestEarlier();
     ASSERT_TRUE(spinUntil([&] { return !view.loadingEarlier(); }));
     EXPECT_EQ(view.messages().front().text, "m9");
+    QTest::qWait(static_cast<int>(OriginalConversationView::idlePause.count()) * 3);
+    EXPECT_EQ(view.messages().front().text, "m9") << "polls that bring nothing cut nothing";
+    file.append(userLine(kept + 21));
+    ASSERT_TRUE(spinUntil([&] { return view.messages().back().text == "m" + std::to_string(kept + 21); }));
+    EXPECT_EQ(view.messages().front().text, "m9") << "what comes at the live end cuts nothing being read";
+    view.requestEarlier();
+    ASSERT_TRUE(spinUntil([&] { return !view.loadingEarlier(); }));
+    EXPECT_EQ(view.messages().front().text, "m0") << "past the cap";
+    EXPECT_FALSE(view.earlier());
+
+    // Back at the live end, the next message makes room again.
+    bar.setValue(bar.maximum());
+    file.append(userLine(kept + 22));
+    ASSERT_TRUE(spinUntil([&] { return view.messages().back().text == "m" + std::to_string(kept + 22); }));
+    EXPECT_EQ(view.messages().size(), OriginalConversationView::keptMessages);
+    EXPECT_EQ(view.messages().front().text, "m23");
+    EXPECT_TRUE(view.earlier());
     view.hide();
     QTest::qWait(200);
 }

@@ -34,9 +34,10 @@ void SliceDelete::operator()(ConversationStore* slice) const { delete slice; }
 
 QCoro::Task<SessionMessagePage> ConversationStore::readHistoryPage(std::shared_ptr<client::QuorRadozuClient> client,
                                                                    std::string socket,
-                                                                   client::HistoryPageParams params) {
+                                                                   client::HistoryPageParams params,
+                                                                   client::CancellationToken cancel) {
     auto calling = onSocket(client, socket)->call<SessionMessagePage>(
-        std::string(quor_protocol::method::session_history), std::move(params));
+        std::string(quor_protocol::method::session_history), std::move(params), std::move(cancel));
     co_return co_await std::move(calling);
 }
 

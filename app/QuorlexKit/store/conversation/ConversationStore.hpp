@@ -33,9 +33,10 @@ class ConversationStore : public QObject {
 
     QuorAppStore& app() const { return store_; }
 
-    // One page of a session's saved conversation.
+    // One page of a session's saved conversation; cancelling `cancel` ends the call in flight.
     static QCoro::Task<SessionMessagePage> readHistoryPage(std::shared_ptr<client::QuorRadozuClient> client,
-                                                           std::string socket, client::HistoryPageParams params);
+                                                           std::string socket, client::HistoryPageParams params,
+                                                           client::CancellationToken cancel = {});
     // The data of one image of the conversation, as the daemon encodes it; fails when the reply
     // names another image.
     static QCoro::Task<std::string> readHistoryImage(std::shared_ptr<client::QuorRadozuClient> client,

@@ -13,12 +13,13 @@ namespace {
 
 QCoro::Task<SessionMessagePage> daemonPage(std::shared_ptr<client::QuorRadozuClient> client,
                                            std::optional<std::string> socket, std::string sessionID,
-                                           std::int64_t startedAt, std::optional<std::string> before) {
+                                           std::int64_t startedAt, std::optional<std::string> before,
+                                           client::CancellationToken cancel) {
     if (!socket)
         throw QuorRPCError::daemonError(std::string(quor_protocol::error_code::history_unavailable),
                                         "This connection has no local conversation source.");
     auto reading = ConversationStore::readHistoryPage(std::move(client), std::move(*socket),
-                                                      {std::move(sessionID), startedAt, std::move(before)});
+                                                      {std::move(sessionID), startedAt, std::move(before)}, std::move(cancel));
     co_return co_await std::move(reading);
 }
 
@@ -43,8 +44,9 @@ NativeConversationFeed::NativeConversationFeed(std::string sessionID, std::int64
 std::shared_ptr<NativeConversationFeed> NativeConversationFeed::overDaemon(
     std::shared_ptr<client::QuorRadozuClient> client, std::optional<std::string> socket, std::string sessionID,
     std::int64_t startedAt) {
-    auto read = [client, socket, sessionID, startedAt](std::optional<std::string> before) {
-        return daemonPage(client, socket, sessionID, startedAt, std::move(before));
+    auto read = [client, socket, sessionID, startedAt](std::optional<std::string> before,
+                                                        client::CancellationToken cancel) {
+        return daemonPage(client, socket, sessionID, startedAt, std::move(before), std::move(cancel));
     };
     return std::make_shared<NativeConversationFeed>(std::move(sessionID), startedAt, std::move(read));
 }
@@ -75,7 +77,7 @@ QCoro::Task<std::vector<SessionMessage>> NativeConversationFeed::completeSplit(s
     for (;;) {
         const auto front = list.empty() ? std::nullopt : parseMessageID(list.front().id);
         if (!front || front->first != base || front->second == 0 || !pages.before) break;
-        auto reading = read_(pages.before);
+        auto reading = read_(pages.before, cancel);
         const auto page = co_await std::move(reading);
         cancel.throwIfCancelled();
         auto older = pages.accept(page, sessionID_, startedAt_);
@@ -104,7 +106,7 @@ QCoro::Task<NativeConversationFeed::Snapshot> NativeConversationFeed::snapshot(
 QCoro::Task<NativeConversationFeed::Snapshot> NativeConversationFeed::readSnapshot(
     std::shared_ptr<NativeConversationFeed> feed, bool refresh, client::CancellationToken cancel, std::uint64_t run) {
     auto& f = *feed;
-    auto reading = f.read_(std::nullopt);
+    auto reading = f.read_(std::nullopt, cancel);
     const SessionMessagePage newest = co_await std::move(reading);
     cancel.throwIfCancelled();
     if (f.latestRefresh_ != run) co_return f.current();
@@ -128,7 +130,7 @@ QCoro::Task<NativeConversationFeed::Snapshot> NativeConversationFeed::readSnapsh
         const bool fill = refresh && !f.head_ && count < fillMessages && bytes < fillBytes && chunks.size() < fillLists;
         if (!gap && !fill && first) break;
         if (f.latestRefresh_ != run) co_return f.current();
-        auto older = f.read_(fresh.before);
+        auto older = f.read_(fresh.before, cancel);
         const SessionMessagePage page = co_await std::move(older);
         cancel.throwIfCancelled();
         auto accepted = fresh.accept(page, f.sessionID_, f.startedAt_);
@@ -203,7 +205,7 @@ QCoro::Task<NativeConversationFeed::Snapshot> NativeConversationFeed::readEarlie
     std::string cursor) {
     auto& f = *feed;
     const auto stale = [&] { return f.sourceRevision_ != revision || f.pages_.before != cursor; };
-    auto reading = f.read_(cursor);
+    auto reading = f.read_(cursor, cancel);
     const SessionMessagePage page = co_await std::move(reading);
     cancel.throwIfCancelled();
     if (stale()) co_return f.current();

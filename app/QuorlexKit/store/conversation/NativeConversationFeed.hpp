@@ -31,8 +31,10 @@ namespace quorlex::store {
 
 class NativeConversationFeed {
   public:
-    // One session.history page: the newest without a cursor, else the one before it.
-    using PageReader = std::function<QCoro::Task<SessionMessagePage>(std::optional<std::string> before)>;
+    // One session.history page: the newest without a cursor, else the one before it. The token is
+    // the calling task's: a cancelled one ends the call in flight.
+    using PageReader = std::function<QCoro::Task<SessionMessagePage>(std::optional<std::string> before,
+                                                                     client::CancellationToken cancel)>;
 
     struct Snapshot {
         std::vector<SessionMessage> messages;  // split messages joined, oldest first

@@ -1,6 +1,7 @@
 // The conversation feed against a history that pages like the daemon's: what each snapshot
 // reads, when it splices and when it starts over, earlier pages, split messages, and the runs
 // that overlap or fail.
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "client/BlockingWait.hpp"
+#include "client/tests/DaemonStandIn.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/conversation/NativeConversationFeed.hpp"
@@ -39,7 +41,7 @@ struct History {
         return p;
     }
     std::shared_ptr<Feed> feed() {
-        return std::make_shared<Feed>("s1", 7, [this](std::optional<std::string> before) -> QCoro::Task<SessionMessagePage> {
+        return std::make_shared<Feed>("s1", 7, [this](std::optional<std::string> before, client::CancellationToken cancel) -> QCoro::Task<SessionMessagePage> {
             asked.push_back(before);
             if (fails) fails();
             co_return page(before);
@@ -196,6 +198,28 @@ TEST(NativeConversationFeed, WithoutASocketEveryReadRefuses) {
         EXPECT_EQ(error.code(), "history_unavailable");
         EXPECT_EQ(error.message(), "This connection has no local conversation source.");
     }
+}
+
+// Cancelling the calling task ends the daemon's history call in flight, which the daemon sees as
+// its caller hanging up; without it the call would wait for the daemon to its timeout.
+TEST(NativeConversationFeed, CancellingTheCallerEndsTheDaemonCall) {
+    client::testing::application();
+    client::testing::TempDir dir;
+    const std::string socket = dir / "d.sock";
+    client::testing::DaemonStandIn daemon(socket);
+    daemon.answer("session.history", {{"id", "s1"}, {"started_at", 7}, {"messages", nlohmann::json::array()}});
+    daemon.delay("session.history", std::chrono::minutes(1));
+    auto feed = Feed::overDaemon(std::make_shared<client::QuorRadozuClient>(client::UnixSocketTarget{socket}),
+                                 socket, "s1", 7);
+    client::CancellationSource cancel;
+    QTimer asked;
+    QObject::connect(&asked, &QTimer::timeout, [&] {
+        if (!daemon.requests().empty()) cancel.cancel();
+    });
+    asked.start(5);
+    EXPECT_THROW(client::waitForTask(Feed::snapshot(feed, true, cancel.token())), client::Cancelled);
+    ASSERT_EQ(daemon.requests().size(), 1u);
+    EXPECT_EQ(daemon.lastMethod(), "session.history");
 }
 
 }  // namespace
