@@ -312,6 +312,12 @@ HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::Fra
     }
     if (after && after->instance != instance) after.reset();
     auto snap = s.take_snapshot(false, true);
+    // Blank rows on a coloured background go too: a view whose tail lost the erase that
+    // coloured them takes their looks from here.
+    if (const std::size_t rows = s.screen.background_rows(); rows > snap.screen_lines.size()) {
+        snap.screen_lines.resize(rows);
+        snap.screen_styles = s.screen.visible_styles(rows);
+    }
     Screen::Tail tail = s.screen.tail();
     const uint64_t len = tail.text.size();
     const bool verbatim = tail.verbatim;

@@ -91,6 +91,14 @@ std::vector<std::string> Screen::visible_styles(std::size_t rows) const {
     return out;
 }
 
+std::size_t Screen::background_rows() const {
+    const quor_vt::VtGrid& grid = impl_->vt.active();
+    for (unsigned row = grid.rows(); row > 0; --row)
+        for (unsigned col = 0; col < grid.cols(); ++col)
+            if (grid.cell(row - 1, col).look.bg != 0) return row;
+    return 0;
+}
+
 std::string Screen::pty_tail() const {
     return impl_->vt.pty_tail();
 }

@@ -43,6 +43,9 @@ class Screen {
     std::vector<std::string> visible_lines() const;
     // The looks of the first `rows` visible lines as style runs (quor_protocol::StyleRun).
     std::vector<std::string> visible_styles(std::size_t rows) const;
+    // Rows down to the last one with a cell on a background of its own (a blank row an erase
+    // coloured); 0 when none has one.
+    std::size_t background_rows() const;
     // The raw output as the frames carry it (vt/screen.hpp, VtScreen::tail).
     struct Tail {
         std::string text;

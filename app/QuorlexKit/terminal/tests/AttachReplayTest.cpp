@@ -436,6 +436,8 @@ TEST(AttachReplayCheck, StateSetBeforeTheLostStartHolds) {
          "\x1b)0\x0e\x1b[3g\x1b[1;5H\x1bH\x1b[1;20H\x1bH\x1b[10;10H\x1b[36m\x1b" "7\x1b[m\x1b[4h",
          [](int i) { return "\x1b[24;1Hq\tq\tx " + std::to_string(i) + "\x1b[K"; },
          "\x1b" "8saved\x0fq\x1b[4l\x1b[10;1Hin"},
+        {"blank rows an erase coloured", "\x1b[44m\x1b[2J\x1b[m",
+         [](int i) { return "\x1b[1;1Hcounter " + std::to_string(i); }, "\x1b[2;1Hend"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
