@@ -242,7 +242,7 @@ QCoro::Task<void> BoardWorkerUpdates::followFeed(std::uint64_t serial) {
         try {
             auto page = store::ConversationStore::readHistoryPage(
                 request.client, *request.nativeSocket,
-                {request.sessionID, request.startedAt, std::nullopt});
+                {request.sessionID, request.startedAt, std::nullopt}, cancel);
             read = recentAgentMessages(mergedMessages((co_await std::move(page)).messages));
         } catch (...) {
             // A failed read shows the excerpts until the next one succeeds.

@@ -694,7 +694,7 @@ TEST(HistoryTextView, EscapeAndPasteGoBackToThePrompt) {
 
 // A plain click in the history hands the keyboard back to a prompt that takes input and drops
 // the selection; a drag keeps the keyboard in the history.
-TEST(HistoryTextView, APlainClickGoesBackToThePromptADragSelects) {
+TEST(HistoryTextView, APlainClickGoesBackToThePromptADragKeepsTheKeyboard) {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     auto* history = new HistoryTextView(&window);
