@@ -12,21 +12,14 @@
 
 #include "agents/NewSessionState.hpp"
 #include "agents/SessionSwitcherPanel.hpp"
+#include "client/ClientForward.hpp"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QVBoxLayout;
 
-namespace quorlex::client {
-class QuorRadozuClient;
-}
-namespace quorlex::store {
-class QuorAppStore;
-}
 namespace quorlex::ui {
 class ModalActionButton;
 class SegmentedSelector;

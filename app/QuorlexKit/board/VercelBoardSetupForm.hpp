@@ -20,6 +20,7 @@
 
 #include "board/BoardConnectorProcess.hpp"
 #include "client/Cancellation.hpp"
+#include "client/ClientForward.hpp"
 #include "model/HostedBoardSetup.hpp"
 
 class QCheckBox;
@@ -32,9 +33,6 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace quorlex::client {
-class QuorRadozuClient;
-}
 namespace quorlex::store {
 class BoardStore;
 }

@@ -220,10 +220,7 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     connect(redeem_, &QPushButton::clicked, this, [this] { redeem(profile_.provider, profile_.id); });
     footer->addWidget(redeem_);
     footer->addStretch(1);
-    auto* done = new ui::ModalActionButton(QStringLiteral("Done"), ui::ModalKey::dismiss,
-                                           ui::ModalButtonRole::none, this);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    footer->addWidget(done);
+    ui::addDoneButton(this, footer);
     column->addLayout(footer);
 
     auto* tick = new QTimer(this);

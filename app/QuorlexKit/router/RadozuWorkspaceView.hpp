@@ -13,19 +13,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "client/ClientForward.hpp"
 #include "model/ProfileSummary.hpp"
 #include "store/WorkspaceConnection.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 
 class QDialog;
-class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-
-namespace quorlex::client {
-class QuorRadozuClient;
-}
 
 namespace quorlex::store {
 class QuorAppStore;

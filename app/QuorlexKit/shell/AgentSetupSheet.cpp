@@ -171,10 +171,7 @@ AgentSetupSheet::AgentSetupSheet(WorkspaceShellModel& model, PlacesProvider plac
     docs->setVisible(!documentationSite().isEmpty());
     fleet->setVisible(!documentationSite().isEmpty());
     footer->addStretch(1);
-    auto* done = new ui::ModalActionButton(QStringLiteral("Done"), ui::ModalKey::dismiss,
-                                           ui::ModalButtonRole::none, this);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    footer->addWidget(done);
+    ui::addDoneButton(this, footer);
     column->addLayout(footer);
     refreshStatus();
 }

@@ -11,7 +11,6 @@
 #include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/StoreBanners.hpp"
-#include "store/router/RouterStore.hpp"
 #include "store/router/ChromeSetup.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "terminal/TerminalImagePaste.hpp"
@@ -118,7 +117,7 @@ void LiveTerminalPane::openLink(const QString& link) {
     // A web address opens in the browser profile of the session's account.
     const SessionSnapshot* session = store_.session(browserOwner_ ? *browserOwner_ : sessionId_);
     if (!session) return;
-    store_.router().sessionBrowser().open(url.toString(QUrl::FullyEncoded).toStdString(), *session,
+    store_.terminalInput().sessionBrowser().open(url.toString(QUrl::FullyEncoded).toStdString(), *session,
                                           linkSource_);
 }
 
@@ -144,7 +143,7 @@ bool LiveTerminalPane::showWaiting(const SessionSnapshot& session) {
                           [self, linkSource](const QUrl& url) {
                               if (!self || !openableLink(url)) return;
                               if (const auto* s = self->store_.session(self->sessionId_))
-                                  self->store_.router().sessionBrowser().open(
+                                  self->store_.terminalInput().sessionBrowser().open(
                                       url.toString(QUrl::FullyEncoded).toStdString(), *s, linkSource);
                           }};
         waitingOriginal_ = makeOriginalView(std::move(view), this);

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QFontMetricsF>
@@ -237,6 +239,13 @@ void ModalActionButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(area.left() + titleWidth + titleHintSpacing, area.top(),
                             area.width() - titleWidth - titleHintSpacing, area.height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, modalKeyGlyph(key_));
+}
+
+ModalActionButton* addDoneButton(QDialog* sheet, QBoxLayout* row) {
+    auto* done = new ModalActionButton(QStringLiteral("Done"), ModalKey::dismiss, ModalButtonRole::none, sheet);
+    QObject::connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    row->addWidget(done);
+    return done;
 }
 
 }  // namespace quorlex::ui

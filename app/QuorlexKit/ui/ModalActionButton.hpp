@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+class QBoxLayout;
+class QDialog;
 class QShortcut;
 
 namespace quorlex::ui {
@@ -83,5 +85,8 @@ class ModalActionButton : public QPushButton {
     bool takesEscape_ = false;
     QPointer<QWidget> watched_;
 };
+
+// The "Done" button that closes `sheet` by accepting it, added at the end of `row`.
+ModalActionButton* addDoneButton(QDialog* sheet, QBoxLayout* row);
 
 }  // namespace quorlex::ui

@@ -15,6 +15,7 @@
 #include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/StoreDrafts.hpp"
+#include "store/router/RouterStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
 
@@ -70,6 +71,8 @@ bool takesTypedInput(const DeviceSummary& device) {
 }
 
 }  // namespace
+
+SessionBrowser& TerminalInputStore::sessionBrowser() { return store_.router().sessionBrowser(); }
 
 TerminalInputStore::TerminalInputStore(QuorAppStore& store, QObject* parent)
     : QObject(parent), store_(store) {

@@ -20,6 +20,8 @@
 
 namespace quorlex::store {
 
+class SessionBrowser;
+
 class TerminalInputStore : public QObject {
   public:
     explicit TerminalInputStore(QuorAppStore& store, QObject* parent = nullptr);
@@ -41,6 +43,9 @@ class TerminalInputStore : public QObject {
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.
     QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
+    // The browser profiles a session's links open in, handed through from the router so the
+    // terminal views include only their own slice.
+    SessionBrowser& sessionBrowser();
 
   private:
     using Delivery = TerminalDelivery;

@@ -1,5 +1,7 @@
 // Shortcut texts, and the modal action buttons with their key bindings and hints.
 #include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -171,6 +173,34 @@ TEST(ModalActionButton, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
         EXPECT_EQ(sheet.field->text(), QStringLiteral("typed"));
         QTest::keyClick(combo, Qt::Key_Escape);
         EXPECT_EQ(clicks.count(), 1);
+    }
+}
+
+// A sheet's "Done" ends it as accepted, by click and by Escape alike, after whatever the
+// footer already holds.
+TEST(ModalActionButton, DoneButtonAcceptsItsSheet) {
+    for (bool byEscape : {false, true}) {
+        QDialog sheet;
+        auto* column = new QVBoxLayout(&sheet);
+        auto* field = new QLineEdit;
+        column->addWidget(field);
+        auto* footer = new QHBoxLayout;
+        footer->addStretch(1);
+        ModalActionButton* done = addDoneButton(&sheet, footer);
+        column->addLayout(footer);
+        EXPECT_EQ(done->title(), QStringLiteral("Done"));
+        EXPECT_EQ(done->key(), ModalKey::dismiss);
+        EXPECT_EQ(footer->indexOf(done), footer->count() - 1);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        field->setFocus();
+        if (byEscape)
+            QTest::keyClick(field, Qt::Key_Escape);
+        else
+            done->click();
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(sheet.result(), QDialog::Accepted) << (byEscape ? "escape" : "click");
     }
 }
 
