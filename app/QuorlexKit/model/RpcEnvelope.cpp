@@ -31,10 +31,13 @@ std::string decodingReason(std::string_view method, std::string_view description
 namespace {
 
 // Counts the containers and the separators between values outside strings, about the number
-// of values, in one pass that builds nothing and stops once past `bound`.
-bool holdsAtMostValues(std::string_view text, std::size_t bound) {
-    std::size_t count = 0;
+// of values, and the texts held outside their values, in one pass that builds nothing and
+// stops once past the budget of `values` values.
+bool fitsTreeBudget(std::string_view text, std::size_t values) {
+    const std::size_t budget = values * replyValueBytes;
+    std::size_t cost = 0;
     bool inString = false;
+    std::size_t opened = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
@@ -42,11 +45,18 @@ bool holdsAtMostValues(std::string_view text, std::size_t bound) {
                 ++i;
             } else if (c == '"') {
                 inString = false;
+                // Escapes make the text shorter than it is written; counting it as written errs high.
+                if (const std::size_t length = i - opened; length > replyInlineTextBytes) {
+                    cost += length + replyTextBlockBytes;
+                    if (cost > budget) return false;
+                }
             }
         } else if (c == '"') {
             inString = true;
+            opened = i + 1;
         } else if (c == '{' || c == '[' || c == ',') {
-            if (++count > bound) return false;
+            cost += replyValueBytes;
+            if (cost > budget) return false;
         }
     }
     return true;
@@ -55,7 +65,7 @@ bool holdsAtMostValues(std::string_view text, std::size_t bound) {
 }  // namespace
 
 Json parseReplyText(std::string_view method, std::string_view text) {
-    if (!holdsAtMostValues(text, maxReplyValues)) {
+    if (!fitsTreeBudget(text, maxReplyValues)) {
         throw QuorRPCError::decodingFailed(
             decodingReason(method, "the reply holds too many values to read"));
     }
@@ -69,7 +79,7 @@ Json parseReplyText(std::string_view method, std::string_view text) {
 }
 
 std::optional<RpcErrorPayload> refusalInErrorBody(std::string_view body) {
-    if (!holdsAtMostValues(body, maxReplyValues)) return std::nullopt;
+    if (!fitsTreeBudget(body, maxReplyValues)) return std::nullopt;
     Json reply = Json::parse(body, nullptr, false);
     if (reply.is_discarded()) return std::nullopt;
     try {

@@ -103,15 +103,22 @@ struct RpcResponseEnvelope {
 // The reason of a `decodingFailed` for a reply of this method: "method: description".
 std::string decodingReason(std::string_view method, std::string_view description);
 
-// A parsed tree costs about a hundred bytes a value whatever the value's own length, so a
+// A parsed tree costs over a hundred bytes a value whatever the value's own length, so a
 // reply under the size cap made of tiny values would cost gigabytes. Past this many values
 // (containers and separators outside strings) a reply is not read. The largest workspace a
 // daemon sends, 500 sessions each with every list full, beside 1,500 of its paired
 // computers' and its notifications, holds about 700,000; this many cost about 200 MiB parsed.
 inline constexpr std::size_t maxReplyValues = 1'500'000;
+// A text too long to sit inside its value is held in a block of its own besides, so each
+// one counts its length and a block on top of its value. Values are counted at this many
+// bytes against a budget of `maxReplyValues` of them: a reply of short texts meets the bound
+// on values exactly, and one of millions of long keys or texts meets it sooner.
+inline constexpr std::size_t replyValueBytes = 160;
+inline constexpr std::size_t replyInlineTextBytes = 15;
+inline constexpr std::size_t replyTextBlockBytes = 32;
 
 // Parses one reply text without quoting it in any failure (it may carry secrets); refuses one
-// of more than `maxReplyValues` values before building anything.
+// whose tree would pass that budget before building anything.
 Json parseReplyText(std::string_view method, std::string_view text);
 
 // Reads a reply to `method` and returns its result; reading failures become `decodingFailed`

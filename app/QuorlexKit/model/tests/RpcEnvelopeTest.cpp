@@ -139,6 +139,16 @@ TEST(RpcEnvelope, TheLargestWorkspaceReadsUnderTheBoundOnValues) {
     };
     EXPECT_EQ(parseReplyText("m.x", numbers(maxReplyValues))["r"].size(), maxReplyValues - 1);
     EXPECT_THROW(parseReplyText("m.x", numbers(maxReplyValues + 1)), QuorRPCError);
+    // Fewer values, but each a key too long to sit in its node: the tree would cost as much as
+    // half as many values again, so the reply is refused before it is built.
+    std::string keys = R"({"r":{)";
+    char key[40];
+    for (std::size_t i = 0; i < 1'100'000; ++i) {
+        std::snprintf(key, sizeof key, "%036zu", i);
+        keys += (i > 0 ? ",\"" : "\"") + std::string(key) + "\":\"\"";
+    }
+    keys += "}}";
+    EXPECT_THROW(parseReplyText("m.x", keys), QuorRPCError);
 
     StateSnapshot state;
     state.daemonVersion = "0.1.1";

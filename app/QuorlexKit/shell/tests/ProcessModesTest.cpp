@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 #include <QThread>
 #include <QProcessEnvironment>
@@ -34,9 +35,11 @@
 
 #include "agents/AgentSidebar.hpp"
 #include "client/tests/TestSupport.hpp"
+#include "shell/LaunchOptions.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "store/SessionWorkspaceRestoration.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -289,6 +292,11 @@ class HugeTitlesDaemon {
         std::lock_guard lock(readsMutex_);
         return reads_;
     }
+    // Every method asked, in order of coming.
+    std::vector<std::string> methods() const {
+        std::lock_guard lock(readsMutex_);
+        return methods_;
+    }
 
   private:
     static constexpr const char* cursor = "00000000-0000-4000-8000-0000000000c1";
@@ -313,10 +321,13 @@ class HugeTitlesDaemon {
         const bool after = request.is_object() && request.contains("params") &&
                            request["params"].is_object() && request["params"].contains("after");
         std::size_t read = 0;
-        if (method == "state.snapshot") {
+        {
             std::lock_guard lock(readsMutex_);
-            read = reads_.size();
-            reads_.push_back({after, Clock::now(), std::nullopt});
+            methods_.push_back(method);
+            if (method == "state.snapshot") {
+                read = reads_.size();
+                reads_.push_back({after, Clock::now(), std::nullopt});
+            }
         }
         std::string body;
         if (method == "daemon.ping") {
@@ -374,6 +385,7 @@ class HugeTitlesDaemon {
     std::vector<std::thread> held_;
     mutable std::mutex readsMutex_;
     std::vector<Read> reads_;
+    std::vector<std::string> methods_;
 };
 
 long peakMemoryKiB(qint64 pid) {
@@ -387,7 +399,8 @@ long peakMemoryKiB(qint64 pid) {
 // The built app in a home of its own, on a remote daemon, its memory bounded as a user's is.
 class RealApp {
   public:
-    RealApp(const QString& url, const QString& tag)
+    // `terminalMode`, when given, is saved for this workspace first, as a user's choice is.
+    RealApp(const QString& url, const QString& tag, const std::optional<std::string>& terminalMode = std::nullopt)
         : root_(QDir::tempPath() + QStringLiteral("/quor-%1-%2").arg(tag).arg(QCoreApplication::applicationPid())) {
         QDir(root_).removeRecursively();
         EXPECT_TRUE(QDir().mkpath(root_ + QStringLiteral("/home")));
@@ -403,9 +416,10 @@ class RealApp {
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             environment.insert(QString::fromLatin1(name), root_ + QLatin1Char('/') + QString::fromLatin1(name).toLower());
         process.setProcessEnvironment(environment);
+        const QStringList arguments{QStringLiteral("--quord-url"), url, QStringLiteral("--quord-token-file"), tokenFile};
+        if (terminalMode) savePresentation(arguments, *terminalMode);
         boundMemory(process);
-        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
-                      {QStringLiteral("--quord-url"), url, QStringLiteral("--quord-token-file"), tokenFile});
+        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), arguments);
         EXPECT_TRUE(process.waitForStarted());
     }
     ~RealApp() {
@@ -443,6 +457,24 @@ class RealApp {
     QProcess process;
 
   private:
+    // Writes the presentation the app reads for the workspace these arguments open, through the
+    // app's own option reading and settings writer, into the settings file of the app's home.
+    void savePresentation(const QStringList& arguments, const std::string& terminalMode) {
+        std::vector<std::string> words{"quor"};
+        for (const QString& argument : arguments) words.push_back(argument.toStdString());
+        const auto options = quorlex::shell::readAppOptions(words, {});
+        // QSettings() in the app: organization domain "local.quor", application "Quor".
+        QSettings settings(root_ + QStringLiteral("/xdg_config_home/local.quor/Quor.conf"), QSettings::NativeFormat);
+        quorlex::store::SessionWorkspaceRestoration restoration(
+            quorlex::shell::workspaceConnection(options.connection), {}, &settings, std::nullopt);
+        auto presentation = restoration.presentation();
+        presentation.terminalMode = terminalMode;
+        restoration.setPresentation(std::move(presentation));
+        EXPECT_TRUE(restoration.flush());
+        settings.sync();
+        EXPECT_EQ(settings.status(), QSettings::NoError);
+    }
+
     QString root_;
 };
 
@@ -517,14 +549,22 @@ TEST(ProcessModes, TheRealAppOnAHugeWorkspaceKeepsAskingAndRests) {
         return nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", std::move(sessions)},
                               {"devices", {quorlex::store::testing::localDeviceJson()}}};
     };
-    const std::pair<const char*, nlohmann::json> cases[] = {
-        {"a 20 MB title", HugeTitlesDaemon::hugeTitle()},
-        {"50,000 sessions", workspaceOf(many)},
-        {"a session of huge turns and queued prompts", HugeTitlesDaemon::hugeSession()},
+    struct Case {
+        const char* name;
+        nlohmann::json workspace;
+        // The presentation saved for the workspace; none for a fresh home's.
+        std::optional<std::string> terminalMode;
+    };
+    const Case cases[] = {
+        {"a 20 MB title", HugeTitlesDaemon::hugeTitle(), std::nullopt},
+        {"50,000 sessions", workspaceOf(many), std::nullopt},
+        {"a session of huge turns and queued prompts", HugeTitlesDaemon::hugeSession(), std::nullopt},
+        // Turn cards are the stream presentation's.
         {"200 turns of long summaries and details",
          workspaceOf({{{"id", "s-long"}, {"title", "long"}, {"kind", "claude"}, {"state", "idle"},
-                       {"started_at", 1}, {"turns", turns}}})},
-        {"300,000 status pills", workspaceOf(pilled)},
+                       {"started_at", 1}, {"turns", turns}}}),
+         "stream"},
+        {"300,000 status pills", workspaceOf(pilled), std::nullopt},
     };
     using Clock = HugeTitlesDaemon::Clock;
     const auto waitUntil = [](QProcess& process, const std::function<bool()>& done) {
@@ -532,10 +572,10 @@ TEST(ProcessModes, TheRealAppOnAHugeWorkspaceKeepsAskingAndRests) {
         while (!done() && process.state() == QProcess::Running && Clock::now() < until) QThread::msleep(10);
         return done();
     };
-    for (const auto& [name, workspace] : cases) {
+    for (const auto& [name, workspace, terminalMode] : cases) {
         SCOPED_TRACE(name);
         HugeTitlesDaemon remote(workspace, true);
-        RealApp app(remote.url(), QStringLiteral("pace"));
+        RealApp app(remote.url(), QStringLiteral("pace"), terminalMode);
         const qint64 pid = app.process.processId();
         const auto asks = [&remote] {
             const auto reads = remote.reads();
@@ -567,6 +607,11 @@ TEST(ProcessModes, TheRealAppOnAHugeWorkspaceKeepsAskingAndRests) {
                     "at most %.0f ms for the next ask (%zu asks); %.0f%% of a core once settled; "
                     "peak %ld MiB; ended %.2f s after SIGTERM\n",
                     name, toAsk, longest, asks(), busy * 100, peak / 1024, ended.value_or(-1));
+        // The terminal of the split view reads the selected session's screen; the stream
+        // view shows its turns instead, so the saved choice is seen from here.
+        const auto methods = remote.methods();
+        const bool inspected = std::find(methods.begin(), methods.end(), "session.inspect") != methods.end();
+        EXPECT_EQ(inspected, !terminalMode) << "the selected session's screen was read in the stream view, or never";
         EXPECT_TRUE(shown) << "the app never asked what changed since the workspace";
         app.expectEndedCleanly(ended, peak);
     }
