@@ -644,20 +644,32 @@ TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
     }
 }
 
+// A history of four messages beside a session's terminal, in an active window.
+struct HistoryBesidePrompt {
+    QWidget window;
+    HistoryTextView* history = new HistoryTextView(&window);
+    terminal::SessionTerminalCanvas* canvas = new terminal::SessionTerminalCanvas(&window);
+
+    bool show() {
+        auto* row = new QHBoxLayout(&window);
+        row->addWidget(history);
+        row->addWidget(canvas);
+        window.resize(800, 400);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) return false;
+        history->setRecords(records(0, 4));
+        return true;
+    }
+};
+
 // Escape and a paste hand the keyboard back to the session's prompt, the paste going there;
 // a prompt that takes no input, or none at all, leaves the keyboard in the history.
 TEST(HistoryTextView, EscapeAndPasteGoBackToThePrompt) {
-    QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    auto* history = new HistoryTextView(&window);
-    auto* canvas = new terminal::SessionTerminalCanvas(&window);
-    row->addWidget(history);
-    row->addWidget(canvas);
-    window.resize(800, 400);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    history->setRecords(records(0, 4));
+    HistoryBesidePrompt beside;
+    ASSERT_TRUE(beside.show());
+    auto* history = beside.history;
+    auto* canvas = beside.canvas;
     QSignalSpy sent(canvas, &terminal::TerminalView::sendBytes);
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         history->setFocus();
@@ -695,17 +707,10 @@ TEST(HistoryTextView, EscapeAndPasteGoBackToThePrompt) {
 // A plain click in the history hands the keyboard back to a prompt that takes input and drops
 // the selection; a drag keeps the keyboard in the history.
 TEST(HistoryTextView, APlainClickGoesBackToThePromptADragKeepsTheKeyboard) {
-    QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    auto* history = new HistoryTextView(&window);
-    auto* canvas = new terminal::SessionTerminalCanvas(&window);
-    row->addWidget(history);
-    row->addWidget(canvas);
-    window.resize(800, 400);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    history->setRecords(records(0, 4));
+    HistoryBesidePrompt beside;
+    ASSERT_TRUE(beside.show());
+    auto* history = beside.history;
+    auto* canvas = beside.canvas;
     auto focus = std::make_shared<terminal::SessionPromptFocus>();
     focus->canvas = canvas;
     history->setPromptFocus(focus);
