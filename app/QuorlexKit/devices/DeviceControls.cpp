@@ -415,7 +415,8 @@ void DeviceControls::fitRow() {
     int needed = 0, controls = 0;
     for (int i = 0; i < rowLayout_->count(); ++i) {
         QWidget* w = rowLayout_->itemAt(i)->widget();
-        if (!w || w->isHidden()) continue;
+        // A button the row has just made shows with the next turn of the event loop: it counts.
+        if (!w || (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
         if (w == tools_) {
             // The local tools' buttons fold one by one with the rest.
             const auto buttons = tools_->buttons();

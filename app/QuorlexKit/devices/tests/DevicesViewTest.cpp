@@ -127,24 +127,27 @@ TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
     await(store->devices().toggleDeviceStream("home-server", false));
     ASSERT_TRUE(spinUntil([&] {
         auto* controls = shownControls(view->details());
-        return controls && controls->resumeButton();
+        return controls && controls->resumeButton() && controls->resumeButton()->isVisible();
     }));
-    auto* controls = shownControls(view->details());
     EXPECT_EQ(view->mapView()->routeNodes()[1]->node().status, "Paused");
     // The controls stand in a row while it fits and in a column, left-aligned, when it does not.
+    // A refresh may replace the row between two looks, so each look takes the row now shown and
+    // lays it out without letting events run.
     const auto laidOut = [&](int width) {
+        auto* controls = shownControls(view->details());
         controls->resize(width, controls->height());
         controls->layout()->activate();
         controls->resumeButton()->parentWidget()->layout()->activate();
+        return controls;
     };
-    laidOut(1000);
+    auto* controls = laidOut(1000);
     EXPECT_FALSE(controls->controlsInColumn());
     EXPECT_EQ(controls->resumeButton()->y(), controls->detailsButton()->y());
-    laidOut(controls->resumeButton()->sizeHint().width() + 20);
+    controls = laidOut(controls->resumeButton()->sizeHint().width() + 20);
     EXPECT_TRUE(controls->controlsInColumn());
     EXPECT_GT(controls->detailsButton()->y(), controls->resumeButton()->y());
     EXPECT_EQ(controls->detailsButton()->x(), controls->resumeButton()->x());
-    laidOut(1000);
+    controls = laidOut(1000);
     EXPECT_FALSE(controls->controlsInColumn());
     controls->changeStream(true);
     controls->changeStream(true);
