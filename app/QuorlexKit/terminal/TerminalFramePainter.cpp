@@ -116,7 +116,9 @@ void feedAtTheirGrids(PaintTarget& target, PaintMemory& memory, const TerminalFr
                       std::string_view bytes, std::uint64_t from, bool reset) {
     term::Terminal& engine = target.engine();
     if (reset) memory.followedGrid.reset();
-    // Marks after the followed one are new; all are when it left the list.
+    // Marks after the followed one are new. When it left the list, those at or after its offset
+    // are: the holder keeps one mark per offset, so a grid taken before any output there (another
+    // view's fit) replaces the one this view followed.
     const auto& marks = range.grids;
     const auto known = memory.followedGrid
                            ? std::find(marks.begin(), marks.end(), *memory.followedGrid)
@@ -124,7 +126,7 @@ void feedAtTheirGrids(PaintTarget& target, PaintMemory& memory, const TerminalFr
     auto isNew = [&, followed = memory.followedGrid](const TerminalGridMark& grid) {
         if (!followed) return true;
         if (known != marks.end()) return &grid > &*known;
-        return grid.offset > followed->offset;
+        return grid.offset >= followed->offset;
     };
     auto follow = [&](const TerminalGridMark& grid) {
         if (isNew(grid)) engine.resize(grid.cols, grid.rows);

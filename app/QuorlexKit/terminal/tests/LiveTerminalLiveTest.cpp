@@ -437,8 +437,10 @@ TEST_F(LiveTerminal, TwoViewsOfOneSessionDoNotResizeItAgainstEachOther) {
     QTest::keyClick(&second.canvas(), Qt::Key_Return);
     ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) == expected + "\n"; }))
         << fileText(out) << " wanted " << expected;
-    // Both views show the command.
+    // Both views show the command, the older one at the session's grid.
     EXPECT_TRUE(testing::spinUntil([&] { return shows("stty size"); })) << screen();
+    const auto& older = pane->canvas().terminal();
+    EXPECT_EQ(std::to_string(older.rows()) + " " + std::to_string(older.cols()), expected);
 }
 
 // Coming back to a session paints its last frame at once, no notice and no wait for the

@@ -183,6 +183,32 @@ TEST(TerminalFramePainter, LongTailsStartWithAlternateScrollOffAndMayLackMouseSe
     }
 }
 
+// The session took 8x3 after "hello", then another view's 6x2 before any more output: the
+// holder keeps only the later mark at offset 5, and a view that followed the first follows it,
+// with and without output after it.
+TEST(TerminalFramePainter, AGridTakenBeforeAnyOutputAtItsOffsetIsFollowed) {
+    RecordingTarget target;
+    PaintMemory memory;
+    SessionSnapshot before = tailFrame("hello", TerminalFrameRange{at(5, 1), {}, 5, {}});
+    before.frameRange->grids = {{0, 10, 3}, {5, 8, 3}};
+    paintFrame(target, memory, {before, true, {}, true});
+    ASSERT_EQ(target.engine().cols(), 8u);
+
+    SessionSnapshot resized = tailFrame("hello", TerminalFrameRange{at(5, 2), at(5, 1), 5, {}});
+    resized.frameAppend = std::string();
+    resized.frameRange->grids = {{0, 10, 3}, {5, 6, 2}};
+    paintFrame(target, memory, {resized, true, before.frameRange->cursor, false});
+    EXPECT_EQ(target.engine().cols(), 6u);
+    EXPECT_EQ(target.engine().rows(), 2u);
+
+    SessionSnapshot more = tailFrame("helloXY", TerminalFrameRange{at(7, 2), at(5, 2), 5, {}});
+    more.frameAppend = "XY";
+    more.frameRange->grids = {{0, 10, 3}, {5, 6, 2}};
+    paintFrame(target, memory, {more, true, resized.frameRange->cursor, false});
+    EXPECT_EQ(target.engine().cols(), 6u);
+    EXPECT_EQ(target.engine().rows(), 2u);
+}
+
 TEST(TerminalFramePainter, PlainLinesAreDrawnOncePerChange) {
     RecordingTarget target;
     PaintMemory memory;
