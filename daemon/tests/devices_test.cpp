@@ -1246,7 +1246,8 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
     for (const auto& s : dir["sessions"])
         if (s["target"]["peer_id"] == id) target = s["target"];
     ASSERT_FALSE(target.is_null()) << dir.dump().substr(0, 1000);
-    const Json page = b.ok("fleet.inspect", {{"target", target}});
+    // The peer's page is 15 MB: its read and cut take long on a loaded, sanitized build too.
+    const Json page = b.ok("fleet.inspect", {{"target", target}}, 120000);
     EXPECT_EQ(page["history_state"], "excerpt");
     EXPECT_LE(page["messages"].size(), 40u);
     EXPECT_LE(page.dump().size(), 5u << 20);
