@@ -370,7 +370,9 @@ TEST(AttachReplayCheck, ALateViewInsideALongFullScreenRunShowsTheShellAfterIt) {
                     rec.bytes.erase(at, std::strlen(colour));
                     for (auto& r : rec.resizes) r.offset -= std::strlen(colour);
                 }
-        if (!plain) ASSERT_NE(rec.bytes.substr(0, entered).find("\x1b[32m"), std::string::npos);
+        if (!plain) {
+            ASSERT_NE(rec.bytes.substr(0, entered).find("\x1b[32m"), std::string::npos);
+        }
         const std::size_t inside = rec.bytes.find("\x1b[?1049h") + 8;
         std::string redraws;
         for (int frame = 0; redraws.size() < 100000; ++frame) {
