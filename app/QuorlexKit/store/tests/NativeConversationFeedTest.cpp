@@ -41,7 +41,7 @@ struct History {
         return p;
     }
     std::shared_ptr<Feed> feed() {
-        return std::make_shared<Feed>("s1", 7, [this](std::optional<std::string> before, client::CancellationToken cancel) -> QCoro::Task<SessionMessagePage> {
+        return std::make_shared<Feed>("s1", 7, [this](std::optional<std::string> before, client::CancellationToken) -> QCoro::Task<SessionMessagePage> {
             asked.push_back(before);
             if (fails) fails();
             co_return page(before);
