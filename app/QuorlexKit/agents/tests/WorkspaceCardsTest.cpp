@@ -34,6 +34,13 @@ namespace {
 
 using namespace testing;
 
+// The turn list stands in for the terminal only in this layout.
+void showAsStream(DemoStore& demo) {
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = "stream";
+    demo.store->restoration().setPresentation(presentation);
+}
+
 SessionSnapshot onScreen(ScreenState screen, AgentState state = AgentState::needs_permission) {
     SessionSnapshot s = session("s1", "proj");
     s.screenState = screen;
@@ -303,9 +310,7 @@ TEST(WorkspaceInspector, TheTurnListStandsInForTheTerminalOnlyInTheStreamMode) {
 
 TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
     DemoStore demo;
-    auto presentation = demo.store->restoration().presentation();
-    presentation.terminalMode = "stream";
-    demo.store->restoration().setPresentation(presentation);
+    showAsStream(demo);
     const std::string waiting = demo.select(
         [](const SessionSnapshot& s) { return s.screenState == ScreenState::permission_prompt; });
     CompanionTerminals companions(std::nullopt, nullptr);
@@ -356,6 +361,7 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
     // Every other layout shows the agent's own prompt in the terminal, and no composer.
     for (const auto mode : {TerminalDisplayMode::conversation, TerminalDisplayMode::fullTerminal,
                             TerminalDisplayMode::split}) {
+        auto presentation = demo.store->restoration().presentation();
         presentation.terminalMode = std::string(rawValue(mode));
         demo.store->restoration().setPresentation(presentation);
         EXPECT_FALSE(turns.composer()->isVisibleTo(&turns)) << rawValue(mode);
@@ -365,9 +371,7 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
 // A new turn builds its own card and keeps the others; a list the reading cut says so.
 TEST(WorkspaceInspector, TheTurnListKeepsTheCardsOfUnchangedTurns) {
     DemoStore demo;
-    auto presentation = demo.store->restoration().presentation();
-    presentation.terminalMode = "stream";
-    demo.store->restoration().setPresentation(presentation);
+    showAsStream(demo);
     const std::string idle = demo.select([](const SessionSnapshot& s) {
         return s.kind != SessionKind::shell && !s.needsAnyBanner() && s.turns.size() >= 2 &&
                !s.isInputGuardedByLimit();
@@ -414,9 +418,7 @@ TEST(WorkspaceInspector, TheTurnListKeepsTheCardsOfUnchangedTurns) {
 // and a card once built stays.
 TEST(WorkspaceInspector, TheTurnListBuildsTheCardsNearItsView) {
     DemoStore demo;
-    auto presentation = demo.store->restoration().presentation();
-    presentation.terminalMode = "stream";
-    demo.store->restoration().setPresentation(presentation);
+    showAsStream(demo);
     const std::string idle = demo.select([](const SessionSnapshot& s) {
         return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.isInputGuardedByLimit();
     });

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "schedules/views/ViewStyle.hpp"
-#include "store/router/AutomaticRadozuEnrollment.hpp"
+#include "store/FailureDescription.hpp"
 #include "ui/ModalActionButton.hpp"
 
 namespace quorlex::schedules::views {
