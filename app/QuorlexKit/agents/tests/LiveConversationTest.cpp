@@ -131,7 +131,8 @@ TEST_F(LiveConversation, ATranscriptWrittenBlockByBlockShowsInOrderAndAClearRepl
     EXPECT_EQ(texts(*shown)[1], "after the clear");
 }
 
-// A recording of 45 turns of each program, made against the model-API fake; every prompt reads
+// A recording of 45 turns of each program against the model-API fake (made with
+// tools/record-provider-screens/record-transcripts); every prompt reads
 // "question N: ...".
 struct Recording {
     const char* fixture;
