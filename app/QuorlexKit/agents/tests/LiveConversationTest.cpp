@@ -138,6 +138,7 @@ struct Recording {
     const char* fixture;
     SessionKind kind;
 };
+void PrintTo(const Recording& r, std::ostream* out) { *out << r.fixture; }
 
 struct RecordedPages : LiveConversation, ::testing::WithParamInterface<Recording> {
     // Puts the recording where the daemon looks for this session's transcript.
