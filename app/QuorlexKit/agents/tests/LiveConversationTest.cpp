@@ -1,12 +1,13 @@
 // The live conversation above the prompt on a real quord: a Claude Code transcript recorded from
 // the real program is written under a session's agent stand-in block by block, and the view
 // shows its messages in order with none repeated; /clear (the program naming a new transcript)
-// replaces the conversation; a long conversation's earlier pages come in at the top without
-// moving the reading place.
+// replaces the conversation; a long recorded conversation of each program has its earlier pages
+// come in at the top without moving the reading place.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ctime>
 #include <set>
 
 #include "AgentsTestSupport.hpp"
@@ -59,8 +60,10 @@ struct LiveConversation : ::testing::Test {
         home = live.root / "home";
         project = live.root / "project";
         fs::create_directories(project);
+    }
+    void start(SessionKind kind) {
         SessionSpawnParams params;
-        params.kind = SessionKind::claude;
+        params.kind = kind;
         params.cwd = project;
         const auto spawned = client::waitForTask(live.store->spawnSession(params));
         ASSERT_TRUE(spawned) << live.store->banners().errorBannerMessage().value_or("");
@@ -91,6 +94,7 @@ struct LiveConversation : ::testing::Test {
 };
 
 TEST_F(LiveConversation, ATranscriptWrittenBlockByBlockShowsInOrderAndAClearReplacesIt) {
+    ASSERT_NO_FATAL_FAILURE(start(SessionKind::claude));
     const std::string before = "2d6ac84b-3a74-497d-9717-9e10fda8c41f";
     names(before);
     const auto lines = fixtureLines("claude-before-clear.jsonl");
@@ -127,21 +131,58 @@ TEST_F(LiveConversation, ATranscriptWrittenBlockByBlockShowsInOrderAndAClearRepl
     EXPECT_EQ(texts(*shown)[1], "after the clear");
 }
 
-TEST_F(LiveConversation, EarlierPagesComeInAtTheTopWithoutMovingTheReadingPlace) {
-    const std::string conversation = "5a790e7e-b8aa-4dfb-a1c9-550fb43a14d5";
-    names(conversation);
-    std::string text;
-    for (int i = 0; i < 120; ++i) {
-        const nlohmann::json record{{"type", i % 2 ? "assistant" : "user"},
-                                    {"message", {{"role", i % 2 ? "assistant" : "user"},
-                                                 {"content", "turn " + std::to_string(i) + "\n\nwith more words"}}},
-                                    {"timestamp", "2026-12-19T16:06:01Z"}};
-        text += record.dump() + "\n";
+// A recording of 45 turns of each program against the model-API fake (made with
+// tools/record-provider-screens/record-transcripts); every prompt reads
+// "question N: ...".
+struct Recording {
+    const char* fixture;
+    SessionKind kind;
+};
+void PrintTo(const Recording& r, std::ostream* out) { *out << r.fixture; }
+
+struct RecordedPages : LiveConversation, ::testing::WithParamInterface<Recording> {
+    // Puts the recording where the daemon looks for this session's transcript.
+    void place() {
+        auto lines = fixtureLines(GetParam().fixture);
+        ASSERT_GT(lines.size(), 200u);
+        std::string path;
+        if (GetParam().kind == SessionKind::claude) {
+            const auto first = nlohmann::json::parse(lines[0]);
+            names(first["sessionId"].get<std::string>());
+            path = folder + "/" + first["sessionId"].get<std::string>() + ".jsonl";
+        } else {
+            // A rollout lies under the day its session began; its header names the folder.
+            const auto began = static_cast<std::time_t>(session.startedAt);
+            std::tm day{};
+            ::localtime_r(&began, &day);
+            char name[16];
+            std::strftime(name, sizeof name, "%Y/%m/%d", &day);
+            const std::string sessions = home + "/.codex/sessions/";
+            fs::create_directories(sessions + name);
+            fs::permissions(sessions, fs::perms::owner_all);
+            path = sessions + name + "/rollout-2026-12-20T05-21-01-01a291e5-6d1b-7db3-8b29-88f3b5b5f1cc.jsonl";
+            auto header = nlohmann::json::parse(lines[0]);
+            header["payload"]["cwd"] = project;
+            lines[0] = header.dump() + "\n";
+        }
+        std::string text;
+        for (const auto& line : lines) text += line;
+        write(path, text, false);
     }
-    write(folder + "/" + conversation + ".jsonl", text, false);
+};
+
+std::string question(int n) { return "question " + std::to_string(n) + ":"; }
+
+TEST_P(RecordedPages, EarlierPagesComeInAtTheTopWithoutMovingTheReadingPlace) {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().kind));
+    ASSERT_NO_FATAL_FAILURE(place());
     auto shown = view();
-    ASSERT_TRUE(spinUntil([&] { return shown->records().size() == 40; }, std::chrono::seconds(10)));
-    EXPECT_EQ(shown->records().back().text, "turn 119\n\nwith more words");
+    ASSERT_TRUE(spinUntil([&] { return shown->records().size() == 40; }, std::chrono::seconds(10)))
+        << shown->records().size();
+    // The newest page: the last twenty turns, a prompt and its answer each.
+    EXPECT_TRUE(shown->records().front().text.starts_with(question(26))) << shown->records().front().text;
+    EXPECT_TRUE(shown->records()[38].text.starts_with(question(45))) << shown->records()[38].text;
+    EXPECT_EQ(shown->records().back().text, "Done.");
     ASSERT_TRUE(shown->before());
     auto* bar = shown->text().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -150,12 +191,22 @@ TEST_F(LiveConversation, EarlierPagesComeInAtTheTopWithoutMovingTheReadingPlace)
     const auto anchor = shown->text().readingAnchor();
     ASSERT_TRUE(anchor);
     const int onScreen = *shown->text().position(*anchor) - bar->value();
-    ASSERT_TRUE(spinUntil([&] { return shown->records().size() == 80; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return shown->records().size() == 80; }, std::chrono::seconds(10)))
+        << shown->records().size();
     QTest::qWait(50);
-    EXPECT_EQ(shown->records().front().text, "turn 40\n\nwith more words");
+    EXPECT_TRUE(shown->records().front().text.starts_with(question(6))) << shown->records().front().text;
+    std::set<std::string> ids;
+    for (const auto& r : shown->records()) EXPECT_TRUE(ids.insert(r.id).second) << "repeated: " << r.text;
     ASSERT_TRUE(shown->text().position(*anchor));
     EXPECT_NEAR(*shown->text().position(*anchor) - bar->value(), onScreen, 1) << "the row read stays put";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, RecordedPages,
+                         ::testing::Values(Recording{"claude-many-turns.jsonl", SessionKind::claude},
+                                           Recording{"codex-many-turns.jsonl", SessionKind::codex}),
+                         [](const auto& info) {
+                             return std::string(info.param.kind == SessionKind::claude ? "claude" : "codex");
+                         });
 
 }  // namespace
 }  // namespace quorlex::agents
