@@ -204,13 +204,26 @@ void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
 // Feeds the holder's state of the tail's end. The holder's cursor wins, since the lost start
 // may have moved what the replay wrote; but a wrap the replay has not pending on that row is
 // not made pending (the holder's reduced model may keep one the program's terminal dropped).
+// A pending wrap comes as the holder's last character written again: the replay's cells stay
+// (the holder may keep that character wrong), and only the wrap is taken from it.
 void applyTailState(PaintTarget& target, const std::string& state) {
     if (state.empty()) return;
-    const term::Terminal& engine = target.engine();
+    term::Terminal& engine = target.engine();
     const unsigned row = engine.cursorRow(), col = engine.cursorColumn();
+    // Writing there may also split a wide character just before it.
+    const unsigned cols = engine.cols(), kept = std::min(3u, cols);
+    std::vector<term::Cell> lastCells;
+    for (unsigned r = 0; r < engine.rows(); ++r)
+        for (unsigned c = cols - kept; c < cols; ++c)
+            lastCells.push_back(engine.visibleLine(r) ? engine.cell(c, r) : term::Cell{});
     target.feedEngineBeside(state);
-    if (engine.cursorColumn() < engine.cols() || col >= engine.cols() || engine.cursorRow() != row)
-        return;
+    if (engine.cursorColumn() < cols) return;
+    if (term::Line* line = engine.visibleLine(engine.cursorRow())) {
+        for (unsigned c = cols - kept; c < cols; ++c)
+            line->setCell(c, lastCells[engine.cursorRow() * kept + c - (cols - kept)]);
+        engine.requestFullUpdate();
+    }
+    if (col >= cols || engine.cursorRow() != row) return;
     const unsigned shown = engine.originMode() ? row - std::min(row, engine.scrollTop()) : row;
     target.feedEngineBeside("\x1b[" + std::to_string(shown + 1) + ";" +
                             std::to_string(engine.cols()) + "H");

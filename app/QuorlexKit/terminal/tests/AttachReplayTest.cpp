@@ -456,6 +456,31 @@ TEST(AttachReplayCheck, StateSetBeforeTheLostStartHolds) {
     }
 }
 
+// The tail that lost its start ends in the last column, with the next character to wrap, on a
+// cell the holder keeps wrong: its table of combining marks is full, so it has the character
+// without them. A late view keeps the replayed cell and wraps the next character there.
+TEST(AttachReplayCheck, AWrapPendingAtTheLostStartKeepsTheReplayedCell) {
+    auto mark = [](char32_t cp) {
+        std::string out;
+        quor_protocol::utf8::utf8_encode(out, cp);
+        return out;
+    };
+    Recording rec;
+    rec.cols = 80;
+    rec.rows = 24;
+    // More distinct mark sequences than the holder keeps.
+    for (int k = 0; k < 300; ++k) {
+        rec.bytes += "a" + mark(0x300 + k % 100) + mark(0x364 + k / 100);
+        if (k % 20 == 19) rec.bytes += "\r\n";
+    }
+    for (int i = 0; rec.bytes.size() < 70000; ++i)
+        rec.bytes += "history line " + std::to_string(i) + "\r\n";
+    rec.bytes += std::string(rec.cols - 1, '-') + "e" + mark(0x301) + mark(0x302);
+    const std::size_t from = rec.bytes.size();
+    rec.bytes += "wrapped";
+    EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
+}
+
 // Two views of one session: the older one, at its own smaller or larger size, shows the grid
 // the program drew for the newest one, also across the newest one's resizes.
 TEST(AttachReplayCheck, AnOlderViewShowsTheSharedGrid) {
