@@ -1,8 +1,9 @@
 // The attach path against a straight feed: a real holder plays a recording of a real program
 // into its pseudo-terminal a piece at a time (pieces cut anywhere, inside escape sequences and
 // characters too, and the resizes where the recording had them), and at every frame boundary
-// the holder gives, a view that has painted every frame so far and a view that attaches
-// afresh are both compared cell by cell with one emulator fed the same bytes from the start.
+// the holder gives, a view that has painted every frame so far, a view that attaches afresh and
+// the views that attached at earlier piece ends and painted on are all compared cell by cell
+// with one emulator fed the same bytes from the start.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -231,13 +232,13 @@ std::string firstDifference(const Recording& rec, const std::string& played,
     if (olderCanvas) olderView.emplace(std::make_unique<Borrowed>(*olderCanvas));
     TerminalFrameStream stream;
     std::size_t resizeAt = 0;
-    // The views that attached at a piece end paint every frame after it, as a live view does.
+    // The views that attached at a piece end paint every frame after it, as a live view does,
+    // and each frame they paint is compared.
     struct Attached {
         std::size_t at;
         std::unique_ptr<View> view;
     };
     std::vector<Attached> attached;
-    std::size_t painted = 0;
     auto compare = [&](term::Terminal& shown, std::size_t offset, const char* how) {
         const auto found = screenDifferences(straight.at(offset), shown);
         if (found.empty()) return std::string();
@@ -270,12 +271,16 @@ std::string firstDifference(const Recording& rec, const std::string& played,
                 continue;
             }
             view.paint(frame);
-            for (const auto& late : attached) late.view->paint(frame);
             if (olderView) olderView->paint(frame);
             const std::size_t offset = frame.frameRange->cursor.offset;
-            painted = offset;
             if (auto diff = compare(view.engine(), offset, "the painting view"); !diff.empty())
                 return diff;
+            for (const auto& late : attached) {
+                late.view->paint(frame);
+                const std::string how = "a view attached at byte " + std::to_string(late.at);
+                if (auto diff = compare(late.view->engine(), offset, how.c_str()); !diff.empty())
+                    return diff;
+            }
             // Before any output the frame has no grid to show: any size is blank.
             if (olderView && offset > 0)
                 if (auto diff = compare(olderView->engine(), offset, "the older view");
@@ -303,11 +308,6 @@ std::string firstDifference(const Recording& rec, const std::string& played,
             straight.resize(r.cols, r.rows);
             if (auto diff = follow(end); !diff.empty()) return diff;
         }
-    }
-    for (const auto& late : attached) {
-        const std::string how = "a view attached at byte " + std::to_string(late.at);
-        if (auto diff = compare(late.view->engine(), painted, how.c_str()); !diff.empty())
-            return diff;
     }
     return {};
 }
