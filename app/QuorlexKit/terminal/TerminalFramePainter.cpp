@@ -159,43 +159,30 @@ void patchFromLines(PaintTarget& target, const SessionSnapshot& frame) {
         term::patchRows(target.engine(), frame.screenLines, frame.screenStyles);
 }
 
-// A row's text as the holder's lines and the screen can both give it: no characters that
-// take no column, no trailing blanks.
-std::string comparable(std::string text) {
-    text = term::withoutZeroWidth(text);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+// The row the holder's cursor is on, from its state; none without a state.
+std::optional<unsigned> heldCursorRow(const term::Terminal& engine, const std::string& state) {
+    if (state.empty()) return std::nullopt;
+    term::TerminalOptions options;
+    options.cols = engine.cols();
+    options.rows = engine.rows();
+    options.scrollback = 0;
+    term::Terminal scratch(options);
+    scratch.setOutputHook([](std::string_view) {});
+    scratch.feed(state);
+    return scratch.cursorRow();
 }
 
 // The program has left an alternate screen whose normal screen the tail did not hold: what was
-// written on the normal screen starts too high, where the real terminal had it lower, on the
-// row the holder's lines show it on. What was written moves down to there, with the cursor,
-// and the rows around it take the holder's text.
+// written on the normal screen starts too high, where the real terminal had it lower, as far as
+// the holder's cursor is below the replay's. What was written moves down by that much, with the
+// cursor, and the rows take the holder's text and looks where they differ.
 void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
     term::Terminal& engine = target.engine();
-    const unsigned rows = std::min<std::size_t>(engine.rows(), frame.screenLines.size());
-    std::vector<std::string> shown, held;
-    int lastShown = -1, lastHeld = -1;
-    for (unsigned row = 0; row < rows; ++row) {
-        const term::Line* line = engine.visibleLine(row);
-        shown.push_back(comparable(line ? line->text() : std::string()));
-        held.push_back(comparable(term::strippingControlCharacters(frame.screenLines[row])));
-        if (!shown.back().empty()) lastShown = static_cast<int>(row);
-        if (!held.back().empty()) lastHeld = static_cast<int>(row);
-    }
-    const int down = lastHeld - lastShown;
-    bool fits = lastShown >= 0 && down > 0;
-    // The top row may be the end of a line whose start the tail lost.
-    for (int row = 0; fits && row <= lastShown; ++row) {
-        const std::string& want = held[static_cast<std::size_t>(row + down)];
-        const std::string& have = shown[static_cast<std::size_t>(row)];
-        fits = row == 0 ? want.ends_with(have) : want == have;
-    }
-    if (fits) {
-        const unsigned row =
-            std::min(engine.cursorRow() + static_cast<unsigned>(down), engine.rows() - 1);
+    const auto held = heldCursorRow(engine, frame.tailState);
+    if (held && *held > engine.cursorRow()) {
+        const unsigned down = *held - engine.cursorRow();
         target.feedEngineBeside("\x1b[H\x1b[" + std::to_string(down) + "L\x1b[" +
-                                std::to_string(row + 1) + ";" +
+                                std::to_string(*held + 1) + ";" +
                                 std::to_string(engine.cursorColumn() + 1) + "H");
     }
     term::patchRows(engine, frame.screenLines, frame.screenStyles);

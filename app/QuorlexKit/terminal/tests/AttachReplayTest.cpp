@@ -389,6 +389,33 @@ TEST(AttachReplayCheck, ALateViewInsideALongFullScreenRunShowsTheShellAfterIt) {
     }
 }
 
+// Views that attach inside a full-screen program while their tail still holds the last lines
+// of the shell before it, though not enough of them to fill the screen: once the program has
+// left, those lines are on the rows the shell had them on, with the cursor after them, also
+// with a line the tail lost further down the screen.
+TEST(AttachReplayCheck, AShellLeftForAFullScreenProgramComesBackOnItsRows) {
+    Recording rec;
+    rec.cols = 80;
+    rec.rows = 24;
+    for (int i = 0; rec.bytes.size() < 70000; ++i)
+        rec.bytes += "history line " + std::to_string(i) + "\r\n";
+    rec.bytes += "\x1b[H\x1b[2J\x1b[24;1Hstatus line\x1b[H";
+    const std::size_t from = rec.bytes.size();
+    // Lines long in bytes, so that some views attach with the tail starting among them.
+    std::string pad;
+    for (int i = 0; i < 100; ++i) pad += "\x1b[m";
+    for (int i = 0; i < 12; ++i) rec.bytes += pad + "shell line " + std::to_string(i) + "\r\n";
+    rec.bytes += "$ vim\r\n\x1b[?1049h";
+    for (int frame = 0; rec.bytes.size() < from + 70000; ++frame) {
+        rec.bytes += "\x1b[H\x1b[2J";
+        for (unsigned row = 1; row <= rec.rows; ++row)
+            rec.bytes += "\x1b[" + std::to_string(row) + ";1Hframe " + std::to_string(frame) +
+                         " row " + std::to_string(row);
+    }
+    rec.bytes += "\x1b[?1049l$ after";
+    EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
+}
+
 // A program that hid the cursor once at its start, then wrote more than the holder keeps: the
 // views that attach late still show no cursor.
 TEST(AttachReplayCheck, ACursorHiddenBeforeTheTailStaysHidden) {
