@@ -159,43 +159,30 @@ void patchFromLines(PaintTarget& target, const SessionSnapshot& frame) {
         term::patchRows(target.engine(), frame.screenLines, frame.screenStyles);
 }
 
-// A row's text as the holder's lines and the screen can both give it: no characters that
-// take no column, no trailing blanks.
-std::string comparable(std::string text) {
-    text = term::withoutZeroWidth(text);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+// The row the holder's cursor is on, from its state; none without a state.
+std::optional<unsigned> heldCursorRow(const term::Terminal& engine, const std::string& state) {
+    if (state.empty()) return std::nullopt;
+    term::TerminalOptions options;
+    options.cols = engine.cols();
+    options.rows = engine.rows();
+    options.scrollback = 0;
+    term::Terminal scratch(options);
+    scratch.setOutputHook([](std::string_view) {});
+    scratch.feed(state);
+    return scratch.cursorRow();
 }
 
 // The program has left an alternate screen whose normal screen the tail did not hold: what was
-// written on the normal screen starts too high, where the real terminal had it lower, on the
-// row the holder's lines show it on. What was written moves down to there, with the cursor,
-// and the rows around it take the holder's text.
+// written on the normal screen starts too high, where the real terminal had it lower, as far as
+// the holder's cursor is below the replay's. What was written moves down by that much, with the
+// cursor, and the rows take the holder's text and looks where they differ.
 void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
     term::Terminal& engine = target.engine();
-    const unsigned rows = std::min<std::size_t>(engine.rows(), frame.screenLines.size());
-    std::vector<std::string> shown, held;
-    int lastShown = -1, lastHeld = -1;
-    for (unsigned row = 0; row < rows; ++row) {
-        const term::Line* line = engine.visibleLine(row);
-        shown.push_back(comparable(line ? line->text() : std::string()));
-        held.push_back(comparable(term::strippingControlCharacters(frame.screenLines[row])));
-        if (!shown.back().empty()) lastShown = static_cast<int>(row);
-        if (!held.back().empty()) lastHeld = static_cast<int>(row);
-    }
-    const int down = lastHeld - lastShown;
-    bool fits = lastShown >= 0 && down > 0;
-    // The top row may be the end of a line whose start the tail lost.
-    for (int row = 0; fits && row <= lastShown; ++row) {
-        const std::string& want = held[static_cast<std::size_t>(row + down)];
-        const std::string& have = shown[static_cast<std::size_t>(row)];
-        fits = row == 0 ? want.ends_with(have) : want == have;
-    }
-    if (fits) {
-        const unsigned row =
-            std::min(engine.cursorRow() + static_cast<unsigned>(down), engine.rows() - 1);
+    const auto held = heldCursorRow(engine, frame.tailState);
+    if (held && *held > engine.cursorRow()) {
+        const unsigned down = *held - engine.cursorRow();
         target.feedEngineBeside("\x1b[H\x1b[" + std::to_string(down) + "L\x1b[" +
-                                std::to_string(row + 1) + ";" +
+                                std::to_string(*held + 1) + ";" +
                                 std::to_string(engine.cursorColumn() + 1) + "H");
     }
     term::patchRows(engine, frame.screenLines, frame.screenStyles);
@@ -204,13 +191,26 @@ void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
 // Feeds the holder's state of the tail's end. The holder's cursor wins, since the lost start
 // may have moved what the replay wrote; but a wrap the replay has not pending on that row is
 // not made pending (the holder's reduced model may keep one the program's terminal dropped).
+// A pending wrap comes as the holder's last character written again: the replay's cells stay
+// (the holder may keep that character wrong), and only the wrap is taken from it.
 void applyTailState(PaintTarget& target, const std::string& state) {
     if (state.empty()) return;
-    const term::Terminal& engine = target.engine();
+    term::Terminal& engine = target.engine();
     const unsigned row = engine.cursorRow(), col = engine.cursorColumn();
+    // Writing there may also split a wide character just before it.
+    const unsigned cols = engine.cols(), kept = std::min(3u, cols);
+    std::vector<term::Cell> lastCells;
+    for (unsigned r = 0; r < engine.rows(); ++r)
+        for (unsigned c = cols - kept; c < cols; ++c)
+            lastCells.push_back(engine.visibleLine(r) ? engine.cell(c, r) : term::Cell{});
     target.feedEngineBeside(state);
-    if (engine.cursorColumn() < engine.cols() || col >= engine.cols() || engine.cursorRow() != row)
-        return;
+    if (engine.cursorColumn() < cols) return;
+    if (term::Line* line = engine.visibleLine(engine.cursorRow())) {
+        for (unsigned c = cols - kept; c < cols; ++c)
+            line->setCell(c, lastCells[engine.cursorRow() * kept + c - (cols - kept)]);
+        engine.requestFullUpdate();
+    }
+    if (col >= cols || engine.cursorRow() != row) return;
     const unsigned shown = engine.originMode() ? row - std::min(row, engine.scrollTop()) : row;
     target.feedEngineBeside("\x1b[" + std::to_string(shown + 1) + ";" +
                             std::to_string(engine.cols()) + "H");

@@ -1,8 +1,9 @@
 // The attach path against a straight feed: a real holder plays a recording of a real program
 // into its pseudo-terminal a piece at a time (pieces cut anywhere, inside escape sequences and
 // characters too, and the resizes where the recording had them), and at every frame boundary
-// the holder gives, a view that has painted every frame so far and a view that attaches
-// afresh are both compared cell by cell with one emulator fed the same bytes from the start.
+// the holder gives, a view that has painted every frame so far, a view that attaches afresh and
+// the views that attached at earlier piece ends and painted on are all compared cell by cell
+// with one emulator fed the same bytes from the start.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -231,13 +232,13 @@ std::string firstDifference(const Recording& rec, const std::string& played,
     if (olderCanvas) olderView.emplace(std::make_unique<Borrowed>(*olderCanvas));
     TerminalFrameStream stream;
     std::size_t resizeAt = 0;
-    // The views that attached at a piece end paint every frame after it, as a live view does.
+    // The views that attached at a piece end paint every frame after it, as a live view does,
+    // and each frame they paint is compared.
     struct Attached {
         std::size_t at;
         std::unique_ptr<View> view;
     };
     std::vector<Attached> attached;
-    std::size_t painted = 0;
     auto compare = [&](term::Terminal& shown, std::size_t offset, const char* how) {
         const auto found = screenDifferences(straight.at(offset), shown);
         if (found.empty()) return std::string();
@@ -270,12 +271,16 @@ std::string firstDifference(const Recording& rec, const std::string& played,
                 continue;
             }
             view.paint(frame);
-            for (const auto& late : attached) late.view->paint(frame);
             if (olderView) olderView->paint(frame);
             const std::size_t offset = frame.frameRange->cursor.offset;
-            painted = offset;
             if (auto diff = compare(view.engine(), offset, "the painting view"); !diff.empty())
                 return diff;
+            for (const auto& late : attached) {
+                late.view->paint(frame);
+                const std::string how = "a view attached at byte " + std::to_string(late.at);
+                if (auto diff = compare(late.view->engine(), offset, how.c_str()); !diff.empty())
+                    return diff;
+            }
             // Before any output the frame has no grid to show: any size is blank.
             if (olderView && offset > 0)
                 if (auto diff = compare(olderView->engine(), offset, "the older view");
@@ -303,11 +308,6 @@ std::string firstDifference(const Recording& rec, const std::string& played,
             straight.resize(r.cols, r.rows);
             if (auto diff = follow(end); !diff.empty()) return diff;
         }
-    }
-    for (const auto& late : attached) {
-        const std::string how = "a view attached at byte " + std::to_string(late.at);
-        if (auto diff = compare(late.view->engine(), painted, how.c_str()); !diff.empty())
-            return diff;
     }
     return {};
 }
@@ -389,6 +389,33 @@ TEST(AttachReplayCheck, ALateViewInsideALongFullScreenRunShowsTheShellAfterIt) {
     }
 }
 
+// Views that attach inside a full-screen program while their tail still holds the last lines
+// of the shell before it, though not enough of them to fill the screen: once the program has
+// left, those lines are on the rows the shell had them on, with the cursor after them, also
+// with a line the tail lost further down the screen.
+TEST(AttachReplayCheck, AShellLeftForAFullScreenProgramComesBackOnItsRows) {
+    Recording rec;
+    rec.cols = 80;
+    rec.rows = 24;
+    for (int i = 0; rec.bytes.size() < 70000; ++i)
+        rec.bytes += "history line " + std::to_string(i) + "\r\n";
+    rec.bytes += "\x1b[H\x1b[2J\x1b[24;1Hstatus line\x1b[H";
+    const std::size_t from = rec.bytes.size();
+    // Lines long in bytes, so that some views attach with the tail starting among them.
+    std::string pad;
+    for (int i = 0; i < 100; ++i) pad += "\x1b[m";
+    for (int i = 0; i < 12; ++i) rec.bytes += pad + "shell line " + std::to_string(i) + "\r\n";
+    rec.bytes += "$ vim\r\n\x1b[?1049h";
+    for (int frame = 0; rec.bytes.size() < from + 70000; ++frame) {
+        rec.bytes += "\x1b[H\x1b[2J";
+        for (unsigned row = 1; row <= rec.rows; ++row)
+            rec.bytes += "\x1b[" + std::to_string(row) + ";1Hframe " + std::to_string(frame) +
+                         " row " + std::to_string(row);
+    }
+    rec.bytes += "\x1b[?1049l$ after";
+    EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
+}
+
 // A program that hid the cursor once at its start, then wrote more than the holder keeps: the
 // views that attach late still show no cursor.
 TEST(AttachReplayCheck, ACursorHiddenBeforeTheTailStaysHidden) {
@@ -454,6 +481,31 @@ TEST(AttachReplayCheck, StateSetBeforeTheLostStartHolds) {
         rec.bytes += c.coda;
         EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
     }
+}
+
+// The tail that lost its start ends in the last column, with the next character to wrap, on a
+// cell the holder keeps wrong: its table of combining marks is full, so it has the character
+// without them. A late view keeps the replayed cell and wraps the next character there.
+TEST(AttachReplayCheck, AWrapPendingAtTheLostStartKeepsTheReplayedCell) {
+    auto mark = [](char32_t cp) {
+        std::string out;
+        quor_protocol::utf8::utf8_encode(out, cp);
+        return out;
+    };
+    Recording rec;
+    rec.cols = 80;
+    rec.rows = 24;
+    // More distinct mark sequences than the holder keeps.
+    for (int k = 0; k < 300; ++k) {
+        rec.bytes += "a" + mark(0x300 + k % 100) + mark(0x364 + k / 100);
+        if (k % 20 == 19) rec.bytes += "\r\n";
+    }
+    for (int i = 0; rec.bytes.size() < 70000; ++i)
+        rec.bytes += "history line " + std::to_string(i) + "\r\n";
+    rec.bytes += std::string(rec.cols - 1, '-') + "e" + mark(0x301) + mark(0x302);
+    const std::size_t from = rec.bytes.size();
+    rec.bytes += "wrapped";
+    EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
 }
 
 // Two views of one session: the older one, at its own smaller or larger size, shows the grid

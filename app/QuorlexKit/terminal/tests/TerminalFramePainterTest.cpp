@@ -278,6 +278,36 @@ TEST(TerminalFramePainter, RowPatchingRewritesOnlyRowsThatDiffer) {
     EXPECT_EQ(whole.engine().visibleLine(0)->text(), "");
 }
 
+// The holder's state leaves a wrap pending by writing its own last character again, which its
+// reduced model may keep wrong: the replayed cells stay, and only the wrap is taken.
+TEST(TerminalFramePainter, AWrapPendingInTheHoldersStateKeepsTheReplayedCells) {
+    const std::string row = std::string(78, 'a');
+    const struct {
+        const char* name;
+        std::string tail;
+        std::string shown;
+        bool wraps;
+    } cases[] = {
+        {"pending in the replay too", row + "aa", row + "aa", true},
+        {"a wide character before it", row + "\xE4\xB8\xAD", row + "\xE4\xB8\xAD", true},
+        {"not pending in the replay", row + "aa\r", row + "aa", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTarget target;
+        PaintMemory memory;
+        SessionSnapshot frame = cut(c.tail, SessionTerminalModes{});
+        frame.tailState = "\x1b[1;80H\x1b[0mZ\x1b[0m";
+        paintFrame(target, memory, {frame, true, {}, false});
+        term::Terminal& engine = target.engine();
+        EXPECT_EQ(engine.visibleLine(0)->text(), c.shown);
+        if (c.wraps) {
+            engine.feed("b");
+            EXPECT_EQ(engine.visibleLine(1)->text(), "b");
+        }
+    }
+}
+
 TEST(TerminalFramePainter, PartsOfTheTailArePaintedAtTheirGrids) {
     // "abcde" was written at 4 columns and wrapped there; "XY" followed at 10 columns.
     term::Terminal straight(term::TerminalOptions{4, 2, 100, {}});
