@@ -284,7 +284,15 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = readings_[*at];
-    if (!kept) kept = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(entry, &labels_));
+    if (kept) return kept;
+    // Most finished tasks read nothing of their own: they share one empty reading.
+    static const auto nothing = std::make_shared<const BoardEntryReadings>();
+    auto read = BoardEntryReadings::of(entry, &labels_);
+    if (!read.briefs && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
+        !read.deliverySummary)
+        kept = nothing;
+    else
+        kept = std::make_shared<const BoardEntryReadings>(std::move(read));
     return kept;
 }
 
@@ -313,7 +321,11 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
         if (at->second.first == entry.channel) measured = at->second.second;
     std::optional<std::int64_t> completion;
     if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
-    kept = std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_));
+    // An entry without figures shares one empty reading of them.
+    static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
+    kept = measured || completion
+               ? std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_))
+               : unmeasured;
     return kept;
 }
 
