@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
          board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
                                &claims)
              .allProjects) {
-        if (summary.highlight && summary.highlight->detail()) ++details;
-        if (const auto outcome = summary.latestOutcome(); outcome && outcome->detail()) ++details;
+        if (summary->highlight && summary->highlight->detail()) ++details;
+        if (const auto outcome = summary->latestOutcome(); outcome && outcome->detail()) ++details;
     }
     const double shownDetails = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::vector<double> plain, typed, cold, changed;

@@ -542,10 +542,16 @@ void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
 namespace {
 
 QStaticText staticText(const QString& s, const QFont& font) {
+    // Prepared once per font and text: a tile laid out at another width shows mostly the same
+    // chips and lines.
+    static RecentlyUsed<QString, QStaticText> prepared(8192);
+    const QString key = QString::number(font.pixelSize()) + u':' + QString::number(font.weight()) + u':' + s;
+    if (const QStaticText* kept = prepared.find(key)) return *kept;
     QStaticText out(s);
     out.setTextFormat(Qt::PlainText);
     out.setPerformanceHint(QStaticText::AggressiveCaching);
     out.prepare(QTransform(), font);
+    prepared[key] = out;
     return out;
 }
 
@@ -574,7 +580,23 @@ std::vector<BoardGridView::TileText::Run> placedLines(const QString& lines, cons
 
 }  // namespace
 
-BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSize size, const TileText* earlier) {
+bool BoardGridView::fitsOnOneLine(QChar font, const QFont& f, const QString& s, int width) const {
+    const QString key = font + s;
+    const int* advance = advances_.find(key);
+    if (!advance) advance = &(advances_[key] = QFontMetrics(f).horizontalAdvance(s.simplified()));
+    // A pixel to spare: the advance is rounded, the line breaking is not.
+    return *advance + 1 < width;
+}
+
+const BoardGridView::TextBlock& BoardGridView::textBlock(QChar font, const QString& s, int width, int space, QPoint at,
+                                                         const std::function<TextBlock()>& make) const {
+    const QString key = font + QString::number(width) + u':' + QString::number(space) + u':' +
+                        QString::number(at.x()) + u',' + QString::number(at.y()) + u':' + s;
+    if (const TextBlock* kept = textBlocks_.find(key)) return *kept;
+    return textBlocks_[key] = make();
+}
+
+BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSize size, const TileText* earlier) const {
     TileText t;
     t.item = item;
     t.size = size;
@@ -634,19 +656,35 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     }
     const int briefSpace = item.brief ? 31 : 2;
     const int titleSpace = std::max(content.height() - row - briefSpace, 0);
-    const QFontMetrics titleMetrics(titleFont());
-    const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
-    const QString title = elidedLines(titleFont(), text(item.title), content.width(), titleLines);
-    const QRect titleRect = titleMetrics.boundingRect(QRect(content.left(), content.top(), content.width(), titleSpace),
-                                                      Qt::TextWordWrap, title);
-    const int titleHeight = std::min(titleSpace, titleRect.height());
-    t.title = placedLines(title, titleFont(), content.topLeft(), titleHeight);
+    const QString titleText = text(item.title);
+    // A text on one line is the same block at any width it fits in (-1 stands for those).
+    const int titleWidth = fitsOnOneLine(u't', titleFont(), titleText, content.width()) ? -1 : content.width();
+    const TextBlock& titleBlock = textBlock(u't', titleText, titleWidth, titleSpace, content.topLeft(), [&] {
+        const QFontMetrics titleMetrics(titleFont());
+        const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
+        const QString title = elidedLines(titleFont(), titleText, content.width(), titleLines);
+        const QRect titleRect = titleMetrics.boundingRect(
+            QRect(content.left(), content.top(), content.width(), titleSpace), Qt::TextWordWrap, title);
+        TextBlock b;
+        b.height = std::min(titleSpace, titleRect.height());
+        b.lines = placedLines(title, titleFont(), content.topLeft(), b.height);
+        return b;
+    });
+    // Copied before the brief's block is looked up, which may make room by forgetting others.
+    t.title = titleBlock.lines;
+    const int titleHeight = titleBlock.height;
     if (item.brief) {
         const QFont& briefFont = smallFont();
-        const int briefTop = content.top() + titleHeight + 2;
-        const int height = std::min(std::max(bottom - 3 - briefTop, 0), 28);
-        t.brief = placedLines(elidedLines(briefFont, text(*item.brief), content.width(), 2), briefFont,
-                              QPoint(content.left(), briefTop), height);
+        const QPoint briefAt(content.left(), content.top() + titleHeight + 2);
+        const int height = std::min(std::max(bottom - 3 - briefAt.y(), 0), 28);
+        const QString briefText = text(*item.brief);
+        const int briefWidth = fitsOnOneLine(u'b', briefFont, briefText, content.width()) ? -1 : content.width();
+        t.brief = textBlock(u'b', briefText, briefWidth, height, briefAt, [&] {
+                      TextBlock b;
+                      b.lines = placedLines(elidedLines(briefFont, briefText, content.width(), 2), briefFont, briefAt,
+                                            height);
+                      return b;
+                  }).lines;
     }
     return t;
 }
@@ -664,7 +702,6 @@ QString BoardGridView::tileToolTip(const Placed& placed, QPoint point) const {
 
 const BoardGridView::TileText& BoardGridView::tileText(const BoardGridItem& item, QSize size) const {
     // Laid out texts are kept for the tiles seen lately; a changed tile is laid out again.
-    if (tileTexts_.size() > 8192) tileTexts_.clear();
     std::string key = item.id;
     key += '\0';
     key += std::to_string(size.width()) + 'x' + std::to_string(size.height());

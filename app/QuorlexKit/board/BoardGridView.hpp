@@ -20,6 +20,7 @@
 #include <QStaticText>
 
 #include "board/BoardGridModel.hpp"
+#include "board/RecentlyUsed.hpp"
 
 namespace quorlex::board {
 
@@ -129,7 +130,16 @@ class BoardGridView : public QAbstractScrollArea {
     // `earlier`: the tile's layout at the same size before the item changed, whose title and
     // brief lines are kept while their texts stay the same (an age or a status moves far more
     // often than a title).
-    static TileText layoutTile(const BoardGridItem& item, QSize size, const TileText* earlier = nullptr);
+    TileText layoutTile(const BoardGridItem& item, QSize size, const TileText* earlier = nullptr) const;
+    // Laid out title or brief lines, by font, text, box width and space: a text that fits on one
+    // line is kept for any width it fits, so a narrower grid lays out only the texts that wrap.
+    struct TextBlock {
+        std::vector<TileText::Run> lines;
+        int height = 0;
+    };
+    const TextBlock& textBlock(QChar font, const QString& s, int width, int space, QPoint at,
+                               const std::function<TextBlock()>& make) const;
+    bool fitsOnOneLine(QChar font, const QFont& f, const QString& s, int width) const;
     const TileText& tileText(const BoardGridItem& item, QSize size) const;
     // A rounded fill with an optional outline, drawn once per size and colours.
     void drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
@@ -157,7 +167,9 @@ class BoardGridView : public QAbstractScrollArea {
     std::vector<std::vector<int>> titleAdvances_;
     int contentHeight_ = 0;
     // By tile id and size: opening a record narrows the tiles, closing it widens them again.
-    mutable std::unordered_map<std::string, TileText> tileTexts_;
+    mutable RecentlyUsed<std::string, TileText, TextHash> tileTexts_{8192};
+    mutable RecentlyUsed<QString, TextBlock> textBlocks_{16384};
+    mutable RecentlyUsed<QString, int> advances_{32768};
     // Size, radius, inset, fill, outline, outline width and pixel ratio (the reals in quarters
     // and hundredths).
     using PlateKey = std::tuple<int, int, int, int, QRgb, QRgb, int, int>;

@@ -204,7 +204,7 @@ struct BoardListingReadings::KeptProject {
     std::vector<std::size_t> places;  // of its entries among those in use when it was last listed
     ProjectKey key;
     std::int64_t since = 0;  // the time it was made for
-    BoardProjectSummary summary;
+    BoardProjectSummaryRef summary;
     std::uint64_t generation = 0;
 };
 
@@ -215,27 +215,29 @@ std::shared_ptr<const std::map<std::string, std::string>> BoardListingReadings::
     return deviceNames_;
 }
 
-std::optional<BoardProjectSummary> BoardListingReadings::keptSummary(const std::string& project,
-                                                                     const std::vector<BoardEntryRef>& entries,
-                                                                     const ProjectKey& key, std::int64_t now) {
+BoardProjectSummaryRef BoardListingReadings::keptSummary(const std::string& project,
+                                                        const std::vector<BoardEntryRef>& entries,
+                                                        const ProjectKey& key, std::int64_t now) {
     const auto found = projects_.find(project);
-    if (found == projects_.end()) return std::nullopt;
+    if (found == projects_.end()) return nullptr;
     KeptProject& kept = *found->second;
-    const auto& until = kept.summary.readsSameUntil;
+    const auto& until = kept.summary->readsSameUntil;
     if (kept.places.size() != entries.size() || now < kept.since || (until && now >= *until) || !(kept.key == key))
-        return std::nullopt;
+        return nullptr;
     std::vector<std::size_t> places(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto at = slot(*entries[i]);
-        if (!at || (moved_ ? earlier_[*at] : *at) != kept.places[i]) return std::nullopt;
+        if (!at || (moved_ ? earlier_[*at] : *at) != kept.places[i]) return nullptr;
         places[i] = *at;
     }
     if (moved_) {
-        // Its records are taken to their equals in the catalog in use.
+        // Its records are taken to their equals in the catalog in use, in a copy: listings made
+        // before still share the summary.
         const auto retarget = [&](BoardEntryRef& ref) {
             ref = entryAt(entries_, movedTo_[static_cast<std::size_t>(ref.get() - previous_)]);
         };
-        auto& s = kept.summary;
+        auto copy = std::make_shared<BoardProjectSummary>(*kept.summary);
+        auto& s = *copy;
         for (auto* list : {&s.entries, &s.backlog, &s.openTasks})
             for (auto& ref : *list) retarget(ref);
         for (auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
@@ -243,25 +245,27 @@ std::optional<BoardProjectSummary> BoardListingReadings::keptSummary(const std::
         for (auto& group : s.outcomeGroups)
             for (auto& row : group) retarget(row.entry);
         if (s.highlight) retarget(s.highlight->entry);
+        kept.summary = std::move(copy);
         kept.places = std::move(places);
     }
     kept.generation = generation_;
     return kept.summary;
 }
 
-void BoardListingReadings::keep(const BoardProjectSummary& summary, ProjectKey key, std::int64_t now) {
+void BoardListingReadings::keep(BoardProjectSummaryRef summary, ProjectKey key, std::int64_t now) {
     auto kept = std::make_shared<KeptProject>();
-    kept->places.reserve(summary.entries.size());
-    for (const auto& ref : summary.entries) {
+    kept->places.reserve(summary->entries.size());
+    for (const auto& ref : summary->entries) {
         const auto at = slot(*ref);
         if (!at) return;  // of another catalog: nothing to match it on
         kept->places.push_back(*at);
     }
     kept->key = std::move(key);
     kept->since = now;
-    kept->summary = summary;
+    const std::string id = summary->id;
+    kept->summary = std::move(summary);
     kept->generation = generation_;
-    projects_.insert_or_assign(summary.id, std::move(kept));
+    projects_.insert_or_assign(id, std::move(kept));
 }
 
 void BoardListingReadings::forgetUnlisted() {
@@ -280,7 +284,15 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = readings_[*at];
-    if (!kept) kept = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(entry, &labels_));
+    if (kept) return kept;
+    // Most finished tasks read nothing of their own: they share one empty reading.
+    static const auto nothing = std::make_shared<const BoardEntryReadings>();
+    auto read = BoardEntryReadings::of(entry, &labels_);
+    if (!read.briefs && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
+        !read.deliverySummary)
+        kept = nothing;
+    else
+        kept = std::make_shared<const BoardEntryReadings>(std::move(read));
     return kept;
 }
 
@@ -309,7 +321,11 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
         if (at->second.first == entry.channel) measured = at->second.second;
     std::optional<std::int64_t> completion;
     if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
-    kept = std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_));
+    // An entry without figures shares one empty reading of them.
+    static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
+    kept = measured || completion
+               ? std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_))
+               : unmeasured;
     return kept;
 }
 
@@ -512,14 +528,15 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::set<std::string, std::less<>> worked;
     if (readings)
         for (const auto& [id, assignment] : claims->assignments) worked.insert(foldedProject(assignment.session.project));
-    std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummary>> built;
+    std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummaryRef>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
         const auto found = byProject.find(id);
         auto projectEntries = found == byProject.end() ? std::vector<BoardEntryRef>{} : std::move(found->second);
         if (!readings) {
-            auto summary = BoardProjectSummary::build(id, std::move(projectEntries), in);
-            built.emplace_back(backlogPriority(summary), std::move(summary));
+            auto summary = std::make_shared<const BoardProjectSummary>(
+                BoardProjectSummary::build(id, std::move(projectEntries), in));
+            built.emplace_back(backlogPriority(*summary), std::move(summary));
             continue;
         }
         // A project whose records, sessions and names stayed the same keeps its summary.
@@ -531,32 +548,33 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
             if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
         auto summary = readings->keptSummary(id, projectEntries, key, now);
         if (!summary) {
-            summary = BoardProjectSummary::build(id, std::move(projectEntries), in);
-            readings->keep(*summary, std::move(key), now);
+            summary = std::make_shared<const BoardProjectSummary>(
+                BoardProjectSummary::build(id, std::move(projectEntries), in));
+            readings->keep(summary, std::move(key), now);
         }
-        built.emplace_back(backlogPriority(*summary), std::move(*summary));
+        built.emplace_back(backlogPriority(*summary), std::move(summary));
     }
     if (readings) readings->forgetUnlisted();
     std::stable_sort(built.begin(), built.end(), [](const auto& a, const auto& b) {
-        return projectOrder(a.second, a.first, b.second, b.first);
+        return projectOrder(*a.second, a.first, *b.second, b.first);
     });
     BoardProjectListing listing;
     listing.allProjects.reserve(built.size());
     for (auto& [priority, summary] : built) listing.allProjects.push_back(std::move(summary));
     std::size_t working = 0;
     for (const auto& s : listing.allProjects)
-        for (const auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
+        for (const auto* list : {&s->activeWork, &s->claimedWork, &s->reviewWork, &s->readyWork, &s->waitingWork})
             working += list->size();
     listing.workStatus.reserve(working);
     for (const auto& s : listing.allProjects)
-        for (const auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
+        for (const auto* list : {&s->activeWork, &s->claimedWork, &s->reviewWork, &s->readyWork, &s->waitingWork})
             for (const auto& w : *list) listing.workStatus.try_emplace(w.entry->id, w.status);
     listing.query = q(searchText).trimmed().toStdString();
     if (listing.query.empty()) return listing;
     listing.hits = projectSearchResults(entries, boardSearchTokens(listing.query), ranked);
     const std::string folded = store::foldForSearch(listing.query);
     for (const auto& s : listing.allProjects)
-        if (store::foldForSearch(displayProductName(s.id)).find(folded) != std::string::npos)
+        if (store::foldForSearch(displayProductName(s->id)).find(folded) != std::string::npos)
             listing.projects.push_back(s);
     return listing;
 }

@@ -67,9 +67,10 @@ class BoardListingReadings {
     // The summary kept for `project` when one built now would read the same: made of the same
     // entries (`entries`, of those in use) in the same order, with the same key and figures, and
     // no date of its rows come due by `now`. Its records are those in use.
-    std::optional<BoardProjectSummary> keptSummary(const std::string& project, const std::vector<BoardEntryRef>& entries,
-                                                   const ProjectKey& key, std::int64_t now);
-    void keep(const BoardProjectSummary& summary, ProjectKey key, std::int64_t now);
+    std::shared_ptr<const BoardProjectSummary> keptSummary(const std::string& project,
+                                                           const std::vector<BoardEntryRef>& entries,
+                                                           const ProjectKey& key, std::int64_t now);
+    void keep(std::shared_ptr<const BoardProjectSummary> summary, ProjectKey key, std::int64_t now);
     // Forgets the projects neither kept nor reused since the last `use`.
     void forgetUnlisted();
 
@@ -148,14 +149,17 @@ std::string foldedProject(const std::string& text);
 // open task.
 using BoardWorkStatus = std::unordered_map<std::string, std::string>;
 
+// A summary shared by the listings and the readings that keep it: a redraw copies no rows.
+using BoardProjectSummaryRef = std::shared_ptr<const BoardProjectSummary>;
+
 struct BoardProjectListing {
     std::vector<BoardEntryRef> hits;
-    std::vector<BoardProjectSummary> projects;  // those the query finds; empty without a query
+    std::vector<BoardProjectSummaryRef> projects;  // those the query finds; empty without a query
     std::string query;
     BoardWorkStatus workStatus;
-    std::vector<BoardProjectSummary> allProjects;
+    std::vector<BoardProjectSummaryRef> allProjects;
     // The projects shown: every one without a query, else those it finds.
-    const std::vector<BoardProjectSummary>& shown() const { return query.empty() ? allProjects : projects; }
+    const std::vector<BoardProjectSummaryRef>& shown() const { return query.empty() ? allProjects : projects; }
 };
 
 // The listing of a board: `entries` are the catalog's, `ranked` the daemon's ranked hits of the

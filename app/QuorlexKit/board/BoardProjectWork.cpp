@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string_view>
 
 #include <QRegularExpression>
 #include <QString>
@@ -19,9 +20,14 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const std::string* label(const BoardEntry& entry, const char* key) {
-    const auto found = entry.labels.find(key);
-    return found == entry.labels.end() ? nullptr : &found->second;
+// A walk over the few labels: finding a literal key in the map would make a string of it, on
+// the heap for the longer keys, once per record of a listing.
+const std::string* label(const BoardEntry& entry, std::string_view key) {
+    for (const auto& [name, value] : entry.labels) {
+        if (name == key) return &value;
+        if (key < name) break;
+    }
+    return nullptr;
 }
 
 int graphemes(const QString& text) {

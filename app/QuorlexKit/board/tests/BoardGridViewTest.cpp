@@ -149,6 +149,22 @@ TEST(BoardGridRepaint, ANarrowGridWrapsALongTitleAndWidensBack) {
     EXPECT_EQ(*grid.tileRect("1"), wide);
 }
 
+// Past its limit the map forgets what was used longest ago, never what was just used.
+TEST(BoardGridRepaint, KeptLayoutsForgetTheLeastRecentlyUsed) {
+    RecentlyUsed<std::string, int> kept(4);
+    for (int i = 0; i < 4; ++i) kept[std::to_string(i)] = i;
+    ASSERT_NE(kept.find(std::string("0")), nullptr);  // "0" is used again: "1" is now the oldest
+    kept["4"] = 4;
+    EXPECT_EQ(kept.find(std::string("1")), nullptr);
+    EXPECT_EQ(kept.find(std::string("2")), nullptr);
+    for (const char* id : {"0", "3", "4"}) {
+        const int* value = kept.find(std::string(id));
+        ASSERT_NE(value, nullptr) << id;
+        EXPECT_EQ(*value, std::stoi(id)) << id;
+    }
+    EXPECT_LE(kept.size(), 4u);
+}
+
 // A tile reads aloud as its title, with its summary as help and its chips as the value; a
 // schedule's card gives its readout instead.
 TEST(BoardGridAccessibility, TilesAndScheduleCards) {

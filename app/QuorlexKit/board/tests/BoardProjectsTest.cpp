@@ -12,6 +12,13 @@
 namespace quorlex::board {
 namespace {
 
+// The summaries a listing shares, to read in place.
+std::vector<std::reference_wrapper<const BoardProjectSummary>> summaries(const std::vector<BoardProjectSummaryRef>& shared) {
+    std::vector<std::reference_wrapper<const BoardProjectSummary>> out;
+    for (const auto& s : shared) out.emplace_back(*s);
+    return out;
+}
+
 constexpr std::int64_t now = 1'800'000'000;
 
 BoardEntry task(const std::string& id, const std::string& state, std::map<std::string, std::string> labels = {},
@@ -344,7 +351,7 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
     auto work = task("W", "in_progress");
     const auto listing = projectListing(snapshot, shared({stored, work}), "", {}, nullptr, nullptr, now);
     std::vector<std::string> ids;
-    for (const auto& s : listing.allProjects) ids.push_back(s.id);
+    for (const BoardProjectSummary& s : summaries(listing.allProjects)) ids.push_back(s.id);
     // "general" names no project; the empty beta and quor still show, after the busier ones.
     EXPECT_EQ(ids, (std::vector<std::string>{"alpha", "Gamma", "beta", "quor"}));
     EXPECT_EQ(listing.workStatus.at("W"), "Working");
@@ -353,13 +360,13 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
     const auto found = projectListing(snapshot, shared({stored, work}), "  gam \n", {}, nullptr, nullptr, now);
     EXPECT_EQ(found.query, "gam");
     ASSERT_EQ(found.projects.size(), 1u);
-    EXPECT_EQ(found.projects.front().id, "Gamma");
+    EXPECT_EQ(found.projects.front()->id, "Gamma");
     ASSERT_EQ(found.hits.size(), 1u);
     EXPECT_EQ(found.hits.front()->id, "Q");
     // A project is found by its shown name.
     const auto product = projectListing(snapshot, shared({stored, work}), "QUOR", {}, nullptr, nullptr, now);
     ASSERT_EQ(product.projects.size(), 1u);
-    EXPECT_EQ(product.projects.front().id, "quor");
+    EXPECT_EQ(product.projects.front()->id, "quor");
     const auto blank = projectListing(snapshot, shared({stored, work}), " \n ", {}, nullptr, nullptr, now);
     EXPECT_TRUE(blank.hits.empty());
     EXPECT_EQ(&blank.shown(), &blank.allProjects);
@@ -369,7 +376,7 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
 // What each row shows, project by project, for comparing listings.
 std::vector<std::string> shownRows(const BoardProjectListing& listing) {
     std::vector<std::string> out;
-    for (const auto& p : listing.allProjects)
+    for (const BoardProjectSummary& p : summaries(listing.allProjects))
         for (const auto* list : {&p.activeWork, &p.claimedWork, &p.readyWork, &p.waitingWork})
             for (const auto& light : *list) {
                 const auto w = light.whole();
@@ -400,8 +407,8 @@ TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
     const auto changed = projectListing(snapshot, after, "", {}, nullptr, nullptr, now, &readings);
     EXPECT_EQ(shownRows(changed),
               (std::vector<std::string>{"alpha/T Ready | Read the new header layout in a single pass. | Fable | mini"}));
-    ASSERT_EQ(changed.allProjects.front().backlog.size(), 2u);
-    EXPECT_EQ(changed.allProjects.front().backlog.front()->id, "B");  // priority 9 now leads
+    ASSERT_EQ(changed.allProjects.front()->backlog.size(), 2u);
+    EXPECT_EQ(changed.allProjects.front()->backlog.front()->id, "B");  // priority 9 now leads
     // An entry of another catalog is read afresh, never taken for the kept one at its place.
     EXPECT_EQ(readings.of(first), nullptr);
     EXPECT_NE(readings.of((*after)[0]), nullptr);
@@ -453,7 +460,7 @@ TEST(BoardProjectListing, ShownRowsReadTheSameWhenTheirDetailsAreReadLate) {
         const auto& c = catalogs[i];
         const auto entries = shared(c.entries);
         const auto kept = projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, &readings);
-        if (i == 0) earlier = kept.allProjects.front().readyWork.front();
+        if (i == 0) earlier = kept.allProjects.front()->readyWork.front();
         EXPECT_EQ(shownRows(kept), c.rows) << c.name;
         EXPECT_EQ(shownRows(projectListing(snapshot, entries, "", {}, nullptr, nullptr, now)), c.rows) << c.name;
         // A redraw of the same catalog reads what was read before.
@@ -470,7 +477,7 @@ TEST(BoardProjectListing, ShownRowsReadTheSameWhenTheirDetailsAreReadLate) {
 // Every row with its measured readings and each project's completion strip, for comparing listings.
 std::vector<std::string> measuredRows(const BoardProjectListing& listing) {
     std::vector<std::string> out = shownRows(listing);
-    for (const auto& p : listing.allProjects) {
+    for (const BoardProjectSummary& p : summaries(listing.allProjects)) {
         for (const auto& group : p.outcomeGroups)
             for (const auto& light : group) {
                 const auto w = light.whole();
@@ -614,7 +621,7 @@ TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
         std::vector<std::string> rows;
         for (const auto& listing : {projectListing(snapshot, entries, "", {}, nullptr, nullptr, now),
                                     projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, nullptr, 0, &claims)})
-            for (const auto& p : listing.allProjects)
+            for (const BoardProjectSummary& p : summaries(listing.allProjects))
                 for (const auto* list : {&p.activeWork, &p.claimedWork})
                     for (const auto& w : *list) rows.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.whole().device.value_or("-"));
         EXPECT_EQ(rows, (std::vector<std::string>{c.row, c.row})) << c.what;
@@ -689,7 +696,7 @@ TEST(BoardProjectListing, ShownRowsReadTheSameAsRowsMadeWhole) {
             const auto listing = projectListing(snapshot, entries, "", c.figures, &c.completions, nullptr, now,
                                                 kept ? &readings : nullptr, 1, &claims);
             ASSERT_EQ(listing.allProjects.size(), 1u) << c.what;
-            const auto& p = listing.allProjects.front();
+            const auto& p = *listing.allProjects.front();
             std::vector<const BoardProjectWork*> shown;
             for (const auto* list : {&p.activeWork, &p.claimedWork, &p.reviewWork, &p.readyWork, &p.waitingWork})
                 for (const auto& w : *list) shown.push_back(&w);
@@ -718,7 +725,7 @@ std::vector<std::string> summaries(const BoardProjectListing& listing) {
         return out;
     };
     std::vector<std::string> out;
-    for (const auto& p : listing.allProjects) {
+    for (const BoardProjectSummary& p : summaries(listing.allProjects)) {
         out.push_back(p.id + " entries " + ids(p.entries) + "| backlog " + ids(p.backlog) + "| open " +
                       ids(p.openTasks) + "| attention " + std::to_string(p.needsAttention) + " | until " +
                       std::to_string(p.readsSameUntil.value_or(0)));
@@ -748,7 +755,7 @@ bool holdsOnly(const BoardProjectListing& listing, const BoardEntries& entries) 
     const auto within = [&](const BoardEntryRef& r) {
         return !entries->empty() && r.get() >= entries->data() && r.get() < entries->data() + entries->size();
     };
-    for (const auto& p : listing.allProjects) {
+    for (const BoardProjectSummary& p : summaries(listing.allProjects)) {
         for (const auto* list : {&p.entries, &p.backlog, &p.openTasks})
             for (const auto& r : *list)
                 if (!within(r)) return false;
@@ -844,8 +851,8 @@ TEST(BoardProjectListing, KeptSummariesReadAsAFreshListingAfterEveryChange) {
     // The steps showed what they were meant to.
     const auto last = projectListing(working, entries, "", figures, &dates, nullptr, now + 200, &readings, 1);
     ASSERT_EQ(last.allProjects.size(), 2u);
-    EXPECT_EQ(last.allProjects[0].activeWork.size(), 1u);
-    EXPECT_EQ(last.allProjects[1].id, "gamma");
+    EXPECT_EQ(last.allProjects[0]->activeWork.size(), 1u);
+    EXPECT_EQ(last.allProjects[1]->id, "gamma");
 }
 
 TEST(BoardProjectListing, RankedHitsComeFirstAndConflictingTermsFindNothing) {

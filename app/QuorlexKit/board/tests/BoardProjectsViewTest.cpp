@@ -74,8 +74,8 @@ TEST_F(BoardProjects, ProjectFiltersShowOneCardPerProjectInPlaceOfTheGrid) {
     const auto shown = ids();
     ASSERT_GE(shown.size(), 4u);
     // Projects with running work lead; the channel-only project is listed too.
-    EXPECT_EQ(shown.front(), list().listing().allProjects.front().id);
-    EXPECT_FALSE(list().listing().allProjects.front().activeWork.empty());
+    EXPECT_EQ(shown.front(), list().listing().allProjects.front()->id);
+    EXPECT_FALSE(list().listing().allProjects.front()->activeWork.empty());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "atlas"), shown.end());
     auto* router = card("quor-router");
     ASSERT_TRUE(router);
