@@ -78,6 +78,16 @@ HttpResult post(int port, const std::string& token, const std::string& method,
     return rawHttp(port, req);
 }
 
+// The error code of a reply, or "" for any other answer (a success, a number, no JSON), so a
+// check on it fails with the reply printed instead of throwing.
+std::string errorCodeOf(const Json& body) {
+    if (!body.is_object()) return "";
+    auto error = body.find("error");
+    if (error == body.end() || !error->is_object()) return "";
+    auto code = error->find("code");
+    return code != error->end() && code->is_string() ? code->get<std::string>() : "";
+}
+
 Json localDevice(const DaemonProcess& d) {
     const Json devices = d.ok("devices.list")["devices"];
     for (const auto& dev : devices)
@@ -527,9 +537,9 @@ TEST_F(Fleet, NoSpellingOfThePeerIdReachesAShell) {
                         {"text", "touch " + touched}};
         };
         const auto byPeer = post(port, pairing, "fleet.send", send(), fromB);
-        EXPECT_EQ(byPeer.body["error"]["code"], c.byPeer) << "'" << c.peerId << "' " << byPeer.body.dump();
+        EXPECT_EQ(errorCodeOf(byPeer.body), c.byPeer) << "'" << c.peerId << "' " << byPeer.body.dump();
         const auto byToken = post(port, steer, "fleet.send", send());
-        EXPECT_EQ(byToken.body["error"]["code"], c.byToken) << "'" << c.peerId << "' " << byToken.body.dump();
+        EXPECT_EQ(errorCodeOf(byToken.body), c.byToken) << "'" << c.peerId << "' " << byToken.body.dump();
     }
     // The shell's own computer still types into it; had a refused message run, its file
     // would be there by the time this one has.
