@@ -373,9 +373,10 @@ TEST(Storage, ANewerStoreIsRefusedAndLeftUntouched) {
     const std::string before = bytes();
     DaemonProcess newer(dir.path);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(newer.runToExit(), 1);
-    std::printf("a newer store refused: quord exited in %.0f ms\n",
+    const int status = newer.runToExit();
+    std::printf("a newer store: quord's exit status %d after %.0f ms\n", status,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(status, 1);
     EXPECT_NE(newer.log().find("was written by a newer quord (store version 7; this quord reads "
                                "version 1 and earlier)"),
               std::string::npos) << newer.log();
