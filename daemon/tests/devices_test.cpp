@@ -78,6 +78,16 @@ HttpResult post(int port, const std::string& token, const std::string& method,
     return rawHttp(port, req);
 }
 
+// The error code of a reply, or "" for any other answer (a success, a number, no JSON), so a
+// check on it fails with the reply printed instead of throwing.
+std::string errorCodeOf(const Json& body) {
+    if (!body.is_object()) return "";
+    auto error = body.find("error");
+    if (error == body.end() || !error->is_object()) return "";
+    auto code = error->find("code");
+    return code != error->end() && code->is_string() ? code->get<std::string>() : "";
+}
+
 Json localDevice(const DaemonProcess& d) {
     const Json devices = d.ok("devices.list")["devices"];
     for (const auto& dev : devices)
@@ -527,9 +537,9 @@ TEST_F(Fleet, NoSpellingOfThePeerIdReachesAShell) {
                         {"text", "touch " + touched}};
         };
         const auto byPeer = post(port, pairing, "fleet.send", send(), fromB);
-        EXPECT_EQ(byPeer.body["error"]["code"], c.byPeer) << "'" << c.peerId << "' " << byPeer.body.dump();
+        EXPECT_EQ(errorCodeOf(byPeer.body), c.byPeer) << "'" << c.peerId << "' " << byPeer.body.dump();
         const auto byToken = post(port, steer, "fleet.send", send());
-        EXPECT_EQ(byToken.body["error"]["code"], c.byToken) << "'" << c.peerId << "' " << byToken.body.dump();
+        EXPECT_EQ(errorCodeOf(byToken.body), c.byToken) << "'" << c.peerId << "' " << byToken.body.dump();
     }
     // The shell's own computer still types into it; had a refused message run, its file
     // would be there by the time this one has.
@@ -724,10 +734,15 @@ TEST_F(Fleet, AMalformedTokenRecordIsSkippedAndLoggedOnceWithoutItsSecret) {
     plantTokenRecord(dirA.path + "/quord.db", secret,
                      Json{{"digest", secret}, {"scope", "admin"}, {"name", "planted"}}.dump());
     ASSERT_TRUE(a.start()) << a.log();
+    double slowestMs = 0;
     for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(post(port, steer, "session.list").status, 200);
+        slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start).count());
         EXPECT_EQ(post(port, "not-a-token", "session.list").status, 401);
     }
+    std::printf("beside a malformed token record: slowest token request %.1f ms\n", slowestMs);
     const std::string log = a.log();
     EXPECT_EQ(count(log, "a token record cannot be read"), 1u) << log;
     EXPECT_EQ(log.find(std::string(62, '7')), std::string::npos) << log;
@@ -754,15 +769,24 @@ TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
             else
                 fs::create_symlink("/dev/zero", path);
         }
+        auto start = std::chrono::steady_clock::now();
         const Json again = a.call("devices.tunnel_start", {{"scope", "stream_steer"}});
+        const double tokenMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(again.is_object() && again.value("ok", false)) << again.dump();
         // A new token, in a regular file written over what stood there.
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tokenFile)));
         EXPECT_EQ(post(port, again["result"]["token"], "session.list").status, 200);
+        start = std::chrono::steady_clock::now();
         const Json written = a.call("devices.ssh_config", {{"host", "box"}, {"hostname", "box.example.net"},
                                                           {"user", "me"}, {"write", true},
                                                           {"ssh_config_path", sshConfig}});
         EXPECT_EQ(written["error"]["code"], "invalid_request") << written.dump();
+        std::printf("%s: token file replaced in %.1f ms, ssh configuration refused in %.1f ms; "
+                    "quord peak %.0f MiB\n",
+                    fifo ? "a FIFO" : "a link to /dev/zero", tokenMs,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                    peakMiB(a.pid()));
     }
     auto sshCall = [&](const std::string& host) {
         return a.call("devices.ssh_config", {{"host", host}, {"hostname", "box.example.net"}, {"user", "me"},
@@ -1018,6 +1042,9 @@ class HostilePeer {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/rpc"; }
     static std::string longTitle() { return "a" + repeat("\xc3\xa9", 32 << 10); }
 
+    std::size_t directoryBytes() const { return volumeDirectory_.size(); }
+    std::size_t pageBytes() const { return volumePage_.size(); }
+
     std::atomic<int> requests{0};
     std::atomic<bool> streaming{false};
 
@@ -1229,10 +1256,19 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
             return device ? s["device_id"] == id : s["target"]["peer_id"] == id;
         });
     };
+    auto msSince = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
     // The first read of the peer's 50,000 sessions may take long on a loaded, sanitized build.
+    auto start = std::chrono::steady_clock::now();
     const Json dir = b.ok("fleet.list", Json::object(), 120000);
+    const double listMs = msSince(start);
     EXPECT_EQ(ofPeer(dir["sessions"], nullptr), 500);
+    start = std::chrono::steady_clock::now();
     const Json snapshot = b.ok("state.snapshot", Json::object(), 120000);
+    const double snapshotMs = msSince(start);
+    std::printf("peer directory %zu bytes: fleet.list %.0f ms; state.snapshot %zu bytes in %.0f ms\n",
+                peer.directoryBytes(), listMs, snapshot.dump().size(), snapshotMs);
     EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), 500);
     EXPECT_LT(snapshot.dump().size(), 1u << 20);
     // Its card still tells how many it reported.
@@ -1247,7 +1283,10 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
         if (s["target"]["peer_id"] == id) target = s["target"];
     ASSERT_FALSE(target.is_null()) << dir.dump().substr(0, 1000);
     // The peer's page is 15 MB: its read and cut take long on a loaded, sanitized build too.
+    start = std::chrono::steady_clock::now();
     const Json page = b.ok("fleet.inspect", {{"target", target}}, 120000);
+    std::printf("peer page %zu bytes: fleet.inspect %zu bytes in %.0f ms; quord peak %.0f MiB\n",
+                peer.pageBytes(), page.dump().size(), msSince(start), peakMiB(b.pid()));
     EXPECT_EQ(page["history_state"], "excerpt");
     EXPECT_LE(page["messages"].size(), 40u);
     EXPECT_LE(page.dump().size(), 5u << 20);

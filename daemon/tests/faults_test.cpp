@@ -372,7 +372,11 @@ TEST(Storage, ANewerStoreIsRefusedAndLeftUntouched) {
     };
     const std::string before = bytes();
     DaemonProcess newer(dir.path);
-    EXPECT_EQ(newer.runToExit(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = newer.runToExit();
+    std::printf("a newer store: quord's exit status %d after %.0f ms\n", status,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(status, 1);
     EXPECT_NE(newer.log().find("was written by a newer quord (store version 7; this quord reads "
                                "version 1 and earlier)"),
               std::string::npos) << newer.log();

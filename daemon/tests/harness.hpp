@@ -143,6 +143,15 @@ inline int openIdle(const std::string& socketPath) {
 }
 
 // How many descriptors a process has open.
+// The peak resident memory of a process so far, in MiB (printed beside figures, never asserted
+// on a time).
+inline double peakMiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
 inline rlim_t openDescriptors(pid_t pid) {
     rlim_t n = 0;
     std::error_code ec;
