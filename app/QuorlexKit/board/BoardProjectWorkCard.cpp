@@ -259,6 +259,7 @@ QWidget* BoardProjectWorkCard::factsRow(bool compact) {
             text->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
             connect(text, &QLabel::linkActivated, text, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
         } else {
+            text->setTextFormat(Qt::PlainText);
             text->setText(fact->text);
             text->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
         }

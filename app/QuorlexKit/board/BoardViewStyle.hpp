@@ -60,7 +60,10 @@ inline std::string canonicalChannel(const std::string& channel) {
 
 // A wrapping, selectable line of text at `pixels`, optionally semibold or in the secondary colour.
 inline QLabel* textLine(const QString& text, int pixels, bool bold, QWidget* parent, bool secondary = false) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
+    // Record texts come from outside: a title that looks like markup is still just text.
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     QFont f = l->font();
     f.setPixelSize(pixels);
     f.setWeight(bold ? QFont::DemiBold : QFont::Normal);

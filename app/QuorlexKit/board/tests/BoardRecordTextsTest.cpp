@@ -65,6 +65,21 @@ TEST(BoardMessageText, ASourceRecordShowsItsSummaryLineOverTheRecord) {
     EXPECT_EQ(messageText(nullptr, threadOf("Same")), (MessageText{"Same", false}));
 }
 
+// A record's text that looks like markup draws as the characters it holds.
+TEST(BoardRecordLines, MarkupInARecordIsShownAsText) {
+    client::testing::application();
+    const QString title = QStringLiteral("<b>Fix</b> &amp; <img src=\"x.png\"> ship");
+    std::unique_ptr<QLabel> shown(textLine(title, 13, false, nullptr));
+    QLabel literal;
+    literal.setFont(shown->font());
+    literal.setWordWrap(true);
+    literal.setTextInteractionFlags(shown->textInteractionFlags());
+    literal.setTextFormat(Qt::PlainText);
+    literal.setText(title);
+    for (QLabel* l : {shown.get(), &literal}) l->resize(600, 40);
+    EXPECT_EQ(shown->grab().toImage(), literal.grab().toImage());
+}
+
 TEST(BoardRecordFieldRows, TheChannelIsFoldedAndTheStateMarked) {
     for (const std::string channel : {"tarvell", "TARVELL", "quor"}) {
         store::BoardEntry e;
