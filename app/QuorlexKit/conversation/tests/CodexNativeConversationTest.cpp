@@ -21,7 +21,7 @@
 #include "model/SessionMethods.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreBanners.hpp"
-#include "store/board/BoardTaskWorker.hpp"
+#include "store/conversation/SessionHistorySocket.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "sys/tests/test_paths.hpp"
