@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     constexpr std::size_t piece = 2048;
     const std::string text = answer(total);
 
-    std::vector<double> pieces, piecesCpu;
+    std::vector<double> pieces, piecesCpu, piecesRender;
     double firstHalf = 0, secondHalf = 0, firstHalfCpu = 0, secondHalfCpu = 0;
     {
         HistoryTextView view;
@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             const double c0 = cpuMs();
             view.setRecords(records);
+            const auto t1 = Clock::now();
             paint(view);
             const double took = ms(Clock::now() - t0), cpu = cpuMs() - c0;
+            piecesRender.push_back(ms(t1 - t0));
             pieces.push_back(took);
             piecesCpu.push_back(cpu);
             (at <= total / 2 ? firstHalf : secondHalf) += took;
@@ -174,6 +176,9 @@ int main(int argc, char** argv) {
     std::printf("stream_200kb_piece_p50: %.3f ms\n", percentile(pieces, 0.5));
     quor_bench::printWithBudget("stream_200kb_piece_p99", percentile(pieces, 0.99), streamPieceBudgetMs);
     std::printf("stream_200kb_piece_max: %.3f ms\n", percentile(pieces, 1.0));
+    // Of each piece, the render into the document (the rest is the paint).
+    std::printf("stream_200kb_piece_render_p50: %.3f ms\n", percentile(piecesRender, 0.5));
+    std::printf("stream_200kb_piece_render_p99: %.3f ms\n", percentile(piecesRender, 0.99));
     std::printf("stream_200kb_total: %.3f ms\n", sum);
     std::printf("plain_qtextdocument_200kb_piece_p50: %.3f ms\n", percentile(plainPieces, 0.5));
     std::printf("plain_qtextdocument_200kb_piece_p99: %.3f ms\n", percentile(plainPieces, 0.99));

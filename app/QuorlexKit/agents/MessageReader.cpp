@@ -25,7 +25,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/conversation/ConversationStore.hpp"
-#include "store/board/BoardTaskWorker.hpp"
+#include "store/conversation/SessionHistorySocket.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 #include "ui/LinkedText.hpp"
@@ -132,9 +132,9 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     if (!pages_) {
         pages_ = [client = request_.client, socket = request_.nativeSocket.value_or(""),
                   id = request_.sessionID, startedAt = request_.startedAt](
-                     std::optional<std::string> before) {
-            return store::ConversationStore::readHistoryPage(client, socket,
-                                                        {id, startedAt, std::move(before)});
+                     std::optional<std::string> before, client::CancellationToken cancel) {
+            return store::ConversationStore::readHistoryPage(client, socket, {id, startedAt, std::move(before)},
+                                                             std::move(cancel));
         };
     }
     if (!lookup_) lookup_ = resolveInHome;
@@ -224,6 +224,12 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     start();
 }
 
+// The read under way sees itself stale before its call is cancelled, so it touches nothing.
+MessageReader::~MessageReader() {
+    ++attempt_;
+    readCancel_.cancel();
+}
+
 std::optional<std::string> MessageReader::earlierCursor() const {
     if (source_ == Source::native && !failedPage_) return paging_.before;
     if (source_ == Source::excerpts && excerptIndex_ > 0)
@@ -255,12 +261,16 @@ void MessageReader::retryHistory() {
     start();
 }
 
-void MessageReader::start() { [[maybe_unused]] auto run = loadHistory(attempt_); }
+void MessageReader::start() {
+    readCancel_.cancel();
+    readCancel_ = {};
+    [[maybe_unused]] auto run = loadHistory(attempt_);
+}
 
 QCoro::Task<void> MessageReader::loadHistory(int attempt) {
     const Source starting = source_;
     if (request_.nativeSocket && starting != Source::excerpts) {
-        auto reading = readNative(attempt, starting);
+        auto reading = readNative(attempt, starting, readCancel_.token());
         co_await std::move(reading);
     } else if (starting == Source::choosing) {
         auto falling = fallback(attempt);
@@ -271,14 +281,14 @@ QCoro::Task<void> MessageReader::loadHistory(int attempt) {
 }
 
 // True when the run went on to the fallback.
-QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting) {
+QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting, client::CancellationToken cancel) {
     QPointer<MessageReader> self(this);
     const auto stale = [&] { return !self || self->attempt_ != attempt; };
     SessionMessagePages copy = paging_;
     std::vector<SessionMessage> batch;
     std::exception_ptr failure;
     try {
-        auto reading = pages_(copy.before);
+        auto reading = pages_(copy.before, cancel);
         auto page = co_await std::move(reading);
         if (stale()) co_return false;
         batch = copy.accept(page, request_.sessionID, request_.startedAt);
@@ -286,7 +296,7 @@ QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting) {
         const auto head = batch.empty() ? std::nullopt : parseMessageID(batch.front().id);
         if (head && head->second >= 1) {
             while (copy.before) {
-                auto older = pages_(copy.before);
+                auto older = pages_(copy.before, cancel);
                 auto more = co_await std::move(older);
                 if (stale()) co_return false;
                 auto admitted = copy.accept(more, request_.sessionID, request_.startedAt);

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "client/Cancellation.hpp"
 #include "client/ClientRequests.hpp"
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "model/SessionMessagePage.hpp"
@@ -67,9 +68,10 @@ class MessageReader : public QWidget {
   public:
     enum class Source { choosing, native, excerpts };
     static constexpr std::size_t excerptPage = 40;
-    // One history page before the cursor (the newest page without one).
-    using PageSource =
-        std::function<QCoro::Task<SessionMessagePage>(std::optional<std::string> before)>;
+    // One history page before the cursor (the newest page without one); cancelling the token
+    // ends the call in flight.
+    using PageSource = std::function<QCoro::Task<SessionMessagePage>(std::optional<std::string> before,
+                                                                     client::CancellationToken cancel)>;
 
     // The provider transcript of the session on this machine, or none.
     using TranscriptLookup =
@@ -79,6 +81,7 @@ class MessageReader : public QWidget {
     // `lookup`, the transcript is resolved in the user's home folder.
     MessageReader(SessionMessageRequest request, QWidget* parent = nullptr, PageSource pages = {},
                   TranscriptLookup lookup = {});
+    ~MessageReader() override;
 
     const SessionMessageRequest& request() const { return request_; }
     Source source() const { return source_; }
@@ -113,7 +116,7 @@ class MessageReader : public QWidget {
   private:
     void start();
     QCoro::Task<void> loadHistory(int attempt);
-    QCoro::Task<bool> readNative(int attempt, Source starting);
+    QCoro::Task<bool> readNative(int attempt, Source starting, client::CancellationToken cancel);
     QCoro::Task<void> fallback(int attempt);
     void excerptPageIn();
     void showImported();
@@ -136,6 +139,8 @@ class MessageReader : public QWidget {
     bool failedPage_ = false;
     bool restartNeeded_ = false;
     int attempt_ = 0;
+    // Ends the daemon call of the read under way when a newer read starts or the reader goes.
+    client::CancellationSource readCancel_;
 
     QLabel* title_;
     QWidget* busy_;

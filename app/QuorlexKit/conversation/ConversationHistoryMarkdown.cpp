@@ -175,9 +175,8 @@ QTextBlockFormat styledBlock(const QTextBlockFormat& parsed, const std::optional
     return format;
 }
 
-void styleTable(QTextTable& table) {
-    const int columns = table.columns();
-    QTextTableFormat format = table.format();
+// The table's own look; its cells' is styledCell's.
+QTextTableFormat styledTable(QTextTableFormat format, int columns) {
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setColumnWidthConstraints(
         QList<QTextLength>(columns, QTextLength(QTextLength::PercentageLength, 100.0 / std::max(columns, 1))));
@@ -187,24 +186,19 @@ void styleTable(QTextTable& table) {
     format.setCellPadding(cellPadding);
     format.setMargin(0);
     format.setBottomMargin(paragraphSpacing);
-    table.setFormat(format);
-    const QColor rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
-    for (int r = 0; r < table.rows(); ++r) {
-        for (int c = 0; c < columns; ++c) {
-            QTextTableCell cell = table.cellAt(r, c);
-            if (cell.row() != r || cell.column() != c) continue;
-            QTextTableCellFormat f = cell.format().toTableCellFormat();
-            f.setPadding(cellPadding);
-            f.setTopBorder(0);
-            f.setLeftBorder(0);
-            f.setRightBorder(0);
-            f.setBottomBorder(cellRule);
-            f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            f.setBottomBorderBrush(rule);
-            if (r == 0) f.setBackground(ui::Theme::color(ui::SystemColor::quaternary));
-            cell.setFormat(f);
-        }
-    }
+    return format;
+}
+
+QTextTableCellFormat styledCell(QTextTableCellFormat f, bool header, const QColor& rule, const QColor& headerFill) {
+    f.setPadding(cellPadding);
+    f.setTopBorder(0);
+    f.setLeftBorder(0);
+    f.setRightBorder(0);
+    f.setBottomBorder(cellRule);
+    f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    f.setBottomBorderBrush(rule);
+    if (header) f.setBackground(headerFill);
+    return f;
 }
 
 struct Copy {
@@ -309,20 +303,27 @@ struct Copy {
         if (!marked) out.insertText(markerOf(*list), blockChars);
     }
 
+    // Put in styled at once: each format set on a table or a cell is another edit of the
+    // document, and a streaming reply puts its tables in again on every piece.
     void table(const QTextTable& source) {
-        QTextTable* made = out.insertTable(source.rows(), source.columns(), source.format());
-        for (int r = 0; r < source.rows(); ++r) {
-            for (int c = 0; c < source.columns(); ++c) {
+        const int rows = source.rows(), columns = source.columns();
+        QTextTable* made = out.insertTable(rows, columns, styledTable(source.format(), columns));
+        const QColor rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
+        const QColor headerFill = ui::Theme::color(ui::SystemColor::quaternary);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
                 const QTextTableCell cell = source.cellAt(r, c);
                 if (cell.row() != r || cell.column() != c) continue;
-                if (cell.rowSpan() > 1 || cell.columnSpan() > 1) made->mergeCells(r, c, cell.rowSpan(), cell.columnSpan());
+                const int rowSpan = cell.rowSpan(), columnSpan = cell.columnSpan();
+                if (rowSpan > 1 || columnSpan > 1) made->mergeCells(r, c, rowSpan, columnSpan);
                 QTextCursor in = made->cellAt(r, c).firstCursorPosition();
-                made->cellAt(r, c).setFormat(cell.format());
                 Copy inner{in, true, base, true, r == 0, {}};
                 for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
+                // After the words: the cell's format is its first block's, which they set.
+                QTextTableCell into = made->cellAt(r, c);
+                into.setFormat(styledCell(into.format().toTableCellFormat(), r == 0, rule, headerFill));
             }
         }
-        styleTable(*made);
         out = made->lastCursorPosition();
         out.movePosition(QTextCursor::NextCharacter);
         reuseBlock = true;

@@ -8,21 +8,16 @@
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
-#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
-#include "terminal/SessionPromptFocus.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 
 #include <QAbstractTextDocumentLayout>
-#include <QAccessible>
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -656,33 +651,6 @@ void HistoryTextView::lineageShown(bool shows) {
     restore(anchor, follow);
 }
 
-QWidget* HistoryTextView::visibleLineageControl() const {
-    QWidget* control = lineage_->control();
-    if (!control || !lineage_->showsControl() || !control->isVisibleTo(viewport())) return nullptr;
-    const QRect at(control->mapTo(viewport(), QPoint(0, 0)), control->size());
-    return at.intersects(viewport()->rect()) ? control : nullptr;
-}
-
-std::vector<QWidget*> HistoryTextView::visibleWorkButtons() const {
-    std::vector<QWidget*> buttons;
-    for (auto* child : viewport()->children())
-        if (auto* button = qobject_cast<ConversationWorkButton*>(child); button && button->isVisibleTo(viewport()))
-            buttons.push_back(button);
-    std::stable_sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-    return buttons;
-}
-
-void HistoryTextView::announceAccessibleControls() {
-    std::vector<const QWidget*> controls;
-    if (auto* lineage = visibleLineageControl()) controls.push_back(lineage);
-    for (auto* button : visibleWorkButtons()) controls.push_back(button);
-    if (controls == announcedControls_) return;
-    announcedControls_ = std::move(controls);
-    QAccessibleEvent changed(this, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&changed);
-    emit accessibleControlsChanged();
-}
-
 bool HistoryTextView::eventFilter(QObject* watched, QEvent* event) {
     // The control's words changed: the slot asks for another size.
     if (watched == lineage_ && event->type() == QEvent::LayoutRequest)
@@ -924,19 +892,6 @@ void HistoryTextView::wheelEvent(QWheelEvent* event) {
     QTextBrowser::wheelEvent(event);
 }
 
-void HistoryTextView::keyPressEvent(QKeyEvent* event) {
-    if (promptFocus_) {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
-            promptFocus_->focus(*this, false))
-            return;
-        if (event->matches(QKeySequence::Paste) && promptFocus_->focus(*this, true)) return;
-    }
-    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
-        actions_->copySelectedMessage())
-        return;
-    if (!navigate(*event)) QTextBrowser::keyPressEvent(event);
-}
-
 // The reading keys move the view, not a caret: on at the end they close it, on at the top they
 // ask for the page before.
 bool HistoryTextView::navigate(const QKeyEvent& event) {
@@ -976,36 +931,6 @@ bool HistoryTextView::navigate(const QKeyEvent& event) {
 
 void HistoryTextView::setImageSource(std::string keyPrefix, ImageLoader loader) {
     cells_->setLoader(std::move(keyPrefix), std::move(loader));
-}
-
-// A plain click on an image opens it larger; anything else is the text's own, and a plain click
-// that is no drag and no link hands the keyboard back to the prompt after it.
-void HistoryTextView::mousePressEvent(QMouseEvent* event) {
-    clickFrom_.reset();
-    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
-        const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-        const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
-        if (auto cell = cells_->cellAt(at, position)) {
-            ConversationImagePreview::shared().show(std::move(cell->first), cell->second, window());
-            return;
-        }
-        if (promptFocus_ && anchorAt(event->position().toPoint()).isEmpty()) clickFrom_ = event->position().toPoint();
-    }
-    QTextBrowser::mousePressEvent(event);
-}
-
-void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
-    if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
-        clickFrom_.reset();
-    QTextBrowser::mouseMoveEvent(event);
-}
-
-void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
-    const auto from = std::exchange(clickFrom_, std::nullopt);
-    QTextBrowser::mouseReleaseEvent(event);
-    if (!from || event->button() != Qt::LeftButton || !promptFocus_ || !promptFocus_->focus(*this, false)) return;
-    auto caret = cursorForPosition(*from);
-    setTextCursor(caret);
 }
 
 void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "agents/MessageReader.hpp"
+#include "client/CancellableSleep.hpp"
 #include "client/TaskHelpers.hpp"
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
@@ -43,21 +44,34 @@ SessionMessagePage page(std::vector<SessionMessage> messages, std::optional<std:
 }
 
 // Pages by cursor ("" for the newest); a missing cursor or a thrown error fails the read.
+// While `hold` is set, a read waits until its call is cancelled.
 struct FakePages {
     std::map<std::string, std::function<SessionMessagePage()>> pages;
     std::vector<std::string> asked;
+    bool hold = false;
+    std::shared_ptr<int> cancelled = std::make_shared<int>(0);
 
-    static QCoro::Task<SessionMessagePage> serve(std::function<SessionMessagePage()> make) {
+    static QCoro::Task<SessionMessagePage> serve(std::function<SessionMessagePage()> make, bool hold,
+                                                 std::shared_ptr<int> cancelled,
+                                                 client::CancellationToken cancel) {
+        if (hold) {
+            try {
+                co_await client::sleepFor(std::chrono::hours(1), cancel);
+            } catch (const client::Cancelled&) {
+                ++*cancelled;
+                throw;
+            }
+        }
         co_return make();
     }
     MessageReader::PageSource source() {
-        return [this](std::optional<std::string> before) {
+        return [this](std::optional<std::string> before, client::CancellationToken cancel) {
             asked.push_back(before.value_or(""));
             const auto it = pages.find(before.value_or(""));
             std::function<SessionMessagePage()> make =
                 it == pages.end() ? [] () -> SessionMessagePage { throw QuorRPCError::timeout("reply"); }
                                   : it->second;
-            return serve(make);
+            return serve(make, hold, cancelled, std::move(cancel));
         };
     }
 };
@@ -83,6 +97,32 @@ std::vector<TurnItem> turns(int count) {
 
 auto refusal(const char* code) {
     return [code]() -> SessionMessagePage { throw QuorRPCError::daemonError(code, "no"); };
+}
+
+// Closing the reader cancels the daemon call of the page it is reading, on the first page and
+// on an earlier one.
+TEST(MessageReader, ClosingCancelsThePageReadInFlight) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier page" : "first page");
+        FakePages fake;
+        fake.pages[""] = [] { return page({said("new", "newest")}, "c1"); };
+        fake.pages["c1"] = [] { return page({said("old", "older")}, {}); };
+        fake.hold = !earlier;
+        auto* reader = new MessageReader(request(true), nullptr, fake.source());
+        if (earlier) {
+            ASSERT_FALSE(reader->loading());
+            fake.hold = true;
+            reader->loadEarlier();
+        }
+        ASSERT_TRUE(reader->loading());
+        ASSERT_EQ(fake.asked.size(), earlier ? 2u : 1u);
+        const auto cancelled = fake.cancelled;
+        delete reader;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *cancelled == 1; }, 3000));
+        QTest::qWait(20);
+        EXPECT_EQ(*cancelled, 1);
+        EXPECT_EQ(fake.asked.size(), earlier ? 2u : 1u) << "the failed read starts no fallback";
+    }
 }
 
 TEST(MessageReader, ReadsBackUntilSomethingShowsAndJoinsASplitMessage) {

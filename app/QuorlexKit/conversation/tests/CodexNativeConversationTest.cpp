@@ -18,10 +18,11 @@
 #include "client/tests/TestSupport.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
+#include "conversation/tests/LiveDaemonFixture.hpp"
 #include "model/SessionMethods.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreBanners.hpp"
-#include "store/board/BoardTaskWorker.hpp"
+#include "store/conversation/SessionHistorySocket.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -34,8 +35,7 @@ namespace fs = std::filesystem;
 using store::testing::spinUntil;
 
 void write(const std::string& path, const std::string& text, bool append = true) {
-    std::ofstream(path, append ? std::ios::app : std::ios::trunc) << text;
-    ::chmod(path.c_str(), 0600);
+    testing::writePrivate(path, text, append);
 }
 
 std::vector<std::string> texts(const NativeConversationView& view) {
@@ -44,13 +44,9 @@ std::vector<std::string> texts(const NativeConversationView& view) {
     return out;
 }
 
-struct CodexNativeConversation : ::testing::Test {
-    client::testing::TempDir root;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
+struct CodexNativeConversation : testing::LiveDaemonFixture {
     std::string home, project, sessions;
     SessionSnapshot session;
-    pid_t holder = -1;
     std::vector<std::string> recording;
 
     void SetUp() override {
@@ -85,27 +81,18 @@ struct CodexNativeConversation : ::testing::Test {
         auto environment = store::testing::liveDaemonEnvironment(root);
         environment["PATH"] = (root / "bin") + ":" + environment["PATH"];
         environment.erase("CODEX_HOME");
-        settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
-        store = store::testing::liveDaemonStore(root, settings.get(), environment);
-        ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
-            << store->connectionIssue().value_or("");
+        startDaemon(environment);
+        if (HasFatalFailure()) return;
         SessionSpawnParams params;
         params.kind = SessionKind::codex;
         params.cwd = project;
-        const auto spawned = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(spawned) << store->banners().errorBannerMessage().value_or("");
-        if (spawned->holderPid) holder = static_cast<pid_t>(*spawned->holderPid);
+        const auto spawned = spawn(params);
+        ASSERT_TRUE(spawned);
         ASSERT_TRUE(spinUntil([&] {
             const auto* s = store->session(spawned->id);
             return s && s->pid;
         }));
         session = *store->session(spawned->id);
-    }
-    void TearDown() override {
-        if (holder > 0) ::kill(holder, SIGKILL);
-        if (store) store->processManager().stopLaunchedDaemonIfOwned();
-        store.reset();
-        spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
     }
     std::string first() const { return sessions + "/rollout-2026-12-19T16-06-25-first.jsonl"; }
     std::string second() const { return sessions + "/rollout-2026-12-19T16-07-00-second.jsonl"; }

@@ -19,6 +19,7 @@
 #include "conversation/PaneConversation.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
+#include "conversation/tests/LiveDaemonFixture.hpp"
 #include "model/SessionActivity.hpp"
 #include "model/SessionMethods.hpp"
 #include "store/QuorAppStore.hpp"
@@ -37,50 +38,38 @@ namespace fs = std::filesystem;
 using store::testing::spinUntil;
 
 void write(const std::string& path, const std::string& text, bool append = false) {
-    std::ofstream(path, append ? std::ios::app : std::ios::trunc) << text;
-    fs::permissions(path, fs::perms(0600));
+    testing::writePrivate(path, text, append);
 }
 
-class OriginalConversationLive : public ::testing::Test {
+class OriginalConversationLive : public testing::LiveDaemonFixture {
   protected:
     void SetUp() override {
         if (const char* was = std::getenv("HOME")) savedHome = was;
         home = root / "home";
         fs::create_directories(home);
         ::setenv("HOME", home.c_str(), 1);
-        settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
         // The default socket of the home: the only one an original conversation is looked up for.
-        store = store::testing::liveDaemonStore(root, settings.get(), store::testing::liveDaemonEnvironment(root),
-                                                home + "/.local/state/quor/quord/quord.sock");
-        ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
-            << store->connectionIssue().value_or("");
+        startDaemon(store::testing::liveDaemonEnvironment(root), home + "/.local/state/quor/quord/quord.sock");
+        if (HasFatalFailure()) return;
         SessionSpawnParams params;
         params.kind = SessionKind::shell;
         params.cwd = root.path;
-        const auto shell = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(shell) << store->banners().errorBannerMessage().value_or("");
+        const auto shell = spawn(params);
+        ASSERT_TRUE(shell);
         id = shell->id;
-        if (shell->holderPid) holder = static_cast<pid_t>(*shell->holderPid);
         ASSERT_TRUE(spinUntil([&] { return store->session(id) != nullptr; }));
     }
     void TearDown() override {
         area.reset();
         pane.reset();
-        if (holder > 0) ::kill(holder, SIGKILL);
-        if (store) store->processManager().stopLaunchedDaemonIfOwned();
-        store.reset();
-        spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
+        stopDaemon();
         if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
         else ::unsetenv("HOME");
     }
 
-    client::testing::TempDir root;
     std::string home;
     std::optional<std::string> savedHome;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
     std::string id;
-    pid_t holder = -1;
     std::unique_ptr<terminal::LiveTerminalPane> pane;
     std::unique_ptr<PaneConversation> area;
     std::string transcript;

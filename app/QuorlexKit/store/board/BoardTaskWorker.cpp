@@ -8,6 +8,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/board/BoardTaskClaims.hpp"
+#include "store/conversation/SessionHistorySocket.hpp"
 
 namespace quorlex::store {
 
@@ -154,15 +155,6 @@ std::optional<BoardTaskWorker> claimRoute(const BoardEntry& entry,
 }
 
 }  // namespace
-
-std::optional<std::string> sessionHistorySocket(const SessionSnapshot& session,
-                                                const ConnectionBadgeState& connection,
-                                                const DeviceSummary* device) {
-    if (connection.kind != Kind::liveSocket || !device || session.startedAt < 1) return std::nullopt;
-    const auto& caps = device->capabilities;
-    if (std::find(caps.begin(), caps.end(), "session_history") == caps.end()) return std::nullopt;
-    return connection.where;
-}
 
 std::optional<BoardTaskWorker> BoardTaskWorker::find(
     const BoardEntry& entry, const Inputs& in, const std::optional<BoardManagedAttempt>& managed,

@@ -26,12 +26,6 @@ namespace quorlex::store {
 
 class QuorAppStore;
 
-// The local daemon socket that serves a run's native conversation, when one does: only over
-// the local socket, for a started run on a device that offers its history.
-std::optional<std::string> sessionHistorySocket(const SessionSnapshot& session,
-                                                const ConnectionBadgeState& connection,
-                                                const DeviceSummary* device);
-
 struct BoardTaskWorker {
     // How the worker's conversation is read.
     struct Request {
