@@ -204,11 +204,25 @@ void Supervisor::enqueue(Session& s, std::string text) {
 
 // ---- Holder exchanges ----------------------------------------------------------------------
 
+namespace {
+// A write's reply names the input generation it left: the next typed write names it without a
+// read of the state first, whoever wrote last.
+void askInputGeneration(quor_protocol::HolderRequest& request) {
+    if (auto* w = std::get_if<hop::InteractiveWrite>(&request)) w->answer_generation = true;
+    if (auto* w = std::get_if<hop::Write>(&request)) w->answer_generation = true;
+}
+void noteInputGeneration(Session& s, const quor_protocol::HolderResponse& reply) {
+    if (reply.ok && reply.input_generation) s.inputGeneration = *reply.input_generation;
+}
+}  // namespace
+
 asio::awaitable<quor_protocol::HolderResponse> Supervisor::holder(
     std::shared_ptr<Session> s, quor_protocol::HolderRequest request,
     std::chrono::milliseconds timeout) {
     if (s->closed) throw RpcError(error_code::session_not_found, "session was closed");
+    askInputGeneration(request);
     auto reply = co_await holderRequest(s->socketPath, std::move(request), timeout);
+    noteInputGeneration(*s, reply);
     co_return reply;
 }
 
@@ -218,7 +232,9 @@ asio::awaitable<quor_protocol::HolderResponse> Supervisor::holder(
     if (s->closed) throw RpcError(error_code::session_not_found, "session was closed");
     auto& channel = kept == Kept::input ? s->inputChannel : s->frameChannel;
     if (!channel) channel = std::make_unique<HolderChannel>(io.get_executor(), s->socketPath);
+    askInputGeneration(request);
     auto reply = co_await channel->request(std::move(request), timeout);
+    noteInputGeneration(*s, reply);
     co_return reply;
 }
 

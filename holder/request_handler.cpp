@@ -56,7 +56,7 @@ HolderResponse writer_closed() {
 
 HolderOutcome pending(LiveHolderInner& s, std::string_view payload, PendingWrite::Confirm confirm) {
     return HolderOutcome{{},
-                         PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}}};
+                         PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}, {}}};
 }
 
 // Counts the input, then hands the payload to the terminal.
@@ -270,6 +270,19 @@ HolderResponse stop(LiveHolder& live, const std::string& metadata_path) {
     return reply;
 }
 
+// The written count, with the input generation the write left when the sender asked.
+HolderResponse wrote(const PendingWrite& w) {
+    HolderResponse reply = HolderResponse::wrote(w.size());
+    reply.input_generation = w.input_generation;
+    return reply;
+}
+
+// A write under way names the generation it counted to, for the reply the sender asked for.
+HolderOutcome answering(HolderOutcome out, bool asked, const LiveHolderInner& s) {
+    if (asked && out.pending) out.pending->input_generation = s.input_generation;
+    return out;
+}
+
 HolderResponse uncertain_write(const PendingWrite& w, const PtyInput::Progress& p) {
     return HolderResponse::refusal(
         "write_uncertain", "The terminal took " + std::to_string(p.taken) + " of " +
@@ -285,7 +298,7 @@ HolderResponse plain_write_reply(LiveHolder& live, const PendingWrite& w,
                 std::lock_guard lock(live.mutex);
                 live.inner.startup_trust_confirmed = true;
             }
-            return HolderResponse::wrote(w.size());
+            return wrote(w);
         case State::failed:
             return HolderResponse::refusal(code::write_failed, p.error);
         case State::closed:
@@ -351,7 +364,7 @@ HolderResponse finish_write(LiveHolder& live, const PendingWrite& w, const PtyIn
             std::lock_guard lock(live.mutex);
             auto& attempt = live.inner.continuation_attempt;
             if (attempt && attempt->event == w.event) attempt->confirmed_written = w.size();
-            return HolderResponse::wrote(w.size());
+            return wrote(w);
         }
         case PendingWrite::Confirm::release:
             return done ? HolderResponse::success() : release_unconfirmed();
@@ -424,9 +437,11 @@ HolderOutcome begin_holder_req(LiveHolder& live, const std::string& metadata_pat
             } else if constexpr (std::is_same_v<T, op::Render>) {
                 return render_frame(s, r.after);
             } else if constexpr (std::is_same_v<T, op::InteractiveWrite>) {
-                return interactive_write(s, r);
+                return answering(interactive_write(s, r), r.answer_generation, s);
             } else if constexpr (std::is_same_v<T, op::Write>) {
-                return do_write(s, r.bytes, r.submit_prompt, r.expected_screen_epoch, true);
+                return answering(
+                    do_write(s, r.bytes, r.submit_prompt, r.expected_screen_epoch, true),
+                    r.answer_generation, s);
             } else if constexpr (std::is_same_v<T, op::NavigateLimit>) {
                 return do_write(s, r.bytes, false, r.expected_screen_epoch, false);
             } else if constexpr (std::is_same_v<T, op::FleetPrompt>) {

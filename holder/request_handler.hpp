@@ -23,6 +23,8 @@ struct PendingWrite {
     PtyInput::Ticket ticket;
     enum class Confirm { plain, startup_trust, continuation, release } confirm = Confirm::plain;
     std::string event;  // continuation: the attempt it confirms
+    // Named in the reply when the sender asked: the holder's count once these were counted.
+    std::optional<uint64_t> input_generation;
     uint64_t size() const { return ticket.end - ticket.start; }
 };
 

@@ -61,11 +61,13 @@ void fields(J& j, const holder_op::InteractiveWrite& w) {
     j["foreground_pgid"] = w.foreground_pgid;
     j["input_generation"] = w.input_generation;
     j["terminal_modes"] = to_json(w.terminal_modes);
+    if (w.answer_generation) j["answer_generation"] = true;
 }
 void fields(J& j, const holder_op::Write& w) {
     j["bytes"] = w.bytes;
     j["submit_prompt"] = w.submit_prompt;
     if (w.expected_screen_epoch) j["expected_screen_epoch"] = *w.expected_screen_epoch;
+    if (w.answer_generation) j["answer_generation"] = true;
 }
 void fields(J& j, const holder_op::FleetPrompt& f) {
     j["session_id"] = f.session_id;

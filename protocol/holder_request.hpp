@@ -51,11 +51,15 @@ struct InteractiveWrite {
     int32_t foreground_pgid = 0;
     uint64_t input_generation = 0;
     TerminalModes terminal_modes;
+    // The reply names the input generation the write left (a holder of an older build ignores
+    // the member and answers without it).
+    bool answer_generation = false;
 };
 struct Write {
     std::vector<uint8_t> bytes;
     bool submit_prompt = false;
     std::optional<uint64_t> expected_screen_epoch;
+    bool answer_generation = false;  // as InteractiveWrite's
 };
 struct FleetPrompt {
     std::string session_id;

@@ -123,7 +123,8 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
             static constexpr FieldSpec f[] = {{"bytes", Presence::required},
                                               {"foreground_pgid", Presence::required},
                                               {"input_generation", Presence::required},
-                                              {"terminal_modes", Presence::required}};
+                                              {"terminal_modes", Presence::required},
+                                              {"answer_generation", Presence::defaulted}};
             return read_op<InteractiveWrite>(body, "InteractiveWrite", f,
                                              [](InteractiveWrite& o, size_t i, const JsonValue& v) {
                                                  if (i == 0)
@@ -132,19 +133,24 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                                      o.foreground_pgid = value_as_i32(v);
                                                  else if (i == 2)
                                                      o.input_generation = value_as_u64(v);
-                                                 else
+                                                 else if (i == 3)
                                                      o.terminal_modes = read_modes(v);
+                                                 else
+                                                     o.answer_generation = value_as_bool(v);
                                              });
         }
         case 5: {
             static constexpr FieldSpec f[] = {{"bytes", Presence::required},
                                               {"submit_prompt", Presence::defaulted},
-                                              {"expected_screen_epoch", Presence::defaulted}};
+                                              {"expected_screen_epoch", Presence::defaulted},
+                                              {"answer_generation", Presence::defaulted}};
             return read_op<Write>(body, "Write", f, [](Write& o, size_t i, const JsonValue& v) {
                 if (i == 0)
                     o.bytes = read_bytes(v);
                 else if (i == 1)
                     o.submit_prompt = value_as_bool(v);
+                else if (i == 3)
+                    o.answer_generation = value_as_bool(v);
                 else if (!v.is_null())
                     o.expected_screen_epoch = value_as_u64(v);
             });

@@ -114,6 +114,7 @@ void put_members(W& w, const HolderResponse& r) {
     if (r.written) w.member("written", *r.written);
     if (r.dropped) w.member("dropped", *r.dropped);
     if (r.change) w.object("change", [&] { put_members(w, *r.change); });
+    if (r.input_generation) w.member("input_generation", *r.input_generation);
     if (r.error_code) w.member("error_code", *r.error_code);
     if (r.error) w.member("error", *r.error);
 }

@@ -110,18 +110,23 @@ struct HolderResponse {
     // their bytes.
     std::optional<uint64_t> dropped;  // `stop`: queued input bytes it discarded, when any
     std::optional<HolderChange> change;
+    // A write's reply: the input generation its bytes moved the holder to, so the next typed
+    // write can name it without reading the state first. Omitted when absent.
+    std::optional<uint64_t> input_generation;
 
-    static HolderResponse success() { return HolderResponse{true, {}, {}, {}, {}, {}, {}}; }
+    static HolderResponse success() { return HolderResponse{true, {}, {}, {}, {}, {}, {}, {}}; }
     static HolderResponse state(HolderSnapshot s) {
-        return HolderResponse{true, std::move(s), {}, {}, {}, {}, {}};
+        return HolderResponse{true, std::move(s), {}, {}, {}, {}, {}, {}};
     }
-    static HolderResponse wrote(uint64_t n) { return HolderResponse{true, {}, n, {}, {}, {}, {}}; }
+    static HolderResponse wrote(uint64_t n) {
+        return HolderResponse{true, {}, n, {}, {}, {}, {}, {}};
+    }
     static HolderResponse changes(HolderChange c) {
-        return HolderResponse{true, {}, {}, {}, {}, {}, c};
+        return HolderResponse{true, {}, {}, {}, {}, {}, c, {}};
     }
     // The refusal: ok false, code and message, nothing else.
     static HolderResponse refusal(std::string_view code, std::string message) {
-        return HolderResponse{false, {}, {}, std::string(code), std::move(message), {}, {}};
+        return HolderResponse{false, {}, {}, std::string(code), std::move(message), {}, {}, {}};
     }
 };
 

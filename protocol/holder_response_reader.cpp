@@ -110,6 +110,7 @@ constexpr Member<Reply> kReply[] = {
     {"error", read_field<&R::error, Reply>},
     {"snapshot", read_nested<&R::snapshot, kSnapshot, Reply>},
     {"change", read_nested<&R::change, kChange, Reply>},
+    {"input_generation", read_field<&R::input_generation, Reply>},
     {"ok", read_ok},
 };
 

@@ -227,7 +227,8 @@ std::optional<hop::InteractiveWrite> writeOnKnownState(const Session& s,
 }
 
 // An interactive write named `generation` and went through the holder's write path, which
-// counted it: the next one names the count that follows, unless a read has told better.
+// counted it: the next one names the count that follows, unless a read or the reply (a holder
+// of this build names the count it left) has told better.
 void countWrite(Session& s, std::uint64_t generation) {
     if (s.inputGeneration == generation && generation != std::numeric_limits<std::uint64_t>::max())
         ++s.inputGeneration;

@@ -178,6 +178,27 @@ TEST(GuardedOps, InteractiveWriteGuards) {
               changed);
 }
 
+// A sender that asks is told the generation its write left and names it in the next write;
+// a refused write tells nothing.
+TEST(GuardedOps, WritesAnswerTheGenerationTheyLeft) {
+    ScreenSession s("claude", kClaudePrompt, "empty_input_box");
+    auto iw = [&](uint64_t gen) {
+        return s.req({{"op", "interactive_write"},
+                      {"bytes", bytes_of("k")},
+                      {"foreground_pgid", s.pgid()},
+                      {"input_generation", gen},
+                      {"terminal_modes", kModesOff},
+                      {"answer_generation", true}});
+    };
+    EXPECT_EQ(iw(0), json({{"ok", true}, {"written", 1}, {"input_generation", 1}}));
+    EXPECT_EQ(iw(0), refusal("screen_epoch_changed", "The terminal input recipient changed"));
+    EXPECT_EQ(s.req({{"op", "write"}, {"bytes", bytes_of("w")}, {"answer_generation", true}}),
+              json({{"ok", true}, {"written", 1}, {"input_generation", 2}}));
+    EXPECT_EQ(iw(2), json({{"ok", true}, {"written", 1}, {"input_generation", 3}}));
+    EXPECT_EQ(inspect(*s.client)["snapshot"]["input_generation"], 3);
+    ASSERT_TRUE(eventually([&] { return s.input() == "kwk"; })) << s.input();
+}
+
 TEST(GuardedOps, FleetPromptGuards) {
     ScreenSession s("claude", kClaudePrompt, "empty_input_box");
     json meta = s.snap["meta"];

@@ -46,6 +46,12 @@ HolderResponse stopped_with(uint64_t dropped) {
     return r;
 }
 
+HolderResponse wrote_to(uint64_t generation) {
+    HolderResponse r = HolderResponse::wrote(3);
+    r.input_generation = generation;
+    return r;
+}
+
 }  // namespace
 
 TEST(HolderReplyReader, ReadsBackWhatTheHolderWrites) {
@@ -54,7 +60,7 @@ TEST(HolderReplyReader, ReadsBackWhatTheHolderWrites) {
                                       HolderResponse::state(full_snapshot()),
                                       HolderResponse::state(HolderSnapshot{}),
                                       HolderResponse::changes(HolderChange{7, 3, false, true}),
-                                      stopped_with(12)};
+                                      stopped_with(12), wrote_to(9)};
     for (const auto& written : replies) {
         const std::string line = encode_holder_response(written);
         auto read = parse_holder_response(line);
