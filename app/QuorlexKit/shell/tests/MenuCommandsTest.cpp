@@ -232,6 +232,45 @@ TEST_F(ReadingItems, CollapseAllFollowsTheOpenResponseGroups) {
     EXPECT_FALSE(a.collapseGroups->isEnabled());
 }
 
+// The history reader's groups, not those of the conversation it covers, are what the item
+// collapses while it is open.
+TEST_F(ReadingItems, CollapseAllFollowsTheHistoryReaderWhileItIsOpen) {
+    using conversation::ConversationHistoryRecord;
+    auto& live = inspector->conversation();
+    live.setRecords({ConversationHistoryRecord::make("p1", "You", "fix it", 100),
+                     ConversationHistoryRecord::make("a1", "Assistant", "reading the code", 110),
+                     ConversationHistoryRecord::make("a2", "Assistant", "fixed", 120)});
+    live.toggleGroup("p1");
+    a.readHistory->trigger();
+    ASSERT_TRUE(inspector->readingHistory());
+    menus.refresh();
+    EXPECT_FALSE(a.collapseGroups->isEnabled());
+
+    auto& history = inspector->reader()->responses();
+    history.render({ConversationHistoryRecord::make("q1", "You", "look again", 200),
+                    ConversationHistoryRecord::make("b1", "Assistant", "looking", 210),
+                    ConversationHistoryRecord::make("b2", "Assistant", "all good", 220)},
+                   false, {}, std::nullopt);
+    history.toggleGroup("q1");
+    history.render({ConversationHistoryRecord::make("q1", "You", "look again", 200),
+                    ConversationHistoryRecord::make("b1", "Assistant", "looking", 210),
+                    ConversationHistoryRecord::make("b2", "Assistant", "all good", 220)},
+                   false, {}, std::nullopt);
+    ASSERT_TRUE(history.canCollapse());
+    menus.refresh();
+    ASSERT_TRUE(a.collapseGroups->isEnabled());
+    EXPECT_FALSE(history.toolbarRow().isVisibleTo(inspector->reader()));
+    a.collapseGroups->trigger();
+    EXPECT_FALSE(history.canCollapse());
+    EXPECT_TRUE(live.reader().canCollapse());
+
+    // Back on the session, the live conversation's open group is the one offered again.
+    a.readHistory->trigger();
+    ASSERT_FALSE(inspector->readingHistory());
+    menus.refresh();
+    EXPECT_TRUE(a.collapseGroups->isEnabled());
+}
+
 TEST_F(ReadingItems, WaitForSheetsThePaletteAndTheAgentsSection) {
     const std::vector<QAction*> items = {a.collapseGroups, a.expandTerminal, a.readHistory,
                                          a.showActivity, a.increaseText, a.decreaseText,
