@@ -409,7 +409,8 @@ conversation::ConversationReader& InspectorPane::shownReader() const {
     if (auto* handoff = qobject_cast<conversation::OriginalConversationView*>(terminal_->waitingOriginal());
         handoff && !handoff->isHidden())
         return handoff->reader().reader();
-    if (auto* original = conversationArea_->original(); original && conversationArea_->currentWidget() == original)
+    if (auto* original = conversationArea_ ? conversationArea_->original() : nullptr;
+        original && conversationArea_->currentWidget() == original)
         return original->reader().reader();
     return conversation_->reader();
 }
@@ -422,7 +423,8 @@ void InspectorPane::followReaderControls() {
     if (reader_) readers.push_back(&reader_->responses());
     if (auto* handoff = qobject_cast<conversation::OriginalConversationView*>(terminal_->waitingOriginal()))
         readers.push_back(&handoff->reader().reader());
-    if (auto* original = conversationArea_->original()) readers.push_back(&original->reader().reader());
+    if (auto* original = conversationArea_ ? conversationArea_->original() : nullptr)
+        readers.push_back(&original->reader().reader());
     for (auto* reader : readers) {
         if (reader != &shown) reader->setHeaderScope(std::nullopt);
     }
@@ -679,6 +681,8 @@ void InspectorPane::toggleHistory() {
 SessionReadingActions InspectorPane::readingActions() {
     QPointer<InspectorPane> self(this);
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
+    // An original conversation may have come in place of the terminal since the last refresh.
+    followReaderControls();
     SessionReadingActions actions;
     actions.readingHistory = readingHistory();
     actions.canShowActivity = canShowSessionActivity(session_, paired);
