@@ -451,6 +451,8 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
     EXPECT_EQ(r["messages"][0]["timestamp"], "2025-03-01T09:30:12Z");
     // The prompt carries its turn; the agent's messages carry none.
     EXPECT_EQ(r["messages"][0]["provider_turn"]["started_at_ms"], 1740821412250) << r["messages"][0];
+    // Its tokens: the streamed reply counted once, and the reply after the tool's result.
+    EXPECT_EQ(r["messages"][0]["provider_turn"]["tokens"], 120 + 52 + 30 + 25) << r["messages"][0];
     EXPECT_FALSE(r["messages"][1].contains("provider_turn"));
     EXPECT_EQ(r["oversized_records_skipped"], 0);
 

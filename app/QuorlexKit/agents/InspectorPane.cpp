@@ -37,6 +37,7 @@
 #include "conversation/HistoryImageSource.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
+#include "conversation/OriginalConversationView.hpp"
 #include "conversation/PaneConversation.hpp"
 #include "conversation/ConversationReader.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
@@ -401,11 +402,36 @@ std::optional<ConversationHeaderControls> InspectorPane::readerControls() const 
     return conversation::offeredControls(readerPresentation_, headerScope());
 }
 
-// The live conversation hands its control up while no message reader covers it; the header
-// shows it only under the scope it expects now.
+// The reader on screen: the message reader while it is open, else the original conversation
+// shown in place of the terminal or in the conversation pane, else the live conversation.
+conversation::ConversationReader& InspectorPane::shownReader() const {
+    if (reader_) return reader_->responses();
+    if (auto* handoff = qobject_cast<conversation::OriginalConversationView*>(terminal_->waitingOriginal());
+        handoff && !handoff->isHidden())
+        return handoff->reader().reader();
+    if (auto* original = conversationArea_ ? conversationArea_->original() : nullptr;
+        original && conversationArea_->currentWidget() == original)
+        return original->reader().reader();
+    return conversation_->reader();
+}
+
+// Only the reader on screen hands its control up; the header shows it only under the scope it
+// expects now.
 void InspectorPane::followReaderControls() {
-    conversation_->setHeaderScope(reader_ ? std::nullopt : std::optional(headerScope()));
-    readerPresentation_ = conversation_->headerPresentation();
+    auto& shown = shownReader();
+    std::vector<conversation::ConversationReader*> readers = {&conversation_->reader()};
+    if (reader_) readers.push_back(&reader_->responses());
+    if (auto* handoff = qobject_cast<conversation::OriginalConversationView*>(terminal_->waitingOriginal()))
+        readers.push_back(&handoff->reader().reader());
+    if (auto* original = conversationArea_ ? conversationArea_->original() : nullptr)
+        readers.push_back(&original->reader().reader());
+    for (auto* reader : readers) {
+        if (reader != &shown) reader->setHeaderScope(std::nullopt);
+    }
+    connect(&shown, &conversation::ConversationReader::headerControlsChanged, this,
+            &InspectorPane::followReaderControls, Qt::UniqueConnection);
+    shown.setHeaderScope(headerScope());
+    readerPresentation_ = shown.headerPresentation();
     const auto controls = readerControls();
     if (!controls) {
         header_->setReaderToolbar(nullptr);
@@ -655,6 +681,8 @@ void InspectorPane::toggleHistory() {
 SessionReadingActions InspectorPane::readingActions() {
     QPointer<InspectorPane> self(this);
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
+    // An original conversation may have come in place of the terminal since the last refresh.
+    followReaderControls();
     SessionReadingActions actions;
     actions.readingHistory = readingHistory();
     actions.canShowActivity = canShowSessionActivity(session_, paired);

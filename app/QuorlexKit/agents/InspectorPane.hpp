@@ -35,6 +35,7 @@ class QuorRadozuClient;
 }
 namespace quorlex::conversation {
 class PaneConversation;
+class ConversationReader;
 class ConversationPromptSplit;
 class NativeConversationView;
 class TerminalHistoryHost;
@@ -114,6 +115,7 @@ class InspectorPane : public QWidget {
 
   private:
     void refreshNotices();
+    conversation::ConversationReader& shownReader() const;
     void followReaderControls();
     void closeHistory();
     // Every link clicked in the inspector opens in the browser profile of the session's account.

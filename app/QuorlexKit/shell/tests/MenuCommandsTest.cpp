@@ -170,6 +170,15 @@ struct ReadingItems : ::testing::Test {
         ASSERT_NE(inspector, nullptr);
         menus.refresh();
     }
+
+    // A prompt whose answer folds one record away.
+    static std::vector<conversation::ConversationHistoryRecord> foldingTurn(const std::string& prompt,
+                                                                           std::int64_t at) {
+        using conversation::ConversationHistoryRecord;
+        return {ConversationHistoryRecord::make(prompt, "You", "fix it", at),
+                ConversationHistoryRecord::make(prompt + "-a1", "Assistant", "reading the code", at + 10),
+                ConversationHistoryRecord::make(prompt + "-a2", "Assistant", "fixed", at + 20)};
+    }
 };
 
 TEST_F(ReadingItems, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
@@ -216,11 +225,8 @@ TEST_F(ReadingItems, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
 }
 
 TEST_F(ReadingItems, CollapseAllFollowsTheOpenResponseGroups) {
-    using conversation::ConversationHistoryRecord;
     auto& live = inspector->conversation();
-    live.setRecords({ConversationHistoryRecord::make("p1", "You", "fix it", 100),
-                     ConversationHistoryRecord::make("a1", "Assistant", "reading the code", 110),
-                     ConversationHistoryRecord::make("a2", "Assistant", "fixed", 120)});
+    live.setRecords(foldingTurn("p1", 100));
     menus.refresh();
     EXPECT_FALSE(a.collapseGroups->isEnabled());
     live.toggleGroup("p1");
@@ -230,6 +236,38 @@ TEST_F(ReadingItems, CollapseAllFollowsTheOpenResponseGroups) {
     EXPECT_FALSE(live.text().toPlainText().contains("reading the code"));
     menus.refresh();
     EXPECT_FALSE(a.collapseGroups->isEnabled());
+}
+
+// The history reader's groups, not those of the conversation it covers, are what the item
+// collapses while it is open.
+TEST_F(ReadingItems, CollapseAllFollowsTheHistoryReaderWhileItIsOpen) {
+    auto& live = inspector->conversation();
+    live.setRecords(foldingTurn("p1", 100));
+    live.toggleGroup("p1");
+    a.readHistory->trigger();
+    ASSERT_TRUE(inspector->readingHistory());
+    menus.refresh();
+    EXPECT_FALSE(a.collapseGroups->isEnabled());
+
+    // The reader renders its own records again on a toggle; these stand in for a loaded page.
+    auto& history = inspector->reader()->responses();
+    const auto page = foldingTurn("q1", 200);
+    history.render(page, false, {}, std::nullopt);
+    history.toggleGroup("q1");
+    history.render(page, false, {}, std::nullopt);
+    ASSERT_TRUE(history.canCollapse());
+    menus.refresh();
+    ASSERT_TRUE(a.collapseGroups->isEnabled());
+    EXPECT_FALSE(history.toolbarRow().isVisibleTo(inspector->reader()));
+    a.collapseGroups->trigger();
+    EXPECT_FALSE(history.canCollapse());
+    EXPECT_TRUE(live.reader().canCollapse());
+
+    // Back on the session, the live conversation's open group is the one offered again.
+    a.readHistory->trigger();
+    ASSERT_FALSE(inspector->readingHistory());
+    menus.refresh();
+    EXPECT_TRUE(a.collapseGroups->isEnabled());
 }
 
 TEST_F(ReadingItems, WaitForSheetsThePaletteAndTheAgentsSection) {
