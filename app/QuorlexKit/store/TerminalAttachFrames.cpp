@@ -36,13 +36,15 @@ void TerminalAttachFrames::remember(const SessionSnapshot& session, const Owner&
     // An oversized frame takes the owner's older one with it: a stale frame is never shown
     // after a large change.
     if (session.ptyTail.empty() && session.screenLines.empty()) return;
-    if (session.ptyTail.size() > maxTailBytes || linesBytes(session.screenLines) > maxLinesBytes)
+    if (session.ptyTail.size() > maxTailBytes || linesBytes(session.screenLines) > maxLinesBytes ||
+        linesBytes(session.screenStyles) > maxLinesBytes)
         return;
     if (recent_.size() >= capacity) recent_.pop_front();
     std::optional<TerminalFrameRange> range = session.frameRange;
     if (range) range->after.reset();
-    recent_.push_back({owner, grid, session.ptyTail, session.screenLines, session.terminalModes,
-                       session.lastOutputAt, std::move(range)});
+    recent_.push_back({owner, grid, session.ptyTail, session.screenLines, session.screenStyles,
+                       session.tailState, session.terminalModes, session.lastOutputAt,
+                       std::move(range)});
 }
 
 std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot& session,
@@ -58,6 +60,8 @@ std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot
     // The tail is painted at the grids it was written at, and what follows goes on from it.
     SessionSnapshot shown = session;
     shown.ptyTail = frame.tail;
+    shown.screenStyles = frame.styles;
+    shown.tailState = frame.tailState;
     shown.frameRange = frame.range;
     shown.frameAppend.reset();
     if (session.workspaceOutputRevision) {

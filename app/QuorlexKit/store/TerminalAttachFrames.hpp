@@ -65,6 +65,10 @@ class TerminalAttachFrames {
         Grid grid;
         std::string tail;
         std::vector<std::string> lines;
+        // The lines' looks and the terminal state the tail left, which the session list
+        // does not carry: a tail that lost its start needs both to paint as it was.
+        std::vector<std::string> styles;
+        std::string tailState;
         std::optional<SessionTerminalModes> modes;
         std::optional<std::int64_t> lastOutputAt;
         // Where the tail ends and the grids it was written at, as a whole frame.
