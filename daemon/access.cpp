@@ -7,6 +7,7 @@
 
 #include "daemon/supervisor.hpp"
 #include "model/FleetRecords.hpp"
+#include "protocol/holder_response.hpp"
 #include "protocol/text.hpp"
 
 namespace quord {
@@ -119,6 +120,10 @@ void narrowRequest(std::string_view m, Json& params) {
 
 void narrowReply(std::string_view m, OrderedJson& result) {
     if (!carriesTail(m) || !result.is_object()) return;
+    // The state after the tail can carry a character the program wrote.
+    if (auto state = result.find(quor_protocol::kTailState);
+        state != result.end() && state->is_string())
+        *state = quor_protocol::redact_secrets(state->get_ref<const std::string&>());
     auto tail = result.find("pty_tail");
     if (tail == result.end() || !tail->is_string() || tail->get_ref<const std::string&>().empty())
         return;

@@ -41,7 +41,7 @@ enum class Reach { owner, narrowed };
 // earlier one, so that a secret cannot be split between two replies and escape redaction.
 void narrowRequest(std::string_view method, Json& params);
 
-// For a narrowed caller: the terminal tail with its secrets redacted. A tail so changed is no
+// For a narrowed caller: the terminal tail and the state after it with their secrets redacted. A tail so changed is no
 // copy of the program's bytes: its cursor says so and its grid marks (byte offsets into the
 // unredacted bytes) are dropped, so a view paints it from the screen's lines.
 void narrowReply(std::string_view method, OrderedJson& result);

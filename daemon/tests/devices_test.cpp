@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "daemon/access.hpp"
 #include "harness.hpp"
 #include "protocol/text.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -502,6 +503,28 @@ TEST_F(Fleet, TerminalTailsReachNarrowerTokensRedacted) {
     const auto owned = post(port, admin, "session.terminal_frame", {{"id", id}});
     EXPECT_EQ(owned.body["result"]["pty_tail"], settled) << owned.body.dump();
     EXPECT_TRUE(owned.body["result"]["frame_range"]["cursor"]["verbatim"].get<bool>());
+}
+
+// Everything of a frame that carries the program's output reaches a narrower token redacted:
+// the tail and the state after it (whose pending wrap rewrites a character it wrote).
+TEST(NarrowedFrames, TheTailAndTheStateAfterItAreRedacted) {
+    const std::string key = "sk-proj-abcdefghijklmnop";
+    for (const char* method : {"session.terminal_frame", "session.inspect"}) {
+        SCOPED_TRACE(method);
+        quord::OrderedJson result = {{"pty_tail", "echo " + key},
+                                     {"tail_state", "\x1b[24;80H" + key},
+                                     {"frame_range", {{"cursor", {{"verbatim", true}}}}}};
+        quord::narrowReply(method, result);
+        EXPECT_EQ(result["pty_tail"], quor_protocol::redact_secrets("echo " + key));
+        EXPECT_EQ(result["tail_state"], quor_protocol::redact_secrets("\x1b[24;80H" + key));
+        EXPECT_EQ(result["tail_state"].get<std::string>().find(key), std::string::npos);
+        EXPECT_FALSE(result["frame_range"]["cursor"]["verbatim"].get<bool>());
+    }
+    // Also where the tail itself holds no secret.
+    quord::OrderedJson clean = {{"pty_tail", "plain"}, {"tail_state", "\x1b[m" + key}};
+    quord::narrowReply("session.terminal_frame", clean);
+    EXPECT_EQ(clean["pty_tail"], "plain");
+    EXPECT_EQ(clean["tail_state"].get<std::string>().find(key), std::string::npos);
 }
 
 // A paired router or a stream_steer token naming this computer's shell by any spelling of

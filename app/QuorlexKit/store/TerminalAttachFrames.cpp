@@ -36,13 +36,15 @@ void TerminalAttachFrames::remember(const SessionSnapshot& session, const Owner&
     // An oversized frame takes the owner's older one with it: a stale frame is never shown
     // after a large change.
     if (session.ptyTail.empty() && session.screenLines.empty()) return;
-    if (session.ptyTail.size() > maxTailBytes || linesBytes(session.screenLines) > maxLinesBytes)
+    if (session.ptyTail.size() > maxTailBytes || linesBytes(session.screenLines) > maxLinesBytes ||
+        linesBytes(session.screenStyles) > maxLinesBytes)
         return;
     if (recent_.size() >= capacity) recent_.pop_front();
     std::optional<TerminalFrameRange> range = session.frameRange;
     if (range) range->after.reset();
-    recent_.push_back({owner, grid, session.ptyTail, session.screenLines, session.terminalModes,
-                       session.lastOutputAt, std::move(range)});
+    recent_.push_back({owner, grid, session.ptyTail, session.screenLines, session.screenStyles,
+                       session.tailState, session.terminalModes, session.lastOutputAt,
+                       std::move(range)});
 }
 
 std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot& session,
@@ -58,6 +60,8 @@ std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot
     // The tail is painted at the grids it was written at, and what follows goes on from it.
     SessionSnapshot shown = session;
     shown.ptyTail = frame.tail;
+    shown.screenStyles = frame.styles;
+    shown.tailState = frame.tailState;
     shown.frameRange = frame.range;
     shown.frameAppend.reset();
     if (session.workspaceOutputRevision) {
@@ -73,9 +77,23 @@ std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot
 
 std::shared_ptr<TerminalAttachFrames::Viewer> TerminalAttachFrames::Registry::latest(
     const Owner& owner) const {
-    for (const auto& [o, latest] : viewers)
-        if (o == owner) return latest.viewer.lock();
+    for (auto entry = viewers.rbegin(); entry != viewers.rend(); ++entry)
+        if (entry->first == owner)
+            if (auto viewer = entry->second.viewer.lock()) return viewer;
     return nullptr;
+}
+
+void TerminalAttachFrames::Registry::forget(const Owner& owner, const Viewer* gone) {
+    const auto at = std::find_if(viewers.begin(), viewers.end(), [&](const auto& entry) {
+        return entry.second.address == gone;
+    });
+    if (at == viewers.end()) return;
+    const bool wasLatest = std::none_of(std::next(at), viewers.end(), [&](const auto& entry) {
+        return entry.first == owner && !entry.second.viewer.expired();
+    });
+    viewers.erase(at);
+    if (!wasLatest) return;
+    if (const auto next = latest(owner); next && next->becameLatest) next->becameLatest();
 }
 
 std::shared_ptr<TerminalResizeTurn> TerminalAttachFrames::Registry::turn(const Owner& owner) const {
@@ -87,11 +105,13 @@ std::shared_ptr<TerminalResizeTurn> TerminalAttachFrames::Registry::turn(const O
 std::shared_ptr<TerminalAttachFrames::Viewer> TerminalAttachFrames::registerViewer(
     const Owner& owner) {
     auto& viewers = registry_->viewers;
-    std::erase_if(viewers, [&](const auto& entry) {
-        return entry.second.viewer.expired() || entry.first == owner;
-    });
+    std::erase_if(viewers, [&](const auto& entry) { return entry.second.viewer.expired(); });
     auto viewer = std::make_shared<Viewer>(owner);
-    viewers.emplace_back(owner, LatestViewer{viewer});
+    viewer->gone = [registry = std::weak_ptr<Registry>(registry_), owner,
+                    address = viewer.get()] {
+        if (const auto alive = registry.lock()) alive->forget(owner, address);
+    };
+    viewers.emplace_back(owner, LatestViewer{viewer, viewer.get()});
     return viewer;
 }
 

@@ -53,11 +53,21 @@ class TerminalAttachFrames {
     // One binding of a terminal view to a run; `attached` while the view is bound to it.
     struct Viewer {
         explicit Viewer(Owner o) : owner(std::move(o)) {}
+        Viewer(const Viewer&) = delete;
+        Viewer& operator=(const Viewer&) = delete;
+        ~Viewer() {
+            if (gone) gone();
+        }
         const Owner owner;
         bool attached = true;
+        // Called when the newest view of the run went and this one is the newest again.
+        std::function<void()> becameLatest;
+        std::function<void()> gone;
     };
     struct LatestViewer {
         std::weak_ptr<Viewer> viewer;
+        // Identifies the entry once the viewer has gone.
+        const Viewer* address = nullptr;
     };
 
     struct Frame {
@@ -65,6 +75,10 @@ class TerminalAttachFrames {
         Grid grid;
         std::string tail;
         std::vector<std::string> lines;
+        // The lines' looks and the terminal state the tail left, which the session list
+        // does not carry: a tail that lost its start needs both to paint as it was.
+        std::vector<std::string> styles;
+        std::string tailState;
         std::optional<SessionTerminalModes> modes;
         std::optional<std::int64_t> lastOutputAt;
         // Where the tail ends and the grids it was written at, as a whole frame.
@@ -85,9 +99,9 @@ class TerminalAttachFrames {
     const std::deque<Frame>& recent() const { return recent_; }
 
     // A view binding to a run: forgets the viewers that no longer exist and makes this one the
-    // run's latest.
+    // run's latest. When it goes, the newest of the run's remaining views is the latest again.
     std::shared_ptr<Viewer> registerViewer(const Owner& owner);
-    // The latest view of a run, none once it is gone.
+    // The latest view of a run that still exists, none once all are gone.
     std::shared_ptr<Viewer> latestViewer(const Owner& owner) const;
     // Runs `work` after the run's earlier resizes have ended, however they ended, while the
     // viewer is still the run's latest and attached (or `force`); otherwise throws
@@ -103,6 +117,7 @@ class TerminalAttachFrames {
         std::vector<std::pair<Owner, std::shared_ptr<TerminalResizeTurn>>> resizing;
         std::shared_ptr<Viewer> latest(const Owner& owner) const;
         std::shared_ptr<TerminalResizeTurn> turn(const Owner& owner) const;
+        void forget(const Owner& owner, const Viewer* gone);
     };
     static QCoro::Task<void> runResize(std::shared_ptr<Registry> registry,
                                        std::shared_ptr<Viewer> viewer, bool force, Work work);

@@ -2,6 +2,8 @@
 // LiveTerminalPoll.cpp.
 #include "terminal/LiveTerminalCoordinator.hpp"
 
+#include <QTimer>
+
 #include "protocol/daemon_contract.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/utf8.hpp"
@@ -35,8 +37,26 @@ bool LiveTerminalCoordinator::isOlderView() const {
 
 void LiveTerminalCoordinator::registerViewer(const TerminalOwner& owner) {
     viewer_ = restoration_->terminalFrames().registerViewer(owner);
+    QPointer<LiveTerminalCoordinator> self(this);
+    // Told while the newer view is being destroyed: acted on once that has ended.
+    viewer_->becameLatest = [self] {
+        if (!self) return;
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->becomeNewest();
+        });
+    };
     // The newest view again: its own grid is the one the session takes.
     canvas_.fitToOwnGrid();
+}
+
+void LiveTerminalCoordinator::becomeNewest() {
+    if (!viewer_ || isOlderView() || !canvasGuard_) return;
+    canvas_.fitToOwnGrid();
+    const int before = viewportRevision_;
+    canvas_.reportGrid(true);
+    // The grid it reported while older was fitted without resizing the session.
+    if (viewportRevision_ == before && viewport_) ++viewportRevision_;
+    if (pollWait_) pollWait_->cancel();
 }
 
 LiveTerminalCoordinator::~LiveTerminalCoordinator() {

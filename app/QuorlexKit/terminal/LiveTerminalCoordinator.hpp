@@ -110,7 +110,8 @@ class LiveTerminalCoordinator : public QObject {
                                     bool force, int cols, int rows);
     // This view's registration with the remembered frames, while bound.
     const std::shared_ptr<store::TerminalAttachFrames::Viewer>& viewer() const { return viewer_; }
-    // Another view of the run attached after this one: its grid is the session's.
+    // Another view of the run, attached after this one, is still there: its grid is the
+    // session's.
     bool isOlderView() const;
 
     // State the loop and the relay keep, for the view owner and tests.
@@ -157,6 +158,8 @@ class LiveTerminalCoordinator : public QObject {
     void recordScrollPlace();
     void takeOperatorInput(const std::optional<TerminalOwner>& typedFor);
     void registerViewer(const TerminalOwner& owner);
+    // The newer view of the run went: this view's own grid is the session's again.
+    void becomeNewest();
 
     SessionTerminalCanvas& canvas_;
     TerminalPollClock& clock_;

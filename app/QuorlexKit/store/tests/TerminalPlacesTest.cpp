@@ -275,6 +275,28 @@ TEST(AttachFrames, ResizesOfARunTakeTurnsAndOnlyTheNewestViewSends) {
     EXPECT_FALSE(e.cancelled);
 }
 
+// The newest view of a run goes while older ones stay: the newest of those left is the latest
+// again and is told so; an older view going changes nothing.
+TEST(AttachFrames, TheNewestViewLeftIsTheLatest) {
+    TerminalAttachFrames frames;
+    const auto owner = ownerOf(runOf("s1"));
+    int toldFirst = 0, toldSecond = 0;
+    auto first = frames.registerViewer(owner);
+    first->becameLatest = [&] { ++toldFirst; };
+    auto second = frames.registerViewer(owner);
+    second->becameLatest = [&] { ++toldSecond; };
+    auto third = frames.registerViewer(owner);
+    second.reset();
+    EXPECT_EQ(frames.latestViewer(owner), third);
+    EXPECT_EQ(toldFirst + toldSecond, 0);
+    third.reset();
+    EXPECT_EQ(frames.latestViewer(owner), first);
+    EXPECT_EQ(toldFirst, 1);
+    first.reset();
+    EXPECT_EQ(frames.latestViewer(owner), nullptr);
+    EXPECT_EQ(toldFirst, 1);
+}
+
 }  // namespace
 }  // namespace quorlex::store
 

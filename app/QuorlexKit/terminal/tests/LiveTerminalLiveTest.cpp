@@ -443,6 +443,35 @@ TEST_F(LiveTerminal, TwoViewsOfOneSessionDoNotResizeItAgainstEachOther) {
     EXPECT_EQ(std::to_string(older.rows()) + " " + std::to_string(older.cols()), expected);
 }
 
+// Two views of one session and the newest one closes: the one left is the newest again, and
+// its own grid reaches the session.
+TEST_F(LiveTerminal, TheViewLeftWhenTheNewestClosesTakesTheSession) {
+    auto second = std::make_unique<LiveTerminalPane>(*store, id);
+    second->resize(600, 320);
+    second->show();
+    second->activateWindow();
+    const auto fitted = [](LiveTerminalPane& p) {
+        return p.coordinator().viewport() &&
+               p.coordinator().fittedRevision() == p.coordinator().viewportRevision();
+    };
+    ASSERT_TRUE(testing::spinUntil([&] { return fitted(*second); })) << state();
+    ASSERT_TRUE(pane->coordinator().isOlderView());
+    const auto own = pane->canvas().reportableGrid();
+    ASSERT_TRUE(own);
+    ASSERT_NE(second->canvas().reportableGrid(), own);
+    second.reset();
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return !pane->coordinator().isOlderView() && fitted(*pane) &&
+               pane->canvas().terminal().cols() == unsigned(own->width());
+    })) << state();
+    const std::string expected =
+        std::to_string(own->height()) + " " + std::to_string(own->width());
+    const std::string out = root / "size.txt";
+    type(QString::fromStdString("stty size > " + out));
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) == expected + "\n"; }))
+        << fileText(out) << " wanted " << expected;
+}
+
 // Coming back to a session paints its last frame at once, no notice and no wait for the
 // daemon, at the place the user had scrolled to; the app relaunched on the same settings
 // shows the same text on top once the daemon answers.
