@@ -19,6 +19,7 @@
 #include "term/tests/ScreenCompare.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 #include "terminal/TerminalFramePainter.hpp"
+#include "terminal/tests/HolderFrames.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
 
 namespace quorlex::terminal {
@@ -90,22 +91,6 @@ class OlderCanvas : private WithApp, public SessionTerminalCanvas {
     }
     int resizes = 0, differingGrids = 0;
 };
-// What the daemon makes of a holder's render reply.
-SessionSnapshot frameOf(const json& reply) {
-    const json& snap = reply.at("snapshot");
-    SessionSnapshot s;
-    s.id = "sess-1";
-    s.ptyTail = snap.value("pty_tail", "");
-    s.tailState = snap.value(quor_protocol::kTailState, "");
-    for (const auto& line : snap.at("screen_lines")) s.screenLines.push_back(line);
-    if (snap.contains("screen_styles"))
-        for (const auto& style : snap.at("screen_styles")) s.screenStyles.push_back(style);
-    s.frameRange = TerminalFrameRange::fromJson(snap.at("render"));
-    s.terminalModes = SessionTerminalModes::fromJson(snap.at("terminal_modes"));
-    if (snap.contains("cursor_visible")) s.terminalModes->cursorVisible = snap.at("cursor_visible");
-    return s;
-}
-
 // Piece ends: every resize offset, `from`, the end, and cuts of varying length between them.
 std::vector<std::size_t> pieceEnds(const Recording& rec, std::size_t pieces, std::size_t from) {
     std::vector<std::size_t> ends;
@@ -249,7 +234,7 @@ std::string firstDifference(const Recording& rec, const std::string& played,
     };
     // A view that attaches now gets the whole frame; one attached at a piece end paints on.
     auto attach = [&](bool paintsOn) -> std::string {
-        const SessionSnapshot whole = frameOf(player.render());
+        const SessionSnapshot whole = testing::frameOf(player.render());
         const std::size_t offset = whole.frameRange->cursor.offset;
         auto fresh =
             std::make_unique<View>(straight.at(offset).cols(), straight.at(offset).rows());
@@ -264,7 +249,7 @@ std::string firstDifference(const Recording& rec, const std::string& played,
     auto follow = [&](std::size_t end) -> std::string {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            SessionSnapshot frame = frameOf(player.render(stream.cursor()));
+            SessionSnapshot frame = testing::frameOf(player.render(stream.cursor()));
             try {
                 frame = stream.apply(std::move(frame));
             } catch (const TerminalFrameStreamBreak&) {

@@ -16,6 +16,7 @@
 #include "store/TerminalAttachFrames.hpp"
 #include "term/tests/ScreenCompare.hpp"
 #include "terminal/TerminalFramePainter.hpp"
+#include "terminal/tests/HolderFrames.hpp"
 
 namespace quorlex::terminal {
 namespace {
@@ -40,20 +41,10 @@ class Engine : public PaintTarget {
     PaintedFrames painted_;
 };
 
-// What the daemon makes of a holder's render reply.
-SessionSnapshot frameOf(const json& reply) {
-    const json& snap = reply.at("snapshot");
-    SessionSnapshot s;
-    s.id = "sess-1";
+// A frame as the session list also dates it.
+SessionSnapshot listedFrame(const json& reply) {
+    SessionSnapshot s = testing::frameOf(reply);
     s.lastOutputAt = 1;
-    s.ptyTail = snap.value("pty_tail", "");
-    s.tailState = snap.value(quor_protocol::kTailState, "");
-    for (const auto& line : snap.at("screen_lines")) s.screenLines.push_back(line);
-    if (snap.contains("screen_styles"))
-        for (const auto& style : snap.at("screen_styles")) s.screenStyles.push_back(style);
-    s.frameRange = TerminalFrameRange::fromJson(snap.at("render"));
-    s.terminalModes = SessionTerminalModes::fromJson(snap.at("terminal_modes"));
-    if (snap.contains("cursor_visible")) s.terminalModes->cursorVisible = snap.at("cursor_visible");
     return s;
 }
 
@@ -92,7 +83,7 @@ class Holder {
             json req = {{"op", "render"}};
             if (const auto after = stream.cursor()) req["after"] = after->toJson();
             try {
-                SessionSnapshot frame = stream.apply(frameOf(client_->request(req)));
+                SessionSnapshot frame = stream.apply(listedFrame(client_->request(req)));
                 if (frame.frameRange->cursor.offset >= end) return frame;
             } catch (const TerminalFrameStreamBreak&) {
             }
