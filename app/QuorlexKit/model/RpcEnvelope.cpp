@@ -64,17 +64,22 @@ bool fitsTreeBudget(std::string_view text, std::size_t values) {
 
 }  // namespace
 
-Json parseReplyText(std::string_view method, std::string_view text) {
+void checkReplyBudget(std::string_view method, std::string_view text) {
     if (!fitsTreeBudget(text, maxReplyValues)) {
         throw QuorRPCError::decodingFailed(
             decodingReason(method, "the reply holds too many values to read"));
     }
+}
+
+void throwNotJson(std::string_view method) {
+    // nlohmann's own messages quote the input; say only that it is not JSON.
+    throw QuorRPCError::decodingFailed(decodingReason(method, "the reply is not one valid JSON value"));
+}
+
+Json parseReplyText(std::string_view method, std::string_view text) {
+    checkReplyBudget(method, text);
     Json reply = Json::parse(text, nullptr, false);
-    if (reply.is_discarded()) {
-        // nlohmann's own messages quote the input; say only that it is not JSON.
-        throw QuorRPCError::decodingFailed(
-            decodingReason(method, "the reply is not one valid JSON value"));
-    }
+    if (reply.is_discarded()) throwNotJson(method);
     return reply;
 }
 

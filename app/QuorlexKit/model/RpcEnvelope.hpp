@@ -121,13 +121,19 @@ inline constexpr std::size_t replyTextBlockBytes = 32;
 // whose tree would pass that budget before building anything.
 Json parseReplyText(std::string_view method, std::string_view text);
 
+// Refuses, as parseReplyText does, a reply text whose tree would pass that budget.
+void checkReplyBudget(std::string_view method, std::string_view text);
+// The refusal of a reply text that is not one JSON value.
+[[noreturn]] void throwNotJson(std::string_view method);
+
 // Reads a reply to `method` and returns its result; reading failures become `decodingFailed`
-// and refusals `daemonError`.
-template <class R>
-R decodeReply(std::string_view method, const Json& reply) {
+// and refusals `daemonError`. `finish` completes a result read before its outcome is taken.
+template <class R, class Finish>
+R decodeReply(std::string_view method, const Json& reply, Finish&& finish) {
     RpcResponseEnvelope<R> envelope;
     try {
         envelope = RpcResponseEnvelope<R>::fromJson(reply);
+        if (envelope.result) finish(*envelope.result);
     } catch (const DecodeError& failure) {
         throw QuorRPCError::decodingFailed(decodingReason(method, failure.what()));
     } catch (const nlohmann::json::exception& failure) {
@@ -138,8 +144,18 @@ R decodeReply(std::string_view method, const Json& reply) {
 }
 
 template <class R>
+R decodeReply(std::string_view method, const Json& reply) {
+    return decodeReply<R>(method, reply, [](R&) {});
+}
+
+// A record with its own reader of reply texts reads them without the whole tree.
+template <class R>
 R decodeReplyText(std::string_view method, std::string_view text) {
-    return decodeReply<R>(method, parseReplyText(method, text));
+    if constexpr (requires { R::fromReplyText(method, text); }) {
+        return R::fromReplyText(method, text);
+    } else {
+        return decodeReply<R>(method, parseReplyText(method, text));
+    }
 }
 
 // For an HTTPS reply outside 200..299: the daemon's refusal when the body is an envelope with

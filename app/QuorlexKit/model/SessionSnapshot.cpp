@@ -44,6 +44,22 @@ void keepLastBytes(std::string& text, std::size_t max_bytes) {
     text.erase(0, from);
 }
 
+}  // namespace
+
+void clipTerminalTexts(SessionSnapshot& s) {
+    if (s.screenLines.size() > maxScreenLines)
+        s.screenLines.erase(s.screenLines.begin(), s.screenLines.end() - maxScreenLines);
+    for (auto& line : s.screenLines) quor_protocol::clip_to_bytes(line, maxScreenLineBytes);
+    // The looks go with their lines or not at all.
+    if (s.screenStyles.size() != s.screenLines.size()) s.screenStyles.clear();
+    for (auto& style : s.screenStyles) quor_protocol::clip_to_bytes(style, maxScreenLineBytes);
+    // Cut, its sequences would mean something else: all of it or none.
+    if (s.tailState.size() > maxScreenLineBytes) s.tailState.clear();
+    keepLastBytes(s.ptyTail, maxPtyTailBytes);
+}
+
+namespace {
+
 // The texts a session shows, cut to the sizes this system's own records keep, so that a
 // daemon sending megabytes of title costs what a title costs wherever it is shown.
 void clipShownTexts(SessionSnapshot& s) {
@@ -58,14 +74,6 @@ void clipShownTexts(SessionSnapshot& s) {
     for (auto& pill : s.statusPills)
         for (auto* text : {&pill.key, &pill.text, &pill.tone})
             clip_to_bytes(*text, quor_protocol::max_name_bytes);
-    if (s.screenLines.size() > maxScreenLines)
-        s.screenLines.erase(s.screenLines.begin(), s.screenLines.end() - maxScreenLines);
-    for (auto& line : s.screenLines) clip_to_bytes(line, maxScreenLineBytes);
-    // The looks go with their lines or not at all.
-    if (s.screenStyles.size() != s.screenLines.size()) s.screenStyles.clear();
-    for (auto& style : s.screenStyles) clip_to_bytes(style, maxScreenLineBytes);
-    // Cut, its sequences would mean something else: all of it or none.
-    if (s.tailState.size() > maxScreenLineBytes) s.tailState.clear();
     for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
     for (auto& turn : s.turns) {
         clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
@@ -74,7 +82,7 @@ void clipShownTexts(SessionSnapshot& s) {
         clip_to_bytes(turn.detail, SessionSnapshot::maxTurnTextBytes);
         clip_to_bytes(turn.diff, SessionSnapshot::maxTurnDiffBytes);
     }
-    keepLastBytes(s.ptyTail, maxPtyTailBytes);
+    clipTerminalTexts(s);
 }
 
 // As `lenientOr` with an empty list, reading no more than `max` elements; `listed` gets the

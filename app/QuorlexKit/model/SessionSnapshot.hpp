@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Enumerations.hpp"
@@ -100,6 +101,9 @@ struct SessionSnapshot {
     std::optional<SessionTerminalModes> terminalModes;
 
     static SessionSnapshot fromJson(const Json& value);
+    // The result of a reply text to `method`, as decodeReply reads it from the parsed tree,
+    // with the terminal's texts moved straight from the text into the record.
+    static SessionSnapshot fromReplyText(std::string_view method, std::string_view text);
     OrderedJson toJson() const;
     bool operator==(const SessionSnapshot&) const = default;
     // Equal in everything but the output clocks (screen epoch and last output time), which
@@ -134,5 +138,9 @@ struct SessionSnapshot {
     // Whether `other` (the snapshot an answer was requested for) shows the same prompt as this.
     bool samePrompt(const SessionSnapshot& other, SessionActionKind action) const;
 };
+
+// Cuts the terminal's texts (screen lines and their looks, tail, tail state) to the sizes a
+// snapshot keeps.
+void clipTerminalTexts(SessionSnapshot& s);
 
 }  // namespace quorlex

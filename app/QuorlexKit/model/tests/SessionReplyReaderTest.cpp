@@ -1,0 +1,157 @@
+// The one-pass reader of session replies against the tree reader, reply by reply.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "model/RpcEnvelope.hpp"
+#include "model/SessionSnapshot.hpp"
+
+namespace quorlex {
+namespace {
+
+struct Refusal {
+    QuorRPCError::Kind kind;
+    std::string text;
+    bool operator==(const Refusal&) const = default;
+};
+using Outcome = std::variant<SessionSnapshot, Refusal>;
+
+template <class Read>
+Outcome outcomeOf(Read&& read) {
+    try {
+        return read();
+    } catch (const QuorRPCError& e) {
+        return Refusal{e.kind(), e.kind() == QuorRPCError::Kind::daemonError
+                                     ? e.code() + "/" + e.message()
+                                     : e.reason()};
+    }
+}
+
+std::string describe(const Outcome& o) {
+    if (const auto* s = std::get_if<SessionSnapshot>(&o)) return s->toJson().dump();
+    return std::get<Refusal>(o).text;
+}
+
+// A snapshot with every list and most optional fields filled, as a daemon writes it.
+std::string fullRecord() {
+    SessionSnapshot s;
+    s.id = "s1";
+    s.title = "Fix the parser";
+    s.conversationTitle = "parser";
+    s.cwd = "/home/u/p";
+    s.kind = SessionKind::codex;
+    s.provider = "codex";
+    s.model = "m-large";
+    s.configuredEffort = "high";
+    s.state = AgentState::done;
+    s.screenState = ScreenState::permission_prompt;
+    s.screenEpoch = 42;
+    s.terminalForegroundPGID = 77;
+    s.pid = 100;
+    s.holderPid = 99;
+    s.startedAt = 1'700'000'000;
+    s.lastOutputAt = 1'700'000'100;
+    s.exitCode = 0;
+    s.statusPills = {StatusPill{"k", "text", "warn"}};
+    s.activePrompt = "go on";
+    s.pendingQuestionCount = 2;
+    s.queuedPrompts = {QueuedPrompt{"q1", "next", {}}};
+    TurnItem turn;
+    turn.id = "t1";
+    turn.role = "assistant";
+    turn.summary = "did it";
+    s.turns = {turn};
+    s.screenLines = {"$ ls", "a  b  c", "", "\xC3\xA9t\xC3\xA9 \xE2\x94\x80"};
+    s.screenStyles = {"4,0,1,0", "", "", "2,1,196,-1"};
+    s.ptyTail = "$ ls\r\n\x1b[1ma  b  c\x1b[0m\r\n\"quoted\" \\ back\t";
+    s.tailState = "\x1b[?25h";
+    s.workspaceOutputRevision = "r7";
+    return s.toJson().dump();
+}
+
+std::string okReply(const std::string& result) { return R"({"id":"req-1","ok":true,"result":)" + result + "}"; }
+
+// The full record with `members` added at its end; a later key overrides an earlier one.
+std::string fullWith(const std::string& members) {
+    std::string record = fullRecord();
+    record.pop_back();
+    return okReply(record + "," + members + "}");
+}
+
+TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
+    std::string manyLines = "[";
+    for (int i = 0; i < 300; ++i) manyLines += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    manyLines += "]";
+    std::string manyValues = R"({"ok":true,"result":{"id":"s1","turns":[{})";
+    for (int i = 0; i < 2'000'000; ++i) manyValues += ",{}";
+    manyValues += "]}}";
+    const std::string longLine(9000, 'x');
+    const std::string longTail = std::string(70'000, 'y') + "\xE2\x94\x80" + std::string(65'534, 'z');
+
+    const std::string cases[] = {
+        // whole records, and the least one
+        okReply(fullRecord()),
+        okReply(R"({"id":"s1"})"),
+        okReply(R"({"id":"s1","pty_tail":"a\u001b[0m\n\u00e9","screen_lines":[]})"),
+        // unknown keys, some named like the terminal's texts at other depths
+        fullWith(R"("extra":{"pty_tail":"no","screen_lines":[1]},"zz":[[["x"]],{"a":null}])"),
+        R"({"pty_tail":"top","meta":{"result":{"pty_tail":"x"}},"ok":true,"result":{"id":"s1"}})",
+        R"({"id":"r","result":{"id":"s1","pty_tail":"t"},"ok":true,"screen_lines":["z"]})",
+        // mistyped terminal texts: each falls back alone
+        fullWith(R"("pty_tail":5)"),
+        fullWith(R"("pty_tail":null)"),
+        fullWith(R"("pty_tail":["a"])"),
+        fullWith(R"("pty_tail":{"a":"b"})"),
+        fullWith(R"("pty_tail":true,"tail_state":1.5)"),
+        fullWith(R"("screen_lines":"a")"),
+        fullWith(R"("screen_lines":["a",1])"),
+        fullWith(R"("screen_lines":["a",null])"),
+        fullWith(R"("screen_lines":[["a"]])"),
+        fullWith(R"("screen_lines":[{"a":"b"},"c"])"),
+        fullWith(R"("screen_lines":{})"),
+        fullWith(R"("screen_styles":["1,0,1,0"])"),
+        fullWith(R"("screen_styles":[[],"","",""])"),
+        // the last of repeated keys, and of repeated results
+        fullWith(R"("pty_tail":"second")"),
+        fullWith(R"("pty_tail":"second","pty_tail":7)"),
+        fullWith(R"("screen_lines":[1],"screen_lines":["x","y","z","w"])"),
+        R"({"ok":true,"result":{"id":"a","pty_tail":"t","screen_lines":["l"]},"result":{"id":"b"}})",
+        // cut to the snapshot's bounds
+        fullWith(R"("screen_lines":)" + manyLines),
+        fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine + R"("])"),
+        fullWith(R"("tail_state":")" + longLine + R"(")"),
+        fullWith(R"("pty_tail":")" + longTail + R"(")"),
+        // refusals: strict fields, results that are no record, refusals, not JSON, too big
+        fullWith(R"("screen_epoch":"x")"),
+        okReply(R"({"pty_tail":"t"})"),
+        okReply(R"(["id","s1"])"),
+        okReply("null"),
+        R"({"ok":true})",
+        R"([{"ok":true,"result":{"id":"s1"}}])",
+        R"({"ok":false,"error":{"code":"gone","message":"no session"},"result":{"id":"s1","pty_tail":5}})",
+        R"({"error":"boom"})",
+        okReply(R"({"id":"s1","pty_tail":"t")"),
+        okReply(R"({"id":"s1"})") + " x",
+        okReply(R"({"id":"s1","screen_lines":["a",]})"),
+        "",
+        manyValues,
+    };
+    for (const std::string& reply : cases) {
+        SCOPED_TRACE(reply.substr(0, 300));
+        const Outcome tree = outcomeOf([&] {
+            return decodeReply<SessionSnapshot>("session.terminal_frame",
+                                                parseReplyText("session.terminal_frame", reply));
+        });
+        const Outcome streamed = outcomeOf(
+            [&] { return SessionSnapshot::fromReplyText("session.terminal_frame", reply); });
+        EXPECT_TRUE(streamed == tree) << describe(streamed) << "\nagainst\n" << describe(tree);
+        // And through the entry point the client calls.
+        EXPECT_TRUE(outcomeOf([&] {
+            return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
+        }) == tree);
+    }
+}
+
+}  // namespace
+}  // namespace quorlex
