@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -44,16 +45,19 @@ SessionMessagePage page(std::vector<SessionMessage> messages, std::optional<std:
 }
 
 // Pages by cursor ("" for the newest); a missing cursor or a thrown error fails the read.
-// While `hold` is set, a read waits until its call is cancelled.
+// While `hold` is set, a read waits until its call is cancelled; with `late`, it answers on a
+// later turn of the event loop, as a daemon does.
 struct FakePages {
     std::map<std::string, std::function<SessionMessagePage()>> pages;
     std::vector<std::string> asked;
     bool hold = false;
+    bool late = false;
     std::shared_ptr<int> cancelled = std::make_shared<int>(0);
 
-    static QCoro::Task<SessionMessagePage> serve(std::function<SessionMessagePage()> make, bool hold,
+    static QCoro::Task<SessionMessagePage> serve(std::function<SessionMessagePage()> make, bool hold, bool late,
                                                  std::shared_ptr<int> cancelled,
                                                  client::CancellationToken cancel) {
+        if (late) co_await client::sleepFor(std::chrono::milliseconds(5), cancel);
         if (hold) {
             try {
                 co_await client::sleepFor(std::chrono::hours(1), cancel);
@@ -71,7 +75,7 @@ struct FakePages {
             std::function<SessionMessagePage()> make =
                 it == pages.end() ? [] () -> SessionMessagePage { throw QuorRPCError::timeout("reply"); }
                                   : it->second;
-            return serve(make, hold, cancelled, std::move(cancel));
+            return serve(make, hold, late, cancelled, std::move(cancel));
         };
     }
 };
@@ -271,6 +275,35 @@ TEST(MessageReader, OlderMessagesComeInAboveWithoutMovingTheReader) {
                                     [&](const auto& r) { return r.revision == anchor->revision; });
     ASSERT_NE(atTop, shown.end());
     EXPECT_EQ(atTop->id, "n0");
+}
+
+// The app shows the reader before the daemon answers. Once the page is in and the layout has
+// settled, the reader stands a little above the end (a downward scroll there would close it),
+// with no "Latest" of its own; the earlier-messages row above does not move that place.
+TEST(MessageReader, AFirstPageArrivingWhileShownOpensJustAboveTheEnd) {
+    std::vector<SessionMessage> newest;
+    for (int i = 26; i <= 45; ++i) {
+        const std::int64_t at = 1740821401 + 2 * i;
+        newest.push_back({"q" + std::to_string(i), "user",
+                          "question " + std::to_string(i) + ": short answer please", at, {}});
+        newest.push_back({"a" + std::to_string(i), "assistant", "Done.", at, {}});
+    }
+    FakePages fake;
+    fake.late = true;
+    fake.pages[""] = [&] { return page(newest, "c1"); };
+    MessageReader reader(request(true), nullptr, fake.source());
+    reader.resize(1150, 750);
+    reader.show();
+    ASSERT_TRUE(reader.loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.loading(); }, 3000));
+    QTest::qWait(50);
+    auto& text = reader.transcript();
+    auto* bar = text.verticalScrollBar();
+    ASSERT_EQ(reader.records().size(), 40u);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(reader.earlierButton().isHidden());
+    EXPECT_EQ(bar->value(), bar->maximum() - std::min(text.viewport()->height() / 3, 140));
+    EXPECT_FALSE(text.latestButton().isVisible());
 }
 
 TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
