@@ -23,6 +23,12 @@ inline constexpr std::size_t kInputChunkBytes = 64u << 10;
 inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;
+// The prompts queued over all sessions together: every workspace reply carries them, and the
+// app refuses a reply past its size cap whole, so a few full queues must not cost the user
+// the whole view.
+inline constexpr std::size_t kMaxQueuedPromptBytes = 16u << 20;
+// Tests reach the bound with a few prompts by lowering it here; it is never raised.
+inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BYTES";
 
 // What a paired router reports is held to what this router would report of itself: sessions
 // per router, hosts in its directory (only its own is read), events of an activity page, and

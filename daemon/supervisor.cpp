@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
@@ -193,10 +194,32 @@ void Supervisor::poke(Session& s) {
     if (s.waitingForChange && s.channel) s.channel->close();
 }
 
+namespace {
+std::size_t queuedPromptBytesBound() {
+    static const std::size_t bound = [] {
+        const char* v = std::getenv(kQueuedPromptBytesEnv);
+        if (!v || !*v) return kMaxQueuedPromptBytes;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(v, &end, 10);
+        if (errno != 0 || *end != '\0' || n >= kMaxQueuedPromptBytes) return kMaxQueuedPromptBytes;
+        return static_cast<std::size_t>(n);
+    }();
+    return bound;
+}
+}  // namespace
+
 void Supervisor::enqueue(Session& s, std::string text) {
     if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
         throw RpcError(error_code::invalid_params, "the queue of session " + s.id() + " holds at most " +
                                              std::to_string(kMaxQueuedPrompts) + " prompts");
+    std::size_t queued = text.size();
+    for (const auto& other : sessions)
+        for (const auto& q : other->view.queuedPrompts) queued += q.text.size();
+    if (queued > queuedPromptBytesBound())
+        throw RpcError(error_code::invalid_params,
+                       "the queues of all sessions hold at most " +
+                           std::to_string(queuedPromptBytesBound()) + " bytes of prompts");
     auto next = s.view.queuedPrompts;
     next.push_back({newUuid(), std::move(text), nowSecs()});
     saveQueue(s, std::move(next));

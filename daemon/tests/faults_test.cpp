@@ -1,6 +1,6 @@
 // quord under faults, pressure and hostile input, with the real programs: descriptors run
-// out, a holder pauses across a restart or dies with prompts queued, the disk fills, the
-// store is damaged, requests nest deep, and sessions end and close.
+// out, a holder pauses across a restart or dies with prompts queued, queues fill, the disk
+// fills, the store is damaged, requests nest deep, and sessions end and close.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -138,6 +138,60 @@ TEST_F(LiveDaemon, TextsBeyondTheirBoundsAreRefusedAndLargeInputGoesInPieces) {
     ASSERT_TRUE(screenShows(stalled, "stalled-2"));
     Json r2 = daemon.call("session.input", {{"id", stalled}, {"data", big}});
     EXPECT_EQ(r2["error"]["code"], "write_uncertain") << r2.dump();
+}
+
+// A quord whose bound on all queued prompt text is small enough to reach with a few prompts.
+class SmallQueueBound : public LiveDaemon {
+  protected:
+    static constexpr std::size_t kBound = 100000;
+    void SetUp() override {
+        ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kBound).c_str(), 1);
+        LiveDaemon::SetUp();
+        ::unsetenv(quord::kQueuedPromptBytesEnv);
+    }
+};
+
+TEST_F(SmallQueueBound, QueuedPromptsOfAllSessionsStayUnderTheirBound) {
+    // Two agents held at their usage-limit menus keep what is queued for them.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        const std::string id = spawn({{"kind", "claude"}, {"cwd", dir.path}})["id"];
+        waitScreen(id, "empty_input_box");
+        daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}});
+        waitScreen(id, "limit_dialog");
+        ids.push_back(id);
+    }
+    const std::string prompt(18000, 'p');
+    for (int i = 0; i < 3; ++i) daemon.ok("queue.add", {{"id", ids[0]}, {"prompt", prompt}});
+    for (int i = 0; i < 2; ++i) daemon.ok("queue.add", {{"id", ids[1]}, {"prompt", prompt}});
+
+    const std::string refused =
+        "the queues of all sessions hold at most " + std::to_string(kBound) + " bytes of prompts";
+    for (const auto& [method, params] : std::vector<std::pair<std::string, Json>>{
+             {"queue.add", {{"id", ids[1]}, {"prompt", prompt}}},
+             {"session.steer", {{"id", ids[0]}, {"prompt", prompt}, {"mode", "queue"}}},
+             {"session.spawn", {{"kind", "claude"}, {"cwd", dir.path}, {"prompt", prompt}}}}) {
+        Json r = daemon.call(method, params);
+        EXPECT_EQ(r["error"]["code"], "invalid_params") << method << ": " << r.dump(-1).substr(0, 300);
+        EXPECT_EQ(r["error"]["message"], refused) << method;
+    }
+    EXPECT_EQ(daemon.ok("session.list")["sessions"].size(), 2u);
+
+    auto queuedBytes = [&] {
+        std::size_t n = 0;
+        const Json state = daemon.ok("state.snapshot");
+        for (const auto& s : state["sessions"])
+            for (const auto& q : s["queued_prompts"]) n += q["text"].get<std::string>().size();
+        return n;
+    };
+    EXPECT_EQ(queuedBytes(), 5 * prompt.size());
+    EXPECT_EQ(daemon.ok("queue.list", {{"id", ids[0]}})["queued_prompts"].size(), 3u);
+    EXPECT_EQ(daemon.ok("queue.list", {{"id", ids[1]}})["queued_prompts"].size(), 2u);
+
+    // Emptying one queue makes room in the other.
+    daemon.ok("queue.clear", {{"id", ids[0]}});
+    daemon.ok("queue.add", {{"id", ids[1]}, {"prompt", prompt}});
+    EXPECT_EQ(queuedBytes(), 3 * prompt.size());
 }
 
 TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
