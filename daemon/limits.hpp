@@ -41,6 +41,10 @@ inline constexpr std::size_t kMaxPeerPageBytes = quor_protocol::max_page_text_by
 // The rows of a paired router's screen shown as a streamed session's screen.
 inline constexpr std::size_t kMaxScreenLines = 1000;
 
+// A task's labels and needs go into every workspace reply, so they are held like its text.
+inline constexpr std::size_t kMaxTaskLabels = 64;
+inline constexpr std::size_t kMaxTaskNeeds = 64;
+
 inline void checkLength(std::string_view field, std::string_view text, std::size_t max) {
     if (text.size() > max)
         throw RpcError(error_code::invalid_params,

@@ -205,6 +205,29 @@ asio::awaitable<OrderedJson> boardSubscribe(Supervisor& d, const Json& params) {
 
 // ---- Tasks --------------------------------------------------------------------------------
 
+// Labels and needs are held to a count and, together, to a text's bytes: one request can then
+// never make the workspace reply larger than the app reads.
+void checkTaskExtras(const quorlex::BoardCreateTaskParams& p) {
+    const auto refuse = [](const std::string& why) { throw RpcError(std::string(code::invalid_params), why); };
+    if (p.labels && p.labels->size() > kMaxTaskLabels)
+        refuse("a task has at most " + std::to_string(kMaxTaskLabels) + " labels");
+    if (p.needs && p.needs->size() > kMaxTaskNeeds)
+        refuse("a task has at most " + std::to_string(kMaxTaskNeeds) + " needs");
+    std::size_t bytes = 0;
+    if (p.labels)
+        for (const auto& [name, value] : *p.labels) {
+            checkLength("label name", name, kMaxNameBytes);
+            bytes += name.size() + value.size();
+        }
+    if (p.needs)
+        for (const auto& need : *p.needs) {
+            checkLength("need", need, kMaxNameBytes);
+            bytes += need.size();
+        }
+    if (bytes > kMaxBodyBytes)
+        refuse("a task's labels and needs hold at most " + std::to_string(kMaxBodyBytes) + " bytes");
+}
+
 asio::awaitable<OrderedJson> tasksCreate(Supervisor& d, const Json& params) {
     requireLocal(d);
     const auto p = readParams<quorlex::BoardCreateTaskParams>(params);
@@ -212,6 +235,7 @@ asio::awaitable<OrderedJson> tasksCreate(Supervisor& d, const Json& params) {
     checkLength("text", p.text, kMaxBodyBytes);
     if (p.channel.empty() || p.text.find_first_not_of(" \t\r\n") == std::string::npos)
         throw RpcError(std::string(code::invalid_params), "a task needs a channel and a text");
+    checkTaskExtras(p);
     auto task = d.board.createTask(p);
     d.touch();
     co_return task.toJson();

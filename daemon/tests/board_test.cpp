@@ -123,6 +123,52 @@ TEST_F(BoardDaemon, ALongPollThatSawTheBoardChangeAnswersWhole) {
     EXPECT_TRUE(listed) << woke["full"]["board"].dump();
 }
 
+// Labels and needs are held to a count and a text's bytes, so one task can never make the
+// workspace reply one the app refuses; a refused task leaves the board as it was.
+TEST_F(BoardDaemon, ATasksLabelsAndNeedsAreBounded) {
+    const auto labels = [](std::size_t count, std::size_t valueBytes) {
+        Json out = Json::object();
+        for (std::size_t i = 0; i < count; ++i) out["l" + std::to_string(i)] = std::string(valueBytes, 'v');
+        return out;
+    };
+    const auto needs = [](std::size_t count, std::size_t bytes) {
+        Json out = Json::array();
+        for (std::size_t i = 0; i < count; ++i) out.push_back(std::to_string(i) + std::string(bytes, 'n'));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Json labels;
+        Json needs;
+        const char* refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"at the bounds", labels(64, 200), needs(64, 10), ""},
+        {"too many labels", labels(65, 1), Json::array(), "a task has at most 64 labels"},
+        {"too many needs", Json::object(), needs(65, 0), "a task has at most 64 needs"},
+        {"a long label name", Json{{std::string(257, 'k'), "v"}}, Json::array(),
+         "label name is longer than 256 bytes"},
+        {"a long need", Json::object(), Json::array({std::string(257, 'n')}), "need is longer than 256 bytes"},
+        {"labels past a text's bytes", labels(2, 8200), Json::array(),
+         "a task's labels and needs hold at most 16384 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = daemon.ok("board.tasks.list")["tasks"].size();
+        const Json reply = daemon.call("board.tasks.create", {{"channel", "work"}, {"text", "do it"},
+                                                              {"labels", c.labels}, {"needs", c.needs}});
+        const std::size_t after = daemon.ok("board.tasks.list")["tasks"].size();
+        if (*c.refusal == 0) {
+            EXPECT_EQ(errorCode(reply), "") << reply.dump().substr(0, 300);
+            EXPECT_EQ(after, before + 1);
+        } else {
+            EXPECT_EQ(errorCode(reply), "invalid_params");
+            EXPECT_EQ(reply["error"].value("message", ""), c.refusal);
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
 TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {
     Json status = daemon.ok("board.status");
     EXPECT_EQ(status["mode"], "local");
