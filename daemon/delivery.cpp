@@ -140,7 +140,12 @@ asio::awaitable<Supervisor::Steered> Supervisor::steer(std::shared_ptr<Session> 
     using quorlex::SteerMode;
     Steered r;
     std::string held;
-    if (mode == SteerMode::interrupt) held = co_await interrupt(s);
+    // An interrupted prompt is always queued: a prompt with no room is refused before the
+    // agent is interrupted for it.
+    if (mode == SteerMode::interrupt) {
+        checkQueueRoom(*s, prompt.size());
+        held = co_await interrupt(s);
+    }
     const bool earlier = !s->view.queuedPrompts.empty();
     if (mode == SteerMode::queue || mode == SteerMode::interrupt || earlier) {
         if (held.empty())

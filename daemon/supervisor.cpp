@@ -209,17 +209,21 @@ std::size_t queuedPromptBytesBound() {
 }
 }  // namespace
 
-void Supervisor::enqueue(Session& s, std::string text) {
+void Supervisor::checkQueueRoom(const Session& s, std::size_t bytes) const {
     if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
         throw RpcError(error_code::invalid_params, "the queue of session " + s.id() + " holds at most " +
                                              std::to_string(kMaxQueuedPrompts) + " prompts");
-    std::size_t queued = text.size();
+    std::size_t queued = bytes;
     for (const auto& other : sessions)
         for (const auto& q : other->view.queuedPrompts) queued += q.text.size();
     if (queued > queuedPromptBytesBound())
         throw RpcError(error_code::invalid_params,
                        "the queues of all sessions hold at most " +
                            std::to_string(queuedPromptBytesBound()) + " bytes of prompts");
+}
+
+void Supervisor::enqueue(Session& s, std::string text) {
+    checkQueueRoom(s, text.size());
     auto next = s.view.queuedPrompts;
     next.push_back({newUuid(), std::move(text), nowSecs()});
     saveQueue(s, std::move(next));

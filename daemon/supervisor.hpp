@@ -161,6 +161,8 @@ class Supervisor {
     asio::awaitable<void> deliverQueued(std::shared_ptr<Session> s);
     asio::awaitable<quorlex::QueueFlushResult> flushQueue(std::shared_ptr<Session> s);
     // Appends a prompt to the session's queue (stored first).
+    // Throws when the queue of `s`, or all queues together, have no room for `bytes` more.
+    void checkQueueRoom(const Session& s, std::size_t bytes) const;
     void enqueue(Session& s, std::string text);
     // Why the session's screen, as last read, takes no prompt now; none when it does.
     std::optional<std::string> holdReason(const Session& s) const;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,7 @@ TEST_F(SmallQueueBound, QueuedPromptsOfAllSessionsStayUnderTheirBound) {
     for (const auto& [method, params] : std::vector<std::pair<std::string, Json>>{
              {"queue.add", {{"id", ids[1]}, {"prompt", prompt}}},
              {"session.steer", {{"id", ids[0]}, {"prompt", prompt}, {"mode", "queue"}}},
+             {"session.steer", {{"id", ids[0]}, {"prompt", prompt}, {"mode", "interrupt"}}},
              {"session.spawn", {{"kind", "claude"}, {"cwd", dir.path}, {"prompt", prompt}}}}) {
         Json r = daemon.call(method, params);
         EXPECT_EQ(r["error"]["code"], "invalid_params") << method << ": " << r.dump(-1).substr(0, 300);
@@ -192,6 +194,33 @@ TEST_F(SmallQueueBound, QueuedPromptsOfAllSessionsStayUnderTheirBound) {
     daemon.ok("queue.clear", {{"id", ids[0]}});
     daemon.ok("queue.add", {{"id", ids[1]}, {"prompt", prompt}});
     EXPECT_EQ(queuedBytes(), 3 * prompt.size());
+}
+
+// An interrupting prompt is always queued: one without room is refused before the agent is
+// interrupted for it.
+class SmallQueueAgent : public AgentDaemon {
+  protected:
+    void SetUp() override {
+        ::setenv(quord::kQueuedPromptBytesEnv, "40000", 1);
+        AgentDaemon::SetUp();
+        ::unsetenv(quord::kQueuedPromptBytesEnv);
+    }
+};
+
+TEST_F(SmallQueueAgent, AnInterruptWithoutRoomNeverReachesTheAgent) {
+    const std::string id = start({"raw", "print working", "read-until 03", "touch " + file("interrupted"),
+                                  "sleep 60000"});
+    const std::string prompt(18000, 'p');
+    for (int i = 0; i < 2; ++i) daemon.ok("queue.add", {{"id", id}, {"prompt", prompt}});
+    const Json r = daemon.call("session.steer", {{"id", id}, {"prompt", prompt}, {"mode", "interrupt"}});
+    EXPECT_EQ(r["error"]["message"], "the queues of all sessions hold at most 40000 bytes of prompts")
+        << r.dump(-1).substr(0, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(fs::exists(file("interrupted")));
+    // A small prompt still has room and does interrupt.
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "stop"}, {"mode", "interrupt"}});
+    EXPECT_TRUE(quord_test::waitFor([&] { return fs::exists(file("interrupted")); }));
+    EXPECT_EQ(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].size(), 3u);
 }
 
 TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
