@@ -1,6 +1,9 @@
 #include "board/BoardRecordDetail.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <vector>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -12,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +47,18 @@ QLabel* mediumLabel(const QString& s, int pixels, QWidget* parent, bool secondar
     f.setWeight(QFont::Medium);
     l->setFont(f);
     return l;
+}
+
+// The width of a label's text on one line, or a huge one for a text of several lines.
+int oneLineWidth(const QLabel& l) {
+    if (l.text().contains(u'\n')) return std::numeric_limits<int>::max() / 2;
+    return l.fontMetrics().horizontalAdvance(l.text());
+}
+
+// A short text needs no wrapping: a label that does not wrap is not asked its height for every width.
+void keepOnOneLine(QLabel& l, int width) {
+    // A pixel to spare: the advance is rounded, the line breaking is not.
+    if (oneLineWidth(l) + 1 < width) l.setWordWrap(false);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -168,9 +184,23 @@ QWidget* BoardRecordDetail::body() {
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(5);
         int r = 0;
-        for (const auto& field : recordFields(*entry, figures ? &*figures : nullptr, &board_.deviceLabels())) {
-            grid->addWidget(label(text(field.label), 12, false, page, true), r, 0, Qt::AlignTop | Qt::AlignLeft);
+        const auto fields = recordFields(*entry, figures ? &*figures : nullptr, &board_.deviceLabels());
+        std::vector<QLabel*> captions;
+        captions.reserve(fields.size());
+        int captionWidth = 0;
+        for (const auto& field : fields) {
+            auto* caption = label(text(field.label), 12, false, page, true);
+            captionWidth = std::max(captionWidth, oneLineWidth(*caption));
+            captions.push_back(caption);
+        }
+        // What the value column has at the narrowest the pane gets, its scroll bar shown.
+        const int valueWidth = paneWidth - 32 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 10 - captionWidth;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto& field = fields[i];
+            keepOnOneLine(*captions[i], (paneWidth - 32) / 2);
+            grid->addWidget(captions[i], r, 0, Qt::AlignTop | Qt::AlignLeft);
             auto* value = label(text(field.value), 12, false, page);
+            keepOnOneLine(*value, field.mark == FieldRow::Mark::status ? valueWidth - 12 : valueWidth);
             value->setObjectName(QStringLiteral("field:") + text(field.label));
             if (!field.help.empty()) value->setToolTip(text(field.help));
             if (field.mark == FieldRow::Mark::channel) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QColor>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -58,9 +59,36 @@ inline std::string canonicalChannel(const std::string& channel) {
     return id.starts_with("projects/") ? id.substr(9) : id;
 }
 
+// A label that remembers its last height for a width: a selectable label lays its text document
+// out twice for every question, and a layout asks the same question several times per pass.
+class TextLineLabel final : public QLabel {
+  public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override {
+        if (width != width_ || wrapped_ != wordWrap() || text() != text_) {
+            height_ = QLabel::heightForWidth(width);
+            width_ = width;
+            wrapped_ = wordWrap();
+            text_ = text();
+        }
+        return height_;
+    }
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) width_ = -1;
+        QLabel::changeEvent(event);
+    }
+
+  private:
+    mutable int width_ = -1, height_ = 0;
+    mutable bool wrapped_ = false;
+    mutable QString text_;
+};
+
 // A wrapping, selectable line of text at `pixels`, optionally semibold or in the secondary colour.
 inline QLabel* textLine(const QString& text, int pixels, bool bold, QWidget* parent, bool secondary = false) {
-    auto* l = new QLabel(parent);
+    auto* l = new TextLineLabel(parent);
     // Record texts come from outside: a title that looks like markup is still just text.
     l->setTextFormat(Qt::PlainText);
     l->setText(text);

@@ -80,6 +80,23 @@ TEST(BoardRecordLines, MarkupInARecordIsShownAsText) {
     EXPECT_EQ(shown->grab().toImage(), literal.grab().toImage());
 }
 
+// A label's height for a width is kept, but never past a change of its text, font or wrapping.
+TEST(BoardRecordLines, AKeptHeightFollowsTheTextTheFontAndTheWrapping) {
+    client::testing::application();
+    std::unique_ptr<QLabel> line(textLine(QStringLiteral("Short"), 12, false, nullptr));
+    const int one = line->heightForWidth(120);
+    EXPECT_EQ(line->heightForWidth(120), one);
+    line->setText(QStringLiteral("A much longer text that cannot stand on one line of a narrow pane at all"));
+    const int wrapped = line->heightForWidth(120);
+    EXPECT_GT(wrapped, one);
+    QFont larger = line->font();
+    larger.setPixelSize(24);
+    line->setFont(larger);
+    EXPECT_GT(line->heightForWidth(120), wrapped);
+    line->setWordWrap(false);
+    EXPECT_LT(line->heightForWidth(120), wrapped);
+}
+
 TEST(BoardRecordFieldRows, TheChannelIsFoldedAndTheStateMarked) {
     for (const std::string channel : {"tarvell", "TARVELL", "quor"}) {
         store::BoardEntry e;
