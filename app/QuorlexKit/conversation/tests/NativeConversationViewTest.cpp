@@ -66,6 +66,17 @@ SessionSnapshot liveShell() {
     return session;
 }
 
+// Thirty prompts and answers: more than a screen, fewer than a page.
+std::vector<SessionMessage> longerThanAScreen() {
+    std::vector<SessionMessage> out;
+    for (int i = 0; i < 30; ++i) {
+        const auto n = std::to_string(i);
+        out.push_back({"p" + n, "user", "question " + n, 100 + i, {}});
+        out.push_back({"a" + n, "assistant", "answer " + n + "\n\nwith a second paragraph", 100 + i, {}});
+    }
+    return out;
+}
+
 void refused() { throw QuorRPCError::daemonError("history_unavailable", "no native history"); }
 void unreachable() { throw QuorRPCError::timeout("history"); }
 
@@ -210,11 +221,7 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
     const int client = 0;
     const auto source = Cache::Source::of(&client, 1, session, "host");
     Daemon daemon;
-    for (int i = 0; i < 30; ++i) {
-        const auto n = std::to_string(i);
-        daemon.messages.push_back({"p" + n, "user", "question " + n, 100 + i, {}});
-        daemon.messages.push_back({"a" + n, "assistant", "answer " + n + "\n\nwith a second paragraph", 100 + i, {}});
-    }
+    daemon.messages = longerThanAScreen();
     std::optional<ConversationReadingAnchor> left;
     QString leftText;
     double leftFraction = 0;
@@ -279,11 +286,7 @@ TEST(NativeConversationView, ANewRunStartsWithoutWhatTheLastRunHeld) {
     const int client = 0;
     const auto source = Cache::Source::of(&client, 1, session, "host");
     Daemon daemon;
-    for (int i = 0; i < 30; ++i) {
-        const auto n = std::to_string(i);
-        daemon.messages.push_back({"p" + n, "user", "question " + n, 100 + i, {}});
-        daemon.messages.push_back({"a" + n, "assistant", "answer " + n + "\n\nwith a second paragraph", 100 + i, {}});
-    }
+    daemon.messages = longerThanAScreen();
     std::optional<ConversationReadingAnchor> left;
     {
         NativeConversationView view(daemon.source());
