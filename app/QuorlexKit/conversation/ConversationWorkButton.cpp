@@ -188,8 +188,9 @@ QSize ConversationWorkButton::sizeHint() const {
 void ConversationWorkButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The line's own text lies underneath: the button covers it.
-    p.fillRect(rect(), palette().color(QPalette::Base));
+    // The line's own text lies underneath: the button covers it with the text's own ground,
+    // which a group that cannot open shares (its palette's disabled ground is grey).
+    p.fillRect(rect(), palette().color(QPalette::Active, QPalette::Base));
     p.setOpacity(opacity_);
     if (highlighted_) {
         p.setPen(Qt::NoPen);

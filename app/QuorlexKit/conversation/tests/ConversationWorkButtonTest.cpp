@@ -140,6 +140,12 @@ TEST(ConversationWorkButton, SpansTheColumnUpToItsCapAndStopsShortOfTheLineEnd) 
         EXPECT_EQ(p->height(), std::max(lineHeight, ConversationWorkButtons::workLineHeight) - 8);
         EXPECT_EQ(p->y(), static_cast<int>(std::floor(top)));
         EXPECT_EQ(p->x(), text->textColumnLeft() - text->horizontalScrollBar()->value());
+
+        // Spanning the column, a group that cannot open still stands on the text's ground.
+        auto* q = reader.workButtons().button("Q");
+        ASSERT_TRUE(q && !q->isEnabled());
+        const QImage drawn = q->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, 1), text->viewport()->palette().color(QPalette::Active, QPalette::Base));
     }
 }
 
