@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -68,6 +69,17 @@ bool needsRestart(const std::exception_ptr& failure) {
 }
 
 
+// Off the main thread: every read converts the whole merged list again, and a long history's
+// texts are long. Records of unchanged messages are taken over, not parsed again.
+QCoro::Task<std::vector<conversation::ConversationHistoryRecord>> converted(
+    std::vector<SessionMessage> messages, std::vector<conversation::ConversationHistoryRecord> existing) {
+    auto job = [messages = std::move(messages), existing = std::move(existing)] {
+        return conversation::buildRecords(messages, existing);
+    };
+    auto converting = client::onWorker(client::WorkPriority::userInitiated, std::move(job));
+    co_return co_await std::move(converting);
+}
+
 QCoro::Task<std::optional<terminal::TerminalConversationHistory>> resolveInHome(std::string sessionID) {
     auto job = [sessionID = std::move(sessionID), home = QDir::homePath().toStdString()] {
         return terminal::TerminalConversationHistory::resolve(sessionID, home);
@@ -120,7 +132,6 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
       busy_(new QProgressBar(this)),
       retry_(new QPushButton(this)),
       oversized_(new QLabel(tr("Some oversized records were skipped."), this)),
-      earlier_(new QPushButton(tr("Show earlier messages"), this)),
       transcript_(new conversation::HistoryTextView(this)),
       responses_(new conversation::ConversationReader(*transcript_, *this)),
       lineage_(new conversation::ConversationLineageSlot(this)),
@@ -172,7 +183,6 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     oversized_->setForegroundRole(QPalette::PlaceholderText);
     oversized_->setContentsMargins(8, 4, 8, 4);
     column->addWidget(oversized_);
-    column->addWidget(earlier_, 0, Qt::AlignHCenter);
 
     column->addWidget(&responses_->toolbarRow());
     column->addWidget(transcript_, 1);
@@ -215,7 +225,6 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     connect(escape, &QShortcut::activated, this, &MessageReader::closeRequested);
     connect(back_, &QPushButton::clicked, this, &MessageReader::closeRequested);
     connect(retry_, &QPushButton::clicked, this, &MessageReader::retryHistory);
-    connect(earlier_, &QPushButton::clicked, this, &MessageReader::loadEarlier);
     connect(responses_, &conversation::ConversationReader::linkActivated, this, &MessageReader::linkActivated);
     connect(responses_, &conversation::ConversationReader::groupsChanged, this,
             [this] { responses_->render(shown_, false, {}, std::nullopt); });
@@ -226,8 +235,23 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
 
 // The read under way sees itself stale before its call is cancelled, so it touches nothing.
 MessageReader::~MessageReader() {
-    ++attempt_;
+    ++run_;
     readCancel_.cancel();
+}
+
+// Off screen nothing is read: the run under way is cancelled and changes nothing; the read it
+// was making is made again when the reader is back.
+void MessageReader::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !loading_ || stopped_) return;
+    ++run_;
+    readCancel_.cancel();
+    stopped_ = true;
+}
+
+void MessageReader::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stopped_ && loading_) start();
 }
 
 std::optional<std::string> MessageReader::earlierCursor() const {
@@ -252,6 +276,7 @@ void MessageReader::retryHistory() {
         paging_ = {};
         nativePieces_.clear();
         records_.clear();
+        shown_.clear();
     }
     loading_ = true;
     failedPage_ = false;
@@ -262,30 +287,34 @@ void MessageReader::retryHistory() {
 }
 
 void MessageReader::start() {
+    stopped_ = false;
     readCancel_.cancel();
     readCancel_ = {};
-    [[maybe_unused]] auto run = loadHistory(attempt_);
+    [[maybe_unused]] auto run = loadHistory(++run_);
 }
 
-QCoro::Task<void> MessageReader::loadHistory(int attempt) {
+QCoro::Task<void> MessageReader::loadHistory(int run) {
     const Source starting = source_;
     if (request_.nativeSocket && starting != Source::excerpts) {
-        auto reading = readNative(attempt, starting, readCancel_.token());
+        auto reading = readNative(run, starting, readCancel_.token());
         co_await std::move(reading);
     } else if (starting == Source::choosing) {
-        auto falling = fallback(attempt);
+        auto falling = fallback(run);
         co_await std::move(falling);
     } else {
-        excerptPageIn();
+        auto paging = excerptPageIn(run);
+        co_await std::move(paging);
     }
 }
 
 // True when the run went on to the fallback.
-QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting, client::CancellationToken cancel) {
+QCoro::Task<bool> MessageReader::readNative(int run, Source starting, client::CancellationToken cancel) {
     QPointer<MessageReader> self(this);
-    const auto stale = [&] { return !self || self->attempt_ != attempt; };
+    const auto stale = [&] { return !self || self->run_ != run; };
     SessionMessagePages copy = paging_;
     std::vector<SessionMessage> batch;
+    std::vector<SessionMessage> merged;
+    std::vector<conversation::ConversationHistoryRecord> shown;
     std::exception_ptr failure;
     try {
         auto reading = pages_(copy.before, cancel);
@@ -305,6 +334,10 @@ QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting, client
                 if (!first || first->first != head->first || first->second < 1) break;
             }
         }
+        batch.insert(batch.end(), nativePieces_.begin(), nativePieces_.end());
+        merged = mergedMessages(batch);
+        auto converting = converted(merged, shown_);
+        shown = co_await std::move(converting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -312,7 +345,7 @@ QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting, client
     if (failure) {
         if (starting == Source::choosing) {
             failedPage_ = !quietRefusal(failure);
-            auto falling = fallback(attempt);
+            auto falling = fallback(run);
             co_await std::move(falling);
             co_return true;
         }
@@ -322,11 +355,11 @@ QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting, client
         render();
         co_return false;
     }
-    batch.insert(batch.end(), nativePieces_.begin(), nativePieces_.end());
     source_ = Source::native;
     paging_ = std::move(copy);
-    records_ = mergedMessages(batch);
     nativePieces_ = std::move(batch);
+    records_ = std::move(merged);
+    present(std::move(shown));
     loading_ = false;
     render();
     // Keep reading back until a page gives something to show or the history ends.
@@ -334,12 +367,12 @@ QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting, client
     co_return false;
 }
 
-QCoro::Task<void> MessageReader::fallback(int attempt) {
+QCoro::Task<void> MessageReader::fallback(int run) {
     QPointer<MessageReader> self(this);
     if (request_.canReadImport) {
         auto looking = lookup_(request_.sessionID);
         auto found = co_await std::move(looking);
-        if (!self || attempt_ != attempt) co_return;
+        if (!self || run_ != run) co_return;
         if (found) {
             imported_ = std::move(found);
             loading_ = false;
@@ -347,23 +380,52 @@ QCoro::Task<void> MessageReader::fallback(int attempt) {
             co_return;
         }
     }
-    if (attempt_ != attempt) co_return;
-    excerptMessages_ = messagesFromExcerpts(request_.turns);
+    if (run_ != run) co_return;
+    auto making = client::onWorker(client::WorkPriority::userInitiated,
+                                   [turns = request_.turns] { return messagesFromExcerpts(turns); });
+    auto messages = co_await std::move(making);
+    if (!self || run_ != run) co_return;
+    excerptMessages_ = std::move(messages);
     excerptIndex_ = excerptMessages_.size();
     source_ = Source::excerpts;
-    excerptPageIn();
+    auto paging = excerptPageIn(run);
+    co_await std::move(paging);
 }
 
-void MessageReader::excerptPageIn() {
+QCoro::Task<void> MessageReader::excerptPageIn(int run) {
+    QPointer<MessageReader> self(this);
     const std::size_t lower = excerptIndex_ > excerptPage ? excerptIndex_ - excerptPage : 0;
     std::vector<SessionMessage> page(excerptMessages_.begin() + static_cast<std::ptrdiff_t>(lower),
                                      excerptMessages_.begin() +
                                          static_cast<std::ptrdiff_t>(excerptIndex_));
+    std::vector<conversation::ConversationHistoryRecord> shown;
+    bool failed = false;
+    try {
+        auto converting = converted(page, {});
+        shown = co_await std::move(converting);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || run_ != run) co_return;
+    loading_ = false;
+    if (failed) {
+        failedPage_ = true;
+        render();
+        co_return;
+    }
     page.insert(page.end(), records_.begin(), records_.end());
     records_ = std::move(page);
+    shown.insert(shown.end(), shown_.begin(), shown_.end());
+    present(std::move(shown));
     excerptIndex_ = lower;
-    loading_ = false;
     render();
+}
+
+// Taken to the text by the next render, once the text is shown.
+void MessageReader::present(std::vector<conversation::ConversationHistoryRecord> shown) {
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
+    shownChanged_ = true;
 }
 
 void MessageReader::showImported() {
@@ -387,18 +449,15 @@ void MessageReader::render() {
     retry_->setVisible(failedPage_);
     retry_->setText(restartNeeded_ ? tr("Reload history") : tr("Retry history"));
     oversized_->setVisible(paging_.skippedOversizedRecords);
-    earlier_->setVisible(!records_.empty() && earlierCursor().has_value());
-    earlier_->setEnabled(!loading_);
     const bool showsRecords = !records_.empty();
     transcript_->setVisible(showsRecords);
     emptyPanel_->setVisible(!showsRecords && !loading_);
     lineage_->setVisible(!showsRecords && !loading_);
     transcript_->setCanLoadEarlier(earlierCursor().has_value());
-    // The text view keeps the reading place itself: rows already shown keep their revision.
-    auto shown = conversation::buildRecords(records_, shown_);
-    if (showsRecords && shown != shown_) {
-        shown_ = std::move(shown);
-        // Turns fold into response groups as in the live conversation.
+    if (showsRecords && shownChanged_) {
+        shownChanged_ = false;
+        // Turns fold into response groups as in the live conversation; the text view keeps the
+        // reading place itself, as rows already shown keep their revision.
         responses_->render(shown_, false, {}, std::nullopt);
     }
     emptyTitle_->setText(failedPage_                        ? tr("Couldn’t load this conversation")

@@ -103,7 +103,6 @@ class MessageReader : public QWidget {
     conversation::ConversationLineageSlot& lineage() { return *lineage_; }
     QLabel& oversizedNotice() { return *oversized_; }
     QPushButton& retryButton() { return *retry_; }
-    QPushButton& earlierButton() { return *earlier_; }
     QPushButton& backButton() { return *back_; }
     conversation::HistoryTextView& transcript() { return *transcript_; }
     conversation::ConversationReader& responses() { return *responses_; }
@@ -113,12 +112,17 @@ class MessageReader : public QWidget {
     void linkActivated(const QUrl& url);
     void loadingChanged();
 
+  protected:
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
   private:
     void start();
-    QCoro::Task<void> loadHistory(int attempt);
-    QCoro::Task<bool> readNative(int attempt, Source starting, client::CancellationToken cancel);
-    QCoro::Task<void> fallback(int attempt);
-    void excerptPageIn();
+    QCoro::Task<void> loadHistory(int run);
+    QCoro::Task<bool> readNative(int run, Source starting, client::CancellationToken cancel);
+    QCoro::Task<void> fallback(int run);
+    QCoro::Task<void> excerptPageIn(int run);
+    void present(std::vector<conversation::ConversationHistoryRecord> shown);
     void showImported();
     void render();
 
@@ -139,6 +143,10 @@ class MessageReader : public QWidget {
     bool failedPage_ = false;
     bool restartNeeded_ = false;
     int attempt_ = 0;
+    // Each start of a read; a read that finds it moved on is stale and touches nothing.
+    int run_ = 0;
+    bool shownChanged_ = false;
+    bool stopped_ = false;  // the read wanted was cancelled as the reader went off screen
     // Ends the daemon call of the read under way when a newer read starts or the reader goes.
     client::CancellationSource readCancel_;
 
@@ -146,7 +154,6 @@ class MessageReader : public QWidget {
     QWidget* busy_;
     QPushButton* retry_;
     QLabel* oversized_;
-    QPushButton* earlier_;
     conversation::HistoryTextView* transcript_;
     conversation::ConversationReader* responses_;
     conversation::ConversationLineageSlot* lineage_;

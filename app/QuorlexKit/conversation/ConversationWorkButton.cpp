@@ -188,8 +188,9 @@ QSize ConversationWorkButton::sizeHint() const {
 void ConversationWorkButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The line's own text lies underneath: the button covers it.
-    p.fillRect(rect(), palette().color(QPalette::Base));
+    // The line's own text lies underneath: the button covers it with the text's own ground,
+    // which a group that cannot open shares (its palette's disabled ground is grey).
+    p.fillRect(rect(), palette().color(QPalette::Active, QPalette::Base));
     p.setOpacity(opacity_);
     if (highlighted_) {
         p.setPen(Qt::NoPen);
@@ -307,12 +308,13 @@ void ConversationWorkButtons::place() {
         if (!href.startsWith(scheme)) continue;
         ConversationWorkButton* button = this->button(href.mid(scheme.size()).toStdString());
         if (!button) continue;
+        // As wide as the column allows up to a fixed cap, and a little shorter than the group's
+        // line, which is never less than a work line's height however small the text.
         const QTextLine line = layout->lineAt(0);
-        const QRectF text(at + QPointF(line.x(), line.y()), QSizeF(line.naturalTextWidth(), line.height()));
-        const int width = std::min(std::max(button->sizeHint().width(), static_cast<int>(std::ceil(text.width())) + 4),
-                                   std::max(view_.viewport()->width() - static_cast<int>(text.left()), 0));
-        button->setGeometry(QRect(QPoint(static_cast<int>(std::floor(text.left())), static_cast<int>(std::floor(text.top()))),
-                                  QSize(width, static_cast<int>(std::ceil(text.height())))));
+        const QPoint origin(static_cast<int>(std::floor(at.x() + line.x())), static_cast<int>(std::floor(at.y() + line.y())));
+        const int lineHeight = std::max(static_cast<int>(std::round(line.height())), workLineHeight);
+        const QSize size(std::min(view_.textColumnWidth(), maxWidth), lineHeight - 8);
+        if (button->geometry() != QRect(origin, size)) button->setGeometry(QRect(origin, size));
         button->show();
         placed.insert(button);
     }

@@ -70,6 +70,9 @@ std::optional<QColor> segmentFill(const ConversationWork::Segment& segment, bool
 class ConversationWorkButtons : public QObject {
     Q_OBJECT
   public:
+    static constexpr int maxWidth = 380;
+    static constexpr int workLineHeight = 32;
+
     ConversationWorkButtons(HistoryTextView& view, std::function<void(const std::string&)> toggle);
 
     void show(const std::vector<ConversationRow>& rows);

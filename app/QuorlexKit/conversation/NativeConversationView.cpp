@@ -134,11 +134,16 @@ void NativeConversationView::setWakeFile(std::optional<QString> file) {
     restart();
 }
 
-// Another wake key: a new run with its own wake-up; what the view shows stays.
+// Another wake key: a new run with its own wake-up; what the view shows stays. Each run
+// converts its first page afresh; a stale cache entry serves only the view's first run.
 void NativeConversationView::restart() {
     if (!feed_) return;
     stopReading();
-    if (isVisible()) followWakeups(working_ ? workingInterval : idleInterval);
+    if (!isVisible()) return;
+    if (runsStarted_++ > 0) pending_.reset();
+    lastSnapshot_.reset();
+    recordedFrame_.reset();
+    followWakeups(working_ ? workingInterval : idleInterval);
 }
 
 NativeConversationView::~NativeConversationView() { runCancel_.cancel(); }

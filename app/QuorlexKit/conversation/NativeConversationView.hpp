@@ -146,6 +146,7 @@ class NativeConversationView : public QWidget {
     bool working_ = false;
     bool reading_ = false;
     bool earlierRequested_ = false;
+    int runsStarted_ = 0;
     std::uint64_t run_ = 0;  // a new wake key starts a new run: an older read's answer is dropped
     client::CancellationSource runCancel_;  // ends the run's daemon call in flight
     std::optional<QString> wakeFile_;

@@ -99,6 +99,11 @@ std::vector<TurnItem> turns(int count) {
     return out;
 }
 
+// Records are built off the main thread: a read ends when they are in.
+bool settled(MessageReader& reader) {
+    return QTest::qWaitFor([&] { return !reader.loading(); }, 5000);
+}
+
 auto refusal(const char* code) {
     return [code]() -> SessionMessagePage { throw QuorRPCError::daemonError(code, "no"); };
 }
@@ -114,7 +119,7 @@ TEST(MessageReader, ClosingCancelsThePageReadInFlight) {
         fake.hold = !earlier;
         auto* reader = new MessageReader(request(true), nullptr, fake.source());
         if (earlier) {
-            ASSERT_FALSE(reader->loading());
+            ASSERT_TRUE(settled(*reader));
             fake.hold = true;
             reader->loadEarlier();
         }
@@ -136,20 +141,53 @@ TEST(MessageReader, ReadsBackUntilSomethingShowsAndJoinsASplitMessage) {
     fake.pages["c1"] = [] { return page({said("first", "first"), said(root + "1_0", "head ")}, "c2"); };
     fake.pages["c2"] = [] { return page({said("oldest", "oldest")}, {}); };
     MessageReader reader(request(true), nullptr, fake.source());
-    ASSERT_FALSE(reader.loading());
+    ASSERT_TRUE(settled(reader));
     EXPECT_EQ(fake.asked, (std::vector<std::string>{"", "c0", "c1"}));
     ASSERT_EQ(reader.records().size(), 2u);
     EXPECT_EQ(reader.records()[1].text, "head tail");
     EXPECT_EQ(reader.source(), MessageReader::Source::native);
     EXPECT_EQ(reader.title().text(), "Conversation history");
     EXPECT_EQ(reader.earlierCursor(), "c2");
-    EXPECT_FALSE(reader.earlierButton().isHidden());
 
-    reader.earlierButton().click();
-    ASSERT_EQ(reader.records().size(), 3u);
+    // Two short messages do not fill the view: once shown it asks for the older page itself.
+    reader.resize(500, 400);
+    reader.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.records().size() == 3u; }, 5000));
     EXPECT_EQ(reader.records()[0].id, "oldest");
     EXPECT_EQ(reader.earlierCursor(), std::nullopt);
-    EXPECT_TRUE(reader.earlierButton().isHidden());
+}
+
+// Going off screen cancels the read under way, whether it waits for the daemon or for its
+// records to be built, and it changes nothing; back on screen the read is made again.
+TEST(MessageReader, HidingCancelsTheReadAndShowingMakesItAgain) {
+    for (const bool inCall : {true, false}) {
+        SCOPED_TRACE(inCall ? "in the daemon call" : "building the records");
+        FakePages fake;
+        fake.pages[""] = [] { return page({said("new", "newest")}, {}); };
+        fake.hold = inCall;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        window.resize(500, 400);
+        window.show();
+        auto* reader = new MessageReader(request(true), &window, fake.source());
+        column->addWidget(reader);
+        reader->show();
+        ASSERT_TRUE(reader->loading());
+        reader->hide();
+        QTest::qWait(50);
+        EXPECT_EQ(*fake.cancelled, inCall ? 1 : 0);
+        EXPECT_TRUE(reader->loading());
+        EXPECT_TRUE(reader->records().empty());
+        EXPECT_TRUE(reader->transcript().records().empty());
+
+        fake.hold = false;
+        reader->show();
+        ASSERT_TRUE(settled(*reader));
+        EXPECT_EQ(fake.asked.size(), 2u);
+        ASSERT_EQ(reader->records().size(), 1u);
+        EXPECT_EQ(reader->transcript().records().size(), 1u);
+        EXPECT_FALSE(reader->failedPage());
+    }
 }
 
 TEST(MessageReader, AFirstNativeFailureFallsBackToTheRecordedTurns) {
@@ -165,6 +203,7 @@ TEST(MessageReader, AFirstNativeFailureFallsBackToTheRecordedTurns) {
         FakePages fake;
         fake.pages[""] = table[i].first;
         MessageReader reader(request(true, turns(3)), nullptr, fake.source());
+        ASSERT_TRUE(settled(reader));
         EXPECT_EQ(reader.source(), MessageReader::Source::excerpts);
         EXPECT_EQ(reader.records().size(), 3u);
         EXPECT_EQ(reader.title().text(), "Recorded turn excerpts");
@@ -180,7 +219,9 @@ TEST(MessageReader, AFailedOlderPageKeepsTheRecordsAndOffersTheRightRetry) {
         fake.pages[""] = [] { return page({said("new", "newest")}, "c1"); };
         if (restart) fake.pages["c1"] = refusal("history_cursor_invalid");
         MessageReader reader(request(true), nullptr, fake.source());
+        ASSERT_TRUE(settled(reader));
         reader.loadEarlier();
+        ASSERT_TRUE(settled(reader));
         EXPECT_TRUE(reader.failedPage());
         EXPECT_EQ(reader.restartNeeded(), restart);
         EXPECT_EQ(reader.records().size(), 1u);
@@ -191,6 +232,7 @@ TEST(MessageReader, AFailedOlderPageKeepsTheRecordsAndOffersTheRightRetry) {
         // A plain retry reads the same cursor again; a reload starts from the newest page.
         fake.pages["c1"] = [] { return page({said("old", "older")}, {}); };
         reader.retryButton().click();
+        ASSERT_TRUE(settled(reader));
         EXPECT_FALSE(reader.failedPage());
         EXPECT_EQ(fake.asked.back(), restart ? "" : "c1");
         EXPECT_EQ(reader.records().size(), restart ? 1u : 2u);
@@ -199,10 +241,13 @@ TEST(MessageReader, AFailedOlderPageKeepsTheRecordsAndOffersTheRightRetry) {
 
 TEST(MessageReader, RecordedTurnsArePagedFortyAtATime) {
     MessageReader reader(request(false, turns(45)), nullptr, FakePages().source());
+    ASSERT_TRUE(settled(reader));
     EXPECT_EQ(reader.records().size(), 40u);
     EXPECT_EQ(reader.records().front().id, "t5");
     EXPECT_EQ(reader.earlierCursor(), "excerpts/5");
     reader.loadEarlier();
+    ASSERT_TRUE(settled(reader));
+    EXPECT_EQ(reader.transcript().records().front().id, "t0");
     EXPECT_EQ(reader.records().size(), 45u);
     EXPECT_EQ(reader.records().front().id, "t0");
     EXPECT_EQ(reader.earlierCursor(), std::nullopt);
@@ -229,6 +274,7 @@ TEST(MessageReader, EmptyHistoriesSayWhy) {
         FakePages fake;
         if (c.newest) fake.pages[""] = c.newest;
         MessageReader reader(request(c.native), nullptr, fake.source());
+        ASSERT_TRUE(settled(reader));
         EXPECT_FALSE(reader.emptyPanel().isHidden());
         EXPECT_TRUE(reader.transcript().isHidden());
         EXPECT_EQ(reader.emptyTitle().text(), c.title);
@@ -239,6 +285,7 @@ TEST(MessageReader, EmptyHistoriesSayWhy) {
 
 TEST(MessageReader, EscapeAndTheFooterGoBackToTheSession) {
     MessageReader reader(request(false, turns(2)), nullptr, FakePages().source());
+    ASSERT_TRUE(settled(reader));
     reader.show();
     reader.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&reader));
@@ -257,6 +304,7 @@ TEST(MessageReader, OlderMessagesComeInAboveWithoutMovingTheReader) {
     fake.pages[""] = [&] { return page(newest, "c1"); };
     fake.pages["c1"] = [&] { return page(older, {}); };
     MessageReader reader(request(true), nullptr, fake.source());
+    ASSERT_TRUE(settled(reader));
     reader.resize(500, 400);
     reader.show();
     auto& text = reader.transcript();
@@ -266,7 +314,9 @@ TEST(MessageReader, OlderMessagesComeInAboveWithoutMovingTheReader) {
 
     // Scrolling to the top asks for the older page; the message read stays where it was.
     bar->setValue(bar->minimum());
+    ASSERT_TRUE(settled(reader));
     ASSERT_EQ(reader.records().size(), 60u);
+    ASSERT_EQ(text.records().size(), 60u);
     EXPECT_LT(bar->value(), bar->maximum());
     const auto anchor = text.readingAnchor();
     ASSERT_TRUE(anchor);
@@ -279,7 +329,7 @@ TEST(MessageReader, OlderMessagesComeInAboveWithoutMovingTheReader) {
 
 // The app shows the reader before the daemon answers. Once the page is in and the layout has
 // settled, the reader stands a little above the end (a downward scroll there would close it),
-// with no "Latest" of its own; the earlier-messages row above does not move that place.
+// with no "Latest" of its own.
 TEST(MessageReader, AFirstPageArrivingWhileShownOpensJustAboveTheEnd) {
     std::vector<SessionMessage> newest;
     for (int i = 26; i <= 45; ++i) {
@@ -301,7 +351,6 @@ TEST(MessageReader, AFirstPageArrivingWhileShownOpensJustAboveTheEnd) {
     auto* bar = text.verticalScrollBar();
     ASSERT_EQ(reader.records().size(), 40u);
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_FALSE(reader.earlierButton().isHidden());
     EXPECT_EQ(bar->value(), bar->maximum() - std::min(text.viewport()->height() / 3, 140));
     EXPECT_FALSE(text.latestButton().isVisible());
 }
@@ -312,6 +361,7 @@ TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
         return page({{"u", "user", "question", std::nullopt, {}}, said("a", "answer")}, {});
     };
     MessageReader reader(request(true), nullptr, fake.source());
+    ASSERT_TRUE(settled(reader));
     const auto text = reader.transcript().toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("You")));
     EXPECT_TRUE(text.contains(QStringLiteral("Assistant")));
@@ -331,6 +381,7 @@ TEST(MessageReader, TurnsFoldIntoResponseGroupsAtTheTerminalTextSize) {
                     {});
     };
     MessageReader reader(request(true), nullptr, fake.source());
+    ASSERT_TRUE(settled(reader));
     reader.resize(500, 400);
     reader.show();
     const auto shown = [&] {
@@ -370,6 +421,7 @@ TEST(MessageReader, AnEmptyHistoryTellsTheLineageAboveItsPanel) {
     auto* reader = new MessageReader(request(true), &scope, fake.source());
     column->addWidget(reader);
     scope.show();
+    ASSERT_TRUE(settled(*reader));
     ASSERT_FALSE(reader->emptyPanel().isHidden());
     ASSERT_TRUE(reader->lineage().control());
     EXPECT_TRUE(reader->lineage().control()->isVisible());
@@ -407,6 +459,7 @@ TEST(MessageReader, ASessionsOwnTranscriptOnThisMachineIsReadInsteadOfTheExcerpt
             looked.push_back(id);
             return client::readyTask(std::optional(history));
         });
+        ASSERT_TRUE(settled(reader));
         EXPECT_EQ(looked.size(), local ? 1u : 0u);
         EXPECT_EQ(reader.source(), local ? MessageReader::Source::choosing : MessageReader::Source::excerpts);
         if (!local) {

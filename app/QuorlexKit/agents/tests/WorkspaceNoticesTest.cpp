@@ -64,7 +64,9 @@ TEST_F(DemoWorkspace, TheReaderCoversTheTerminalAndTheCardGivesWayToANotice) {
     ASSERT_TRUE(pane.reader());
     EXPECT_TRUE(pane.reader()->isVisible());
     EXPECT_FALSE(terminal->isVisible());
-    // The preview has no daemon socket: the recorded turns are read.
+    // The preview has no daemon socket: the recorded turns are read, their records built off
+    // the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.reader()->loading(); }, 5000));
     EXPECT_EQ(pane.reader()->source(), MessageReader::Source::excerpts);
     EXPECT_FALSE(pane.reader()->records().empty());
     EXPECT_EQ(pane.requests().choice(), RequestChoice::notice);

@@ -2,6 +2,7 @@
 // it when pressed, and keeps a running turn's clock and pulse only while the turn works.
 #include <QAccessible>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
@@ -97,6 +99,54 @@ TEST(ConversationWorkButton, StandsOnTheGroupLineAndTogglesTheGroup) {
     // A group that goes away takes its button.
     reader.render({records.begin(), records.begin() + 4}, false, {}, {});
     EXPECT_EQ(reader.workButtons().button("Q"), nullptr);
+}
+
+// The button spans the column up to a fixed cap, from its line's top to a little short of the
+// line's bottom, the line being at least a work line's height: narrow and small, wide and large.
+TEST(ConversationWorkButton, SpansTheColumnUpToItsCapAndStopsShortOfTheLineEnd) {
+    struct Case {
+        int windowWidth;
+        int textSize;
+    };
+    for (const auto& c : {Case{420, 13}, Case{1400, 44}}) {
+        SCOPED_TRACE(c.windowWidth);
+        QWidget window;
+        window.resize(c.windowWidth, 500);
+        auto* layout = new QVBoxLayout(&window);
+        auto* text = new HistoryTextView(&window);
+        text->setTextSize(c.textSize);
+        layout->addWidget(text);
+        ConversationReader reader(*text, window);
+        reader.render(conversation(), false, {}, {});
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+
+        auto* p = reader.workButtons().button("P");
+        ASSERT_TRUE(p);
+        QTextBlock block = text->document()->begin();
+        while (block.isValid() && block.begin().fragment().charFormat().anchorHref() != "quor-work:P")
+            block = block.next();
+        ASSERT_TRUE(block.isValid());
+        const QTextLine line = block.layout()->lineAt(0);
+        const double top = block.layout()->position().y() + line.y() - text->verticalScrollBar()->value();
+        const int lineHeight = static_cast<int>(std::round(line.height()));
+        const bool large = c.textSize > 30;
+        EXPECT_EQ(large, lineHeight > ConversationWorkButtons::workLineHeight) << "one case on each side";
+
+        const int column = text->textColumnWidth();
+        EXPECT_EQ(large, column > ConversationWorkButtons::maxWidth) << "one case on each side of the cap";
+        EXPECT_EQ(p->width(), std::min(column, ConversationWorkButtons::maxWidth));
+        EXPECT_EQ(p->height(), std::max(lineHeight, ConversationWorkButtons::workLineHeight) - 8);
+        EXPECT_EQ(p->y(), static_cast<int>(std::floor(top)));
+        EXPECT_EQ(p->x(), text->textColumnLeft() - text->horizontalScrollBar()->value());
+
+        // Spanning the column, a group that cannot open still stands on the text's ground.
+        auto* q = reader.workButtons().button("Q");
+        ASSERT_TRUE(q && !q->isEnabled());
+        const QImage drawn = q->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, 1), text->viewport()->palette().color(QPalette::Active, QPalette::Base));
+    }
 }
 
 // Assistive technology reads the text's extra controls in order: the lineage control first,

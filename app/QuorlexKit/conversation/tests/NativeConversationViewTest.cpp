@@ -66,6 +66,17 @@ SessionSnapshot liveShell() {
     return session;
 }
 
+// Thirty prompts and answers: more than a screen, fewer than a page.
+std::vector<SessionMessage> longerThanAScreen() {
+    std::vector<SessionMessage> out;
+    for (int i = 0; i < 30; ++i) {
+        const auto n = std::to_string(i);
+        out.push_back({"p" + n, "user", "question " + n, 100 + i, {}});
+        out.push_back({"a" + n, "assistant", "answer " + n + "\n\nwith a second paragraph", 100 + i, {}});
+    }
+    return out;
+}
+
 void refused() { throw QuorRPCError::daemonError("history_unavailable", "no native history"); }
 void unreachable() { throw QuorRPCError::timeout("history"); }
 
@@ -210,11 +221,7 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
     const int client = 0;
     const auto source = Cache::Source::of(&client, 1, session, "host");
     Daemon daemon;
-    for (int i = 0; i < 30; ++i) {
-        const auto n = std::to_string(i);
-        daemon.messages.push_back({"p" + n, "user", "question " + n, 100 + i, {}});
-        daemon.messages.push_back({"a" + n, "assistant", "answer " + n + "\n\nwith a second paragraph", 100 + i, {}});
-    }
+    daemon.messages = longerThanAScreen();
     std::optional<ConversationReadingAnchor> left;
     QString leftText;
     double leftFraction = 0;
@@ -267,6 +274,55 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
     EXPECT_EQ(moved.text().toPlainText(), leftText);
     ASSERT_TRUE(moved.place().anchor);
     EXPECT_EQ(moved.place().anchor->revision, left->revision);
+}
+
+// A new run (another wake key) starts from nothing of the last one: its first page is applied
+// afresh even when unchanged, and a stale cache entry's place, not yet used, is not used by it.
+TEST(NativeConversationView, ANewRunStartsWithoutWhatTheLastRunHeld) {
+    using Cache = ConversationPresentationCache;
+    Cache cache;
+    const SessionSnapshot session = liveShell();
+    auto frame = Cache::Frame::of(session);
+    const int client = 0;
+    const auto source = Cache::Source::of(&client, 1, session, "host");
+    Daemon daemon;
+    daemon.messages = longerThanAScreen();
+    std::optional<ConversationReadingAnchor> left;
+    {
+        NativeConversationView view(daemon.source());
+        int told = 0;
+        QObject::connect(&view, &NativeConversationView::turnObserved, [&] { ++told; });
+        view.rememberIn(cache, source, [&frame] { return frame; });
+        view.resize(600, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told == 1; }, 3000));
+        readOnce(view);
+        EXPECT_EQ(told, 1) << "an unchanged page is not applied again within a run";
+        view.setWakeFile(QStringLiteral("/nonexistent/transcript.jsonl"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return told == 2; }, 3000)) << "the new run applies its first page";
+        auto* bar = view.text().verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        left = view.place().anchor;
+        ASSERT_TRUE(left);
+    }
+
+    // The entry goes stale; the first run is replaced before its read answers.
+    frame->outputAt += 1;
+    daemon.hold = true;
+    Daemon unused;
+    NativeConversationView moved(unused.source());
+    moved.rememberIn(cache, source, [&frame] { return frame; });
+    moved.resize(600, 400);
+    moved.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !daemon.asked.empty(); }, 3000));
+    const auto asked = daemon.asked.size();
+    daemon.hold = false;
+    moved.setWakeFile(QStringLiteral("/nonexistent/transcript.jsonl"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !moved.records().empty(); }, 3000));
+    EXPECT_GT(daemon.asked.size(), asked);
+    QTest::qWait(50);
+    const auto shown = moved.text().readingAnchor();
+    EXPECT_FALSE(shown && shown->revision == left->revision) << "the stale entry's place came back";
 }
 
 // Each new set of messages tells the newest prompt's time and the newest reply's, each looked
