@@ -660,6 +660,14 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     // A text on one line is the same block at any width it fits in (-1 stands for those).
     const int titleWidth = fitsOnOneLine(u't', titleFont(), titleText, content.width()) ? -1 : content.width();
     const TextBlock& titleBlock = textBlock(u't', titleText, titleWidth, titleSpace, content.topLeft(), [&] {
+        if (titleWidth < 0) {
+            // One line that fits: no breaking or measuring of the title's own, which would shape
+            // it twice more for each new tile.
+            TextBlock b;
+            b.height = std::min(titleSpace, oneLineHeight());
+            b.lines = placedLines(titleText.simplified(), titleFont(), content.topLeft(), b.height);
+            return b;
+        }
         const QFontMetrics titleMetrics(titleFont());
         const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
         const QString title = elidedLines(titleFont(), titleText, content.width(), titleLines);
