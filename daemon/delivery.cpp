@@ -136,14 +136,15 @@ asio::awaitable<std::string> Supervisor::interrupt(std::shared_ptr<Session> s) {
 
 asio::awaitable<Supervisor::Steered> Supervisor::steer(std::shared_ptr<Session> s,
                                                        std::string prompt,
-                                                       quorlex::SteerMode mode) {
+                                                       quorlex::SteerMode mode,
+                                                       PromptOrigin origin) {
     using quorlex::SteerMode;
     Steered r;
     std::string held;
     // An interrupted prompt is always queued: a prompt with no room is refused before the
     // agent is interrupted for it.
     if (mode == SteerMode::interrupt) {
-        checkQueueRoom(*s, prompt.size());
+        checkQueueRoom(*s, prompt.size(), origin);
         held = co_await interrupt(s);
     }
     const bool earlier = !s->view.queuedPrompts.empty();
@@ -156,7 +157,7 @@ asio::awaitable<Supervisor::Steered> Supervisor::steer(std::shared_ptr<Session> 
         r.delivered = co_await deliver(s, prompt, &held);
     }
     if (!r.delivered) {
-        enqueue(*s, std::move(prompt));
+        enqueue(*s, std::move(prompt), origin);
         touch();
         poke(*s);
         r.heldReason = held;

@@ -331,7 +331,10 @@ asio::awaitable<quorlex::NativeFleetSendReceipt> Devices::sendLocal(
     save("sending");
     std::string status = "unavailable";
     try {
-        auto steered = co_await d_.steer(s, normalisePrompt(p.text), quorlex::SteerMode::auto_);
+        // A paired router's message queues within the routers' share of the budget.
+        const auto origin = from == "peer" ? PromptOrigin::peer : PromptOrigin::owner;
+        auto steered =
+            co_await d_.steer(s, normalisePrompt(p.text), quorlex::SteerMode::auto_, origin);
         status = steered.delivered ? "delivered" : "queued";
     } catch (const RpcError& e) {
         logLine("fleet message " + id + " was not delivered: " + e.what());

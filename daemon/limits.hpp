@@ -27,6 +27,9 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 // app refuses a reply past its size cap whole, so a few full queues must not cost the user
 // the whole view.
 inline constexpr std::size_t kMaxQueuedPromptBytes = 16u << 20;
+// A paired router's prompts together take at most this share of it (counted over theirs
+// only): routers granted "send" can never leave the owner's queue.add without room.
+inline constexpr std::size_t kPeerQueuedPromptShareDivisor = 2;
 // Tests reach the bound with a few prompts by lowering it here; it is never raised.
 inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BYTES";
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ struct ScreenMark {
         return {snap.dialog.screen_epoch, snap.last_output_at_ms};
     }
 };
+
+// Who a queued prompt came from: a paired router's prompts have only a share of the queue
+// budget, so the owner's own never find it full.
+enum class PromptOrigin { owner, peer };
 
 struct Session {
     // What callers read. The agent state, the usage-limit hold, the screen lines and the raw
@@ -98,6 +103,8 @@ struct Session {
     std::chrono::steady_clock::time_point frameReadEnded{};
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;
+    // The ids of queued prompts a paired router sent (stored with the queue).
+    std::set<std::string> peerPrompts;
     bool delivering = false;
     bool closed = false;
 

@@ -183,6 +183,9 @@ Store::Store(const std::string& path) : path_(path) {
         "CREATE TABLE IF NOT EXISTS queue (session_id TEXT NOT NULL, position INTEGER NOT NULL, "
         "prompt_id TEXT NOT NULL, text TEXT NOT NULL, queued_at INTEGER NOT NULL, "
         "PRIMARY KEY (session_id, position))");
+    // Stores written before prompts were told apart by origin read as the owner's.
+    if (!hasColumn("queue", "from_peer"))
+        exec("ALTER TABLE queue ADD COLUMN from_peer INTEGER NOT NULL DEFAULT 0");
     exec(
         "CREATE TABLE IF NOT EXISTS notifications (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
         "id TEXT UNIQUE NOT NULL, record TEXT NOT NULL)");
@@ -209,6 +212,12 @@ Store::Store(const std::string& path) : path_(path) {
         "event TEXT NOT NULL)");
     if (storedVersion() < kStoreVersion)
         exec(("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+}
+
+bool Store::hasColumn(const std::string& table, const std::string& column) {
+    Statement s(db_, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    s.bind(1, table).bind(2, column);
+    return s.step();
 }
 
 int Store::storedVersion() {
@@ -285,31 +294,37 @@ std::vector<std::pair<std::string, nlohmann::json>> Store::loadSessions() {
     return loadRecords(db_, "SELECT id, record FROM sessions ORDER BY seq");
 }
 
-void Store::saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue) {
+void Store::saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue,
+                      const std::set<std::string>& fromPeer) {
     transaction([&] {
         Statement(db_, "DELETE FROM queue WHERE session_id = ?1").bind(1, sessionId).step();
         std::int64_t position = 0;
         for (const auto& p : queue) {
             Statement(db_,
-                      "INSERT INTO queue (session_id, position, prompt_id, text, queued_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5)")
+                      "INSERT INTO queue (session_id, position, prompt_id, text, queued_at, "
+                      "from_peer) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
                 .bind(1, sessionId)
                 .bind(2, position++)
                 .bind(3, p.id)
                 .bind(4, p.text)
                 .bind(5, p.queuedAt)
+                .bind(6, std::int64_t{fromPeer.contains(p.id)})
                 .step();
         }
     });
 }
 
-std::vector<StoredPrompt> Store::loadQueue(const std::string& sessionId) {
+std::vector<StoredPrompt> Store::loadQueue(const std::string& sessionId,
+                                           std::set<std::string>* fromPeer) {
     std::vector<StoredPrompt> out;
     Statement s(db_,
-                "SELECT prompt_id, text, queued_at FROM queue WHERE session_id = ?1 "
+                "SELECT prompt_id, text, queued_at, from_peer FROM queue WHERE session_id = ?1 "
                 "ORDER BY position");
     s.bind(1, sessionId);
-    while (s.step()) out.push_back({s.text(0), s.text(1), s.integer(2)});
+    while (s.step()) {
+        out.push_back({s.text(0), s.text(1), s.integer(2)});
+        if (fromPeer && s.integer(3) != 0) fromPeer->insert(out.back().id);
+    }
     return out;
 }
 

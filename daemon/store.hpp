@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,8 +66,11 @@ class Store {
     // discarded value.
     std::vector<std::pair<std::string, nlohmann::json>> loadSessions();
 
-    void saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue);
-    std::vector<StoredPrompt> loadQueue(const std::string& sessionId);
+    // `fromPeer` names the queued prompts a paired router sent.
+    void saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue,
+                   const std::set<std::string>& fromPeer = {});
+    std::vector<StoredPrompt> loadQueue(const std::string& sessionId,
+                                        std::set<std::string>* fromPeer = nullptr);
 
     void saveNotification(const std::string& id, const nlohmann::ordered_json& record);
     void deleteNotifications(const std::vector<std::string>& ids);
@@ -111,6 +115,7 @@ class Store {
     template <class F>
     void transaction(F&& work);
     int storedVersion();
+    bool hasColumn(const std::string& table, const std::string& column);
     // Closes the database and throws when its version is later than this quord's.
     void refuseNewerVersion();
 

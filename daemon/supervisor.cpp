@@ -56,7 +56,7 @@ void Supervisor::load() {
             keepAside(store, "sessions", id, "session record " + id, why);
             continue;
         }
-        s->view.queuedPrompts = store.loadQueue(s->id());
+        s->view.queuedPrompts = store.loadQueue(s->id(), &s->peerPrompts);
         s->wake = std::make_unique<asio::steady_timer>(io);
         s->storedRecord = s->durable().dump();
         sessions.push_back(s);
@@ -184,8 +184,13 @@ void Supervisor::saveView(Session& s, quorlex::SessionSnapshot next) {
 }
 
 void Supervisor::saveQueue(Session& s, std::vector<quorlex::QueuedPrompt> next) {
-    saveOrRefuse("the queue of session " + s.id(), [&] { store.saveQueue(s.id(), next); });
+    std::set<std::string> fromPeer;
+    for (const auto& q : next)
+        if (s.peerPrompts.contains(q.id)) fromPeer.insert(q.id);
+    saveOrRefuse("the queue of session " + s.id(),
+                 [&] { store.saveQueue(s.id(), next, fromPeer); });
     s.view.queuedPrompts = std::move(next);
+    s.peerPrompts = std::move(fromPeer);
 }
 
 void Supervisor::poke(Session& s) {
@@ -209,24 +214,41 @@ std::size_t queuedPromptBytesBound() {
 }
 }  // namespace
 
-void Supervisor::checkQueueRoom(const Session& s, std::size_t bytes) const {
+void Supervisor::checkQueueRoom(const Session& s, std::size_t bytes, PromptOrigin origin) const {
     if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
         throw RpcError(error_code::invalid_params, "the queue of session " + s.id() + " holds at most " +
                                              std::to_string(kMaxQueuedPrompts) + " prompts");
     std::size_t queued = bytes;
+    std::size_t fromPeers = bytes;
     for (const auto& other : sessions)
-        for (const auto& q : other->view.queuedPrompts) queued += q.text.size();
+        for (const auto& q : other->view.queuedPrompts) {
+            queued += q.text.size();
+            if (other->peerPrompts.contains(q.id)) fromPeers += q.text.size();
+        }
+    const std::size_t peerShare = queuedPromptBytesBound() / kPeerQueuedPromptShareDivisor;
+    if (origin == PromptOrigin::peer && fromPeers > peerShare)
+        throw RpcError(error_code::invalid_params,
+                       "the queues of all sessions hold at most " + std::to_string(peerShare) +
+                           " bytes of prompts from paired routers");
     if (queued > queuedPromptBytesBound())
         throw RpcError(error_code::invalid_params,
                        "the queues of all sessions hold at most " +
                            std::to_string(queuedPromptBytesBound()) + " bytes of prompts");
 }
 
-void Supervisor::enqueue(Session& s, std::string text) {
-    checkQueueRoom(s, text.size());
+void Supervisor::enqueue(Session& s, std::string text, PromptOrigin origin) {
+    checkQueueRoom(s, text.size(), origin);
     auto next = s.view.queuedPrompts;
-    next.push_back({newUuid(), std::move(text), nowSecs()});
-    saveQueue(s, std::move(next));
+    const std::string id = newUuid();
+    next.push_back({id, std::move(text), nowSecs()});
+    if (origin == PromptOrigin::peer) s.peerPrompts.insert(id);
+    try {
+        saveQueue(s, std::move(next));
+    } catch (...) {
+        // The queue stayed as it was; so does what is known of its origins.
+        s.peerPrompts.erase(id);
+        throw;
+    }
 }
 
 // ---- Holder exchanges ----------------------------------------------------------------------

@@ -154,16 +154,19 @@ class Supervisor {
     };
     // A prompt as the mode says: delivered now when the screen takes it, else queued.
     asio::awaitable<Steered> steer(std::shared_ptr<Session> s, std::string prompt,
-                                   quorlex::SteerMode mode);
+                                   quorlex::SteerMode mode,
+                                   PromptOrigin origin = PromptOrigin::owner);
     // Delivers one prompt now; false with a reason when it must wait.
     asio::awaitable<bool> deliver(std::shared_ptr<Session> s, std::string text,
                                   std::string* heldReason);
     asio::awaitable<void> deliverQueued(std::shared_ptr<Session> s);
     asio::awaitable<quorlex::QueueFlushResult> flushQueue(std::shared_ptr<Session> s);
     // Appends a prompt to the session's queue (stored first).
-    // Throws when the queue of `s`, or all queues together, have no room for `bytes` more.
-    void checkQueueRoom(const Session& s, std::size_t bytes) const;
-    void enqueue(Session& s, std::string text);
+    // Throws when the queue of `s`, or all queues together, have no room for `bytes` more;
+    // for a paired router's prompt, also when routers' prompts already fill their share.
+    void checkQueueRoom(const Session& s, std::size_t bytes,
+                        PromptOrigin origin = PromptOrigin::owner) const;
+    void enqueue(Session& s, std::string text, PromptOrigin origin = PromptOrigin::owner);
     // Why the session's screen, as last read, takes no prompt now; none when it does.
     std::optional<std::string> holdReason(const Session& s) const;
     // When the watcher must next read the session though nothing changes on its screen: a

@@ -12,6 +12,7 @@
 #include <cctype>
 
 #include "daemon/access.hpp"
+#include "daemon/limits.hpp"
 #include "harness.hpp"
 #include "protocol/text.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -1322,6 +1323,55 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
 
 // Idle connections and a flood of requests without a token, on loopback, while a caller with
 // a token is served every time.
+// A router granted "send" queues for a busy agent within its share of the queue budget only;
+// the owner's own prompts still find room, also after a restart.
+class FleetWithSmallQueues : public Fleet {
+  protected:
+    static constexpr std::size_t kBound = 40000;
+    void SetUp() override {
+        ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kBound).c_str(), 1);
+        Fleet::SetUp();
+        ::unsetenv(quord::kQueuedPromptBytesEnv);
+    }
+};
+
+TEST_F(FleetWithSmallQueues, ARouterNeverFillsTheOwnersQueueBudget) {
+    pair();
+    grantB();
+    const std::string id = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}})["id"];
+    listedByB(id, "empty_input_box");
+    settledOnA(id);
+    a.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}});
+    const Json target = sessionOfA(listedByB(id, "limit_dialog"), id)["target"];
+    ASSERT_FALSE(target.is_null());
+
+    const std::string text(10000, 'm');
+    auto sendFromB = [&](int n) {
+        const std::string messageId = "6a1f0c2e-3b4d-4e5f-8a6b-7c8d9e0f1a" + std::to_string(10 + n);
+        return b.ok("fleet.send", {{"target", target}, {"message_id", messageId}, {"text", text}})
+            ["status"].get<std::string>();
+    };
+    // Half of the bound is the routers' to fill.
+    const std::vector<std::string> statuses{sendFromB(0), sendFromB(1), sendFromB(2), sendFromB(3)};
+    EXPECT_EQ(statuses, (std::vector<std::string>{"queued", "queued", "unavailable", "unavailable"}));
+    EXPECT_NE(a.log().find("bytes of prompts from paired routers"), std::string::npos) << a.log();
+
+    // The rest is the owner's, and what was queued keeps its origin over a restart.
+    a.ok("queue.add", {{"id", id}, {"prompt", text}});
+    a.kill(SIGTERM);
+    ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kBound).c_str(), 1);
+    const bool restarted = a.start();
+    ::unsetenv(quord::kQueuedPromptBytesEnv);
+    ASSERT_TRUE(restarted) << a.log();
+    EXPECT_EQ(sendFromB(4), "unavailable");
+    a.ok("queue.add", {{"id", id}, {"prompt", text}});
+    EXPECT_EQ(a.ok("queue.list", {{"id", id}})["queued_prompts"].size(), 4u);
+
+    // Once the owner takes the routers' prompts off the queue, a router may queue again.
+    a.ok("queue.clear", {{"id", id}});
+    EXPECT_EQ(sendFromB(5), "queued");
+}
+
 TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
     const int port = portOf(a);
     const std::string token =

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/store.hpp"
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "harness.hpp"
@@ -50,6 +51,34 @@ TEST(Store, QueueRewriteReplacesOrderAndDeletingASessionDropsItsQueue) {
     store.deleteSession("s");
     EXPECT_TRUE(store.loadSessions().empty());
     EXPECT_TRUE(store.loadQueue("s").empty());
+}
+
+// A store from before queued prompts had an origin opens with its queue as the owner's, and
+// the origins written after survive reopening.
+TEST(Store, AQueueWithoutOriginsLoadsAsTheOwnersAndOriginsAreKept) {
+    quord_test::TempDir dir;
+    const std::string path = dir.path + "/quord.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE queue (session_id TEXT NOT NULL, position INTEGER NOT NULL, "
+                           "prompt_id TEXT NOT NULL, text TEXT NOT NULL, queued_at INTEGER NOT NULL, "
+                           "PRIMARY KEY (session_id, position));"
+                           "INSERT INTO queue VALUES ('s', 0, 'old', 'kept', 7);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    {
+        Store store(path);
+        std::set<std::string> fromPeer;
+        EXPECT_EQ(store.loadQueue("s", &fromPeer), (std::vector<StoredPrompt>{{"old", "kept", 7}}));
+        EXPECT_TRUE(fromPeer.empty());
+        store.saveQueue("s", {{"old", "kept", 7}, {"p", "sent", 8}}, {"p"});
+    }
+    Store store(path);
+    std::set<std::string> fromPeer;
+    EXPECT_EQ(store.loadQueue("s", &fromPeer).size(), 2u);
+    EXPECT_EQ(fromPeer, std::set<std::string>{"p"});
 }
 
 TEST(Store, KeepsTextWithQuotesAndNewlinesIntact) {

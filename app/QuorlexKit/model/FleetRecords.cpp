@@ -222,6 +222,8 @@ NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
     }
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) p.messages.push_back(std::move(*it));
     p.before = in.optional<std::string>("before");
+    // Only sent back for the next page, yet held like the other texts a peer sends.
+    if (p.before) quor_protocol::clip_to_bytes(*p.before, quor_protocol::max_name_bytes);
     // What was cut is no longer the whole page: the reader shows it as a partial one, as a
     // router marks a peer's page it cut.
     if (cut && p.historyState == "history") p.historyState = "excerpt";

@@ -168,10 +168,10 @@ TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
         {{"id", "d"}, {"capabilities", many(100, [&](std::size_t i) { return Json(std::string(5'000, 'c') + id(i)); })}});
     ASSERT_EQ(device.capabilities.size(), 32u);
     EXPECT_LE(device.capabilities[0].size(), quor_protocol::max_name_bytes);
-    // A fleet page keeps its newest messages, each text cut.
+    // A fleet page keeps its newest messages, each text cut, and its cursor cut too.
     const Json target = {{"host_id", "h"}, {"peer_id", "p"}, {"session_id", "s"}, {"started_at", 1}};
     const auto page = NativeFleetPage::fromJson(
-        {{"target", target}, {"history_state", "history"},
+        {{"target", target}, {"history_state", "history"}, {"before", std::string(5'000, 'b')},
          {"messages", many(500, [&](std::size_t i) {
               return Json{{"id", "m" + id(i)}, {"role", "user"}, {"text", std::string(i == 499 ? 3u << 20 : 4, 'x')}};
           })}});
@@ -181,6 +181,8 @@ TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
     EXPECT_EQ(page.messages.back()["text"].get_ref<const std::string&>().size(), std::size_t{1} << 20);
     EXPECT_EQ(page.messages.front()["text"], "xxxx");
     EXPECT_EQ(page.historyState, "excerpt") << "a page cut here is no longer the whole history";
+    ASSERT_TRUE(page.before.has_value());
+    EXPECT_EQ(page.before->size(), quor_protocol::max_name_bytes);
     // A whole page keeps its state; a message's id, role and images are cut to their bounds.
     const auto images = many(10'000, [&](std::size_t i) { return Json{{"id", std::string(1'000, 'i') + id(i)}}; });
     for (const auto& [message, state] : std::vector<std::pair<Json, std::string>>{
