@@ -72,9 +72,11 @@ bool needsRestart(const std::exception_ptr& failure) {
 // Off the main thread: every read converts the whole merged list again, and a long history's
 // texts are long. Records of unchanged messages are taken over, not parsed again.
 QCoro::Task<std::vector<conversation::ConversationHistoryRecord>> converted(
-    std::vector<SessionMessage> messages, std::vector<conversation::ConversationHistoryRecord> existing) {
-    auto job = [messages = std::move(messages), existing = std::move(existing)] {
-        return conversation::buildRecords(messages, existing);
+    std::vector<SessionMessage> messages, std::vector<conversation::ConversationHistoryRecord> existing,
+    client::CancellationToken cancel) {
+    // A run superseded while converting stops within a message: its records are dropped anyway.
+    auto job = [messages = std::move(messages), existing = std::move(existing), cancel = std::move(cancel)] {
+        return conversation::buildRecords(messages, existing, cancel);
     };
     auto converting = client::onWorker(client::WorkPriority::userInitiated, std::move(job));
     co_return co_await std::move(converting);
@@ -336,7 +338,7 @@ QCoro::Task<bool> MessageReader::readNative(int run, Source starting, client::Ca
         }
         batch.insert(batch.end(), nativePieces_.begin(), nativePieces_.end());
         merged = mergedMessages(batch);
-        auto converting = converted(merged, shown_);
+        auto converting = converted(merged, shown_, cancel);
         shown = co_await std::move(converting);
     } catch (...) {
         failure = std::current_exception();
@@ -401,7 +403,7 @@ QCoro::Task<void> MessageReader::excerptPageIn(int run) {
     std::vector<conversation::ConversationHistoryRecord> shown;
     bool failed = false;
     try {
-        auto converting = converted(page, {});
+        auto converting = converted(page, {}, readCancel_.token());
         shown = co_await std::move(converting);
     } catch (...) {
         failed = true;

@@ -120,12 +120,14 @@ std::optional<std::vector<QuestionReply>> ConversationHistoryRecord::questionRep
 }
 
 std::vector<ConversationHistoryRecord> buildRecords(const std::vector<SessionMessage>& messages,
-                                                    const std::vector<ConversationHistoryRecord>& existing) {
+                                                    const std::vector<ConversationHistoryRecord>& existing,
+                                                    const client::CancellationToken& cancel) {
     std::unordered_map<std::string, const ConversationHistoryRecord*> byId;
     for (const auto& r : existing) byId.emplace(r.id, &r);
     std::vector<ConversationHistoryRecord> out;
     out.reserve(messages.size());
     for (const auto& m : messages) {
+        if (cancel.isCancelled()) break;
         const std::string author(m.role == "user" ? ConversationHistoryRecord::youAuthor
                                                   : ConversationHistoryRecord::assistantAuthor);
         const auto found = byId.find(m.id);

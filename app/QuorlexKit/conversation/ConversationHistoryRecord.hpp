@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/Cancellation.hpp"
 #include "model/SessionMessagePage.hpp"
 
 namespace quorlex::conversation {
@@ -50,9 +51,11 @@ std::string freshRevision();
 
 // Daemon history messages as records: "You" for the role "user", "Assistant" for any other.
 // A record of `existing` with the same id, author, text, time and images is kept as it was,
-// revision included, so a reading place on it survives the rebuild.
+// revision included, so a reading place on it survives the rebuild. Once `cancel` is cancelled
+// it stops after the message in hand and returns what it has so far, which nobody wants.
 std::vector<ConversationHistoryRecord> buildRecords(const std::vector<SessionMessage>& messages,
-                                                    const std::vector<ConversationHistoryRecord>& existing);
+                                                    const std::vector<ConversationHistoryRecord>& existing,
+                                                    const client::CancellationToken& cancel = {});
 // The provider turn of each message that carries one, by message id.
 std::map<std::string, ProviderTurn> messageTurns(const std::vector<SessionMessage>& messages);
 

@@ -292,7 +292,6 @@ void ConversationWorkButtons::schedule() {
 
 void ConversationWorkButtons::place() {
     if (buttons_.empty()) return view_.announceAccessibleControls();
-    static const QString scheme = QStringLiteral("quor-work:");
     const QPoint scroll(view_.horizontalScrollBar()->value(), view_.verticalScrollBar()->value());
     const int bottom = view_.viewport()->height();
     std::set<ConversationWorkButton*> placed;
@@ -302,18 +301,15 @@ void ConversationWorkButtons::place() {
         if (!layout || layout->lineCount() == 0) continue;
         const QPointF at = layout->position() - QPointF(scroll);
         if (at.y() > bottom) break;
-        const auto first = block.begin();
-        if (first.atEnd()) continue;
-        const QString href = first.fragment().charFormat().anchorHref();
-        if (!href.startsWith(scheme)) continue;
-        ConversationWorkButton* button = this->button(href.mid(scheme.size()).toStdString());
+        const QString prompt = workLinePrompt(block);
+        if (prompt.isEmpty()) continue;
+        ConversationWorkButton* button = this->button(prompt.toStdString());
         if (!button) continue;
         // As wide as the column allows up to a fixed cap, and a little shorter than the group's
-        // line, which is never less than a work line's height however small the text.
+        // line, which has a work line's height whatever the text size.
         const QTextLine line = layout->lineAt(0);
         const QPoint origin(static_cast<int>(std::floor(at.x() + line.x())), static_cast<int>(std::floor(at.y() + line.y())));
-        const int lineHeight = std::max(static_cast<int>(std::round(line.height())), workLineHeight);
-        const QSize size(std::min(view_.textColumnWidth(), maxWidth), lineHeight - 8);
+        const QSize size(std::min(view_.textColumnWidth(), maxWidth), workLineHeight - 8);
         if (button->geometry() != QRect(origin, size)) button->setGeometry(QRect(origin, size));
         button->show();
         placed.insert(button);

@@ -8,6 +8,7 @@
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -54,6 +55,9 @@ struct HistoryTextView::Row {
 };
 
 namespace {
+
+// The prompt id a response group's line stands for, on its block.
+constexpr int workLineProperty = QTextFormat::UserProperty + 320;
 
 // Points a trackpad scrolls on past the end before the view closes; a wheel's tick closes at
 // once.
@@ -199,9 +203,9 @@ bool isWorkLine(const ConversationHistoryRecord& record) {
     return std::string_view(record.id).starts_with(workRowPrefix);
 }
 
-// A response group's line keeps its revision as its text changes.
+// A response group's line keeps its revision as its label changes, and holds no text of it.
 bool sameRow(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
-    return a.revision == b.revision && (!isWorkLine(a) || a.text == b.text);
+    return a.revision == b.revision;
 }
 
 bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
@@ -210,6 +214,10 @@ bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRec
 }
 
 }  // namespace
+
+QString workLinePrompt(const QTextBlock& block) {
+    return block.blockFormat().stringProperty(workLineProperty);
+}
 
 HistoryTextView::HistoryTextView(QWidget* parent)
     : QTextBrowser(parent),
@@ -310,14 +318,13 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         cursor.setBlockFormat(rowFormat(true));
         cursor.setBlockCharFormat(QTextCharFormat());
         if (isWorkLine(record)) {
-            // A response group's line opens and closes the group it names.
-            QTextCharFormat line;
-            line.setForeground(palette().color(QPalette::PlaceholderText));
-            line.setAnchor(true);
-            line.setAnchorHref(QStringLiteral("quor-work:") +
-                               QString::fromStdString(record.id.substr(workRowPrefix.size())));
-            cursor.insertText(QString::fromStdString(record.text), line);
-            made.push_back({record.revision, cursor.position() - start, 0, std::nullopt, true});
+            // A response group's line is an empty line of fixed height: its button lies over it
+            // and draws the label, which text of any size here would show past.
+            QTextBlockFormat line = rowFormat(true);
+            line.setLineHeight(ConversationWorkButtons::workLineHeight, QTextBlockFormat::FixedHeight);
+            line.setProperty(workLineProperty, QString::fromStdString(record.id.substr(workRowPrefix.size())));
+            cursor.setBlockFormat(line);
+            made.push_back({record.revision, 0, 0, std::nullopt, true});
             continue;
         }
         // The message's time stands in the margin left of the column, painted there.
@@ -760,7 +767,8 @@ std::optional<int> HistoryTextView::position(const ConversationReadingAnchor& an
     if (it == rows_.end()) return std::nullopt;
     const auto row = static_cast<std::size_t>(it - rows_.begin());
     const int start = rowStart(row);
-    const int length = it->length;
+    // A group's line holds no character; its place is its empty line's.
+    const int length = std::max(it->length, 1);
     if (anchor.character < 0 || anchor.character >= length ||
         start + anchor.character >= document()->characterCount())
         return std::nullopt;

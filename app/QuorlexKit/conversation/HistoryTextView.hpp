@@ -24,6 +24,7 @@
 
 class QPainter;
 class QPainterPath;
+class QTextBlock;
 class QTimer;
 class QToolButton;
 
@@ -44,6 +45,9 @@ struct HistoryMessage {
     int start = 0;
     int end = 0;
 };
+
+// The prompt id of the response group whose line the block is; empty for any other block.
+QString workLinePrompt(const QTextBlock& block);
 
 class HistoryTextView : public QTextBrowser {
     Q_OBJECT

@@ -24,6 +24,7 @@
 #include "agents/InspectorPane.hpp"
 #include "agents/RequestCard.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/ConversationPresentationCache.hpp"
 #include "conversation/NativeConversationView.hpp"
@@ -252,6 +253,10 @@ TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
         return out;
     };
     const auto lastLine = [&] {
+        // A group's label is its button's; its line in the text is empty.
+        const auto& lines = conversation.text().records();
+        if (!lines.empty() && std::string_view(lines.back().id).starts_with(conversation::workRowPrefix))
+            return QString::fromStdString(lines.back().text);
         return conversation.text().toPlainText().trimmed().split(QLatin1Char('\n')).last();
     };
     const std::string answer = "Made `made-by-fake-model.txt` in the project folder.";

@@ -182,7 +182,7 @@ TEST(HistoryMessageActions, AGroupLineIsNoMessage) {
     int groupPositions = 0;
     for (int p = 0; p < view.text().document()->characterCount(); ++p) {
         const QTextBlock block = view.text().document()->findBlock(p);
-        if (!block.text().contains("1 response")) continue;
+        if (workLinePrompt(block).isEmpty()) continue;
         ++groupPositions;
         EXPECT_FALSE(view.text().messageContaining(p)) << p;
     }

@@ -1,6 +1,8 @@
 // A response group's button: it stands on the group's line, reads as the group does, toggles
 // it when pressed, and keeps a running turn's clock and pulse only while the turn works.
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -55,9 +57,11 @@ TEST(ConversationWorkButton, StandsOnTheGroupLineAndTogglesTheGroup) {
     ASSERT_TRUE(p && q);
     EXPECT_TRUE(p->isVisible());
     EXPECT_TRUE(text->viewport()->rect().contains(p->geometry()));
-    // The button covers its own line's text.
+    // The button lies on its own group's line, which holds no text: a copy across it gives an
+    // empty line between the messages.
     const QTextCursor under = text->cursorForPosition(p->geometry().center());
-    EXPECT_EQ(under.block().text(), QString("\u25B8 ") + p->text());
+    EXPECT_EQ(workLinePrompt(under.block()), "P");
+    EXPECT_TRUE(under.block().text().isEmpty());
 
     struct Shown {
         ConversationWorkButton* button;
@@ -102,7 +106,8 @@ TEST(ConversationWorkButton, StandsOnTheGroupLineAndTogglesTheGroup) {
 }
 
 // The button spans the column up to a fixed cap, from its line's top to a little short of the
-// line's bottom, the line being at least a work line's height: narrow and small, wide and large.
+// line's bottom; the line is an empty work line's height whatever the text size, so no label
+// text shows past the button: narrow and small, wide and large.
 TEST(ConversationWorkButton, SpansTheColumnUpToItsCapAndStopsShortOfTheLineEnd) {
     struct Case {
         int windowWidth;
@@ -125,21 +130,39 @@ TEST(ConversationWorkButton, SpansTheColumnUpToItsCapAndStopsShortOfTheLineEnd) 
         auto* p = reader.workButtons().button("P");
         ASSERT_TRUE(p);
         QTextBlock block = text->document()->begin();
-        while (block.isValid() && block.begin().fragment().charFormat().anchorHref() != "quor-work:P")
-            block = block.next();
+        while (block.isValid() && workLinePrompt(block) != "P") block = block.next();
         ASSERT_TRUE(block.isValid());
+        EXPECT_TRUE(block.text().isEmpty());
+        ASSERT_TRUE(block.next().isValid());
+        const auto* documentLayout = text->document()->documentLayout();
+        const QRectF lineBox = documentLayout->blockBoundingRect(block);
+        EXPECT_EQ(std::lround(documentLayout->blockBoundingRect(block.next()).top() - lineBox.top()),
+                  12 + ConversationWorkButtons::workLineHeight)
+            << "the row's spacing and one work line, however large the text";
         const QTextLine line = block.layout()->lineAt(0);
         const double top = block.layout()->position().y() + line.y() - text->verticalScrollBar()->value();
-        const int lineHeight = static_cast<int>(std::round(line.height()));
-        const bool large = c.textSize > 30;
-        EXPECT_EQ(large, lineHeight > ConversationWorkButtons::workLineHeight) << "one case on each side";
 
         const int column = text->textColumnWidth();
-        EXPECT_EQ(large, column > ConversationWorkButtons::maxWidth) << "one case on each side of the cap";
+        EXPECT_EQ(c.textSize > 30, column > ConversationWorkButtons::maxWidth) << "one case on each side of the cap";
         EXPECT_EQ(p->width(), std::min(column, ConversationWorkButtons::maxWidth));
-        EXPECT_EQ(p->height(), std::max(lineHeight, ConversationWorkButtons::workLineHeight) - 8);
+        EXPECT_EQ(p->height(), ConversationWorkButtons::workLineHeight - 8);
         EXPECT_EQ(p->y(), static_cast<int>(std::floor(top)));
         EXPECT_EQ(p->x(), text->textColumnLeft() - text->horizontalScrollBar()->value());
+
+        // Where a label of the line's text size would run on past the button's right edge,
+        // the line is bare ground.
+        const int labelWidth = QFontMetrics(text->document()->defaultFont()).horizontalAdvance(QString("\u25B8 ") + p->text());
+        EXPECT_EQ(c.textSize > 30, labelWidth > p->width()) << "the large label would not fit the button";
+        p->hide();
+        const QImage ground = text->viewport()->grab().toImage();
+        p->show();
+        const QColor base = text->viewport()->palette().color(QPalette::Active, QPalette::Base);
+        const int scale = static_cast<int>(ground.devicePixelRatio());
+        int marked = 0;
+        for (int y = std::max(p->y(), 0); y < p->y() + ConversationWorkButtons::workLineHeight; ++y)
+            for (int x = p->x() + p->width(); x < std::min(p->x() + labelWidth, text->viewport()->width()); ++x)
+                if (ground.pixelColor(x * scale, y * scale) != base) ++marked;
+        EXPECT_EQ(marked, 0);
 
         // Spanning the column, a group that cannot open still stands on the text's ground.
         auto* q = reader.workButtons().button("Q");

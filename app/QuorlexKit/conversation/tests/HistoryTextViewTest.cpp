@@ -524,7 +524,9 @@ TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
 
 // A response group's line keeps its revision while its clock ticks: its new text goes in its
 // place and a reading place on it stays.
-TEST(HistoryTextView, AGroupLineTakesItsNewTextInPlace) {
+// The group's button draws its label; the line under it holds none, and a new label (its
+// clock ticking) leaves the text and the reading place as they were.
+TEST(HistoryTextView, AGroupLineHoldsNoLabelAndKeepsItsPlaceAsTheLabelChanges) {
     Shown s;
     auto shown = records(0, 30);
     ConversationHistoryRecord line;
@@ -536,11 +538,11 @@ TEST(HistoryTextView, AGroupLineTakesItsNewTextInPlace) {
     s.scrollToMessage(line.id);
     const int value = s.view.verticalScrollBar()->value();
     ASSERT_EQ(idAtTop(s.view), line.id);
+    const auto before = s.view.toPlainText();
+    EXPECT_FALSE(before.contains(QString::fromUtf8("\u00B7 5s")));
     shown[10].text = "\u25B8 Working \u00B7 6s";
     s.view.setRecords(shown);
-    const auto text = s.view.toPlainText();
-    EXPECT_TRUE(text.contains(QString::fromUtf8("\u00B7 6s")));
-    EXPECT_FALSE(text.contains(QString::fromUtf8("\u00B7 5s")));
+    EXPECT_EQ(s.view.toPlainText(), before);
     EXPECT_EQ(idAtTop(s.view), line.id);
     EXPECT_EQ(s.view.verticalScrollBar()->value(), value);
 }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "client/CancellableSleep.hpp"
+#include "client/Cancellation.hpp"
+#include "conversation/ConversationHistoryRecord.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "model/QuorRPCError.hpp"
@@ -84,6 +86,28 @@ void readOnce(NativeConversationView& view) {
     QSignalSpy read(&view, &NativeConversationView::refreshed);
     view.refresh();
     ASSERT_TRUE(read.count() > 0 || read.wait(5000));
+}
+
+// A conversion whose reader has moved on converts nothing more; one left alone converts all,
+// keeping the records it already had.
+TEST(ConversationHistoryRecords, ACancelledConversionStopsAndAnUncancelledOneConvertsAll) {
+    std::vector<SessionMessage> messages;
+    for (int i = 0; i < 3; ++i) {
+        SessionMessage m;
+        m.id = "m" + std::to_string(i);
+        m.role = i % 2 ? "assistant" : "user";
+        m.text = "text " + std::to_string(i);
+        messages.push_back(m);
+    }
+    const auto all = buildRecords(messages, {});
+    ASSERT_EQ(all.size(), messages.size());
+    EXPECT_EQ(all[0].author, "You");
+    EXPECT_EQ(all[1].author, "Assistant");
+    EXPECT_EQ(buildRecords(messages, all)[2].revision, all[2].revision);
+
+    client::CancellationSource moved;
+    moved.cancel();
+    EXPECT_TRUE(buildRecords(messages, all, moved.token()).empty());
 }
 
 TEST(NativeConversationView, AGrowingAnswerIsRenderedInPlaceAndGroupsFold) {
