@@ -234,18 +234,29 @@ TEST(NativeConversationView, EarlierPagesGoInAboveWithoutMovingTheReadingPlace) 
     EXPECT_EQ(view.before(), "20");
 }
 
+// A live shell's run, the cache its conversation is remembered in, and a daemon with more than
+// a screen of messages.
+struct RememberedRun {
+    using Cache = ConversationPresentationCache;
+    RememberedRun() { daemon.messages = longerThanAScreen(); }
+    Cache cache;
+    const SessionSnapshot session = liveShell();
+    decltype(Cache::Frame::of(session)) frame = Cache::Frame::of(session);
+    const int client = 0;
+    decltype(Cache::Source::of(&client, 1, session, "host")) source =
+        Cache::Source::of(&client, 1, session, "host");
+    Daemon daemon;
+};
+
 // Back on a run's conversation, the view shows what it last rendered, at the same reading
 // place, before the daemon answers; a later read that fails keeps it. A terminal that moved
 // on since makes the entry wait for a read, which keeps the place only if its row is there.
 TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
-    using Cache = ConversationPresentationCache;
-    Cache cache;
-    const SessionSnapshot session = liveShell();
-    auto frame = Cache::Frame::of(session);
-    const int client = 0;
-    const auto source = Cache::Source::of(&client, 1, session, "host");
-    Daemon daemon;
-    daemon.messages = longerThanAScreen();
+    RememberedRun run;
+    auto& cache = run.cache;
+    auto& frame = run.frame;
+    const auto& source = run.source;
+    auto& daemon = run.daemon;
     std::optional<ConversationReadingAnchor> left;
     QString leftText;
     double leftFraction = 0;
@@ -303,14 +314,11 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
 // A new run (another wake key) starts from nothing of the last one: its first page is applied
 // afresh even when unchanged, and a stale cache entry's place, not yet used, is not used by it.
 TEST(NativeConversationView, ANewRunStartsWithoutWhatTheLastRunHeld) {
-    using Cache = ConversationPresentationCache;
-    Cache cache;
-    const SessionSnapshot session = liveShell();
-    auto frame = Cache::Frame::of(session);
-    const int client = 0;
-    const auto source = Cache::Source::of(&client, 1, session, "host");
-    Daemon daemon;
-    daemon.messages = longerThanAScreen();
+    RememberedRun run;
+    auto& cache = run.cache;
+    auto& frame = run.frame;
+    const auto& source = run.source;
+    auto& daemon = run.daemon;
     std::optional<ConversationReadingAnchor> left;
     {
         NativeConversationView view(daemon.source());
