@@ -424,9 +424,14 @@ TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
     EXPECT_EQ(sent("board.threads.read").size(), 2u) << "Retry reads the thread again";
     EXPECT_EQ(pane.findChild<QLabel*>("commentsHeading")->text(), QStringLiteral("Comments \u00B7 1"));
     EXPECT_EQ(button(&pane, QStringLiteral("Retry")), nullptr);
-    auto* author = labelReading(&pane, QStringLiteral("reviewer"));
-    auto* said = labelReading(&pane, QStringLiteral("Looks right to me"));
-    ASSERT_TRUE(author && said);
+    // Widgets added to a shown pane show on the next turn of the event loop.
+    QLabel* author = nullptr;
+    QLabel* said = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        author = labelReading(&pane, QStringLiteral("reviewer"));
+        said = labelReading(&pane, QStringLiteral("Looks right to me"));
+        return author && said;
+    }));
     const QPoint a = author->mapTo(&pane, QPoint()), t = said->mapTo(&pane, QPoint());
     EXPECT_LT(a.y(), t.y()) << "the author stands above the text";
     EXPECT_EQ(a.x(), t.x());
