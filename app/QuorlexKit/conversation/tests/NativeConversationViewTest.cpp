@@ -500,8 +500,11 @@ TEST(NativeConversationView, ReadsOnlyWhileOnScreen) {
     QTest::qWait(NativeConversationView::workingInterval * 3);
     EXPECT_EQ(daemon.asked.size(), asked) << "hidden with its window";
 
+    QSignalSpy refreshed(view, &NativeConversationView::refreshed);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.asked.size() > asked; }, 1000));
+    // The read's records are built on a worker: the view ends only once they are in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !refreshed.isEmpty(); }, 5000));
 }
 
 // The view going off screen or away cancels the daemon call in flight; its failure reaches no one.
