@@ -232,7 +232,6 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
             [this] { responses_->render(shown_, false, {}, std::nullopt); });
     connect(transcript_, &conversation::HistoryTextView::earlierRequested, this, &MessageReader::loadEarlier);
     render();
-    start();
 }
 
 // The read under way sees itself stale before its call is cancelled, so it touches nothing.
@@ -251,6 +250,7 @@ void MessageReader::hideEvent(QHideEvent* event) {
     stopped_ = true;
 }
 
+// The first read waits for the first show, as does every read asked for while off screen.
 void MessageReader::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (stopped_ && loading_) start();
@@ -289,6 +289,10 @@ void MessageReader::retryHistory() {
 }
 
 void MessageReader::start() {
+    if (!isVisible()) {
+        stopped_ = true;
+        return;
+    }
     stopped_ = false;
     readCancel_.cancel();
     readCancel_ = {};

@@ -146,7 +146,9 @@ class MessageReader : public QWidget {
     // Each start of a read; a read that finds it moved on is stale and touches nothing.
     int run_ = 0;
     bool shownChanged_ = false;
-    bool stopped_ = false;  // the read wanted was cancelled as the reader went off screen
+    // The read wanted waits for the reader to be on screen: not yet shown, or cancelled as it
+    // went off.
+    bool stopped_ = true;
     // Ends the daemon call of the read under way when a newer read starts or the reader goes.
     client::CancellationSource readCancel_;
 

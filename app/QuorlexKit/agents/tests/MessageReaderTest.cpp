@@ -24,6 +24,7 @@
 #include "client/TaskHelpers.hpp"
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "model/QuorRPCError.hpp"
@@ -108,16 +109,62 @@ auto refusal(const char* code) {
     return [code]() -> SessionMessagePage { throw QuorRPCError::daemonError(code, "no"); };
 }
 
+// On screen, as the app shows it: off screen a reader reads nothing.
+void open(MessageReader& reader) {
+    reader.resize(500, 400);
+    reader.show();
+}
+
+// Text that fills the reader on its own, so that it asks for no older page itself.
+std::string screenful() {
+    std::string out;
+    for (int i = 0; i < 1500; ++i) out += "word ";
+    return out;
+}
+
+// Made inside a window on screen but not yet shown, the reader asks the daemon nothing; its
+// first show makes one read, and a read asked for while it is off screen waits for it too.
+TEST(MessageReader, TheFirstReadWaitsForTheFirstShow) {
+    FakePages fake;
+    fake.pages[""] = [] { return page({said("new", screenful())}, "c1"); };
+    fake.pages["c1"] = [] { return page({said("old", "older")}, {}); };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    window.resize(500, 400);
+    window.show();
+    auto* reader = new MessageReader(request(true), &window, fake.source());
+    QTest::qWait(50);
+    EXPECT_TRUE(fake.asked.empty());
+    EXPECT_TRUE(reader->loading());
+
+    column->addWidget(reader);
+    reader->show();
+    ASSERT_TRUE(settled(*reader));
+    QTest::qWait(50);
+    EXPECT_EQ(fake.asked, std::vector<std::string>{""});
+    ASSERT_EQ(reader->records().size(), 1u);
+
+    reader->hide();
+    reader->loadEarlier();
+    QTest::qWait(50);
+    EXPECT_EQ(fake.asked.size(), 1u);
+    reader->show();
+    ASSERT_TRUE(settled(*reader));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"", "c1"}));
+    EXPECT_EQ(reader->records().size(), 2u);
+}
+
 // Closing the reader cancels the daemon call of the page it is reading, on the first page and
 // on an earlier one.
 TEST(MessageReader, ClosingCancelsThePageReadInFlight) {
     for (const bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "earlier page" : "first page");
         FakePages fake;
-        fake.pages[""] = [] { return page({said("new", "newest")}, "c1"); };
+        fake.pages[""] = [] { return page({said("new", screenful())}, "c1"); };
         fake.pages["c1"] = [] { return page({said("old", "older")}, {}); };
         fake.hold = !earlier;
         auto* reader = new MessageReader(request(true), nullptr, fake.source());
+        open(*reader);
         if (earlier) {
             ASSERT_TRUE(settled(*reader));
             fake.hold = true;
@@ -141,19 +188,14 @@ TEST(MessageReader, ReadsBackUntilSomethingShowsAndJoinsASplitMessage) {
     fake.pages["c1"] = [] { return page({said("first", "first"), said(root + "1_0", "head ")}, "c2"); };
     fake.pages["c2"] = [] { return page({said("oldest", "oldest")}, {}); };
     MessageReader reader(request(true), nullptr, fake.source());
-    ASSERT_TRUE(settled(reader));
-    EXPECT_EQ(fake.asked, (std::vector<std::string>{"", "c0", "c1"}));
-    ASSERT_EQ(reader.records().size(), 2u);
-    EXPECT_EQ(reader.records()[1].text, "head tail");
+    open(reader);
+    // Two short messages do not fill the view: once they show it asks for the older page itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.records().size() == 3u && !reader.loading(); }, 5000));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"", "c0", "c1", "c2"}));
+    EXPECT_EQ(reader.records()[0].id, "oldest");
+    EXPECT_EQ(reader.records()[2].text, "head tail");
     EXPECT_EQ(reader.source(), MessageReader::Source::native);
     EXPECT_EQ(reader.title().text(), "Conversation history");
-    EXPECT_EQ(reader.earlierCursor(), "c2");
-
-    // Two short messages do not fill the view: once shown it asks for the older page itself.
-    reader.resize(500, 400);
-    reader.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.records().size() == 3u; }, 5000));
-    EXPECT_EQ(reader.records()[0].id, "oldest");
     EXPECT_EQ(reader.earlierCursor(), std::nullopt);
 }
 
@@ -203,6 +245,7 @@ TEST(MessageReader, AFirstNativeFailureFallsBackToTheRecordedTurns) {
         FakePages fake;
         fake.pages[""] = table[i].first;
         MessageReader reader(request(true, turns(3)), nullptr, fake.source());
+        open(reader);
         ASSERT_TRUE(settled(reader));
         EXPECT_EQ(reader.source(), MessageReader::Source::excerpts);
         EXPECT_EQ(reader.records().size(), 3u);
@@ -216,9 +259,10 @@ TEST(MessageReader, AFailedOlderPageKeepsTheRecordsAndOffersTheRightRetry) {
     for (const bool restart : {true, false}) {
         SCOPED_TRACE(restart);
         FakePages fake;
-        fake.pages[""] = [] { return page({said("new", "newest")}, "c1"); };
+        fake.pages[""] = [] { return page({said("new", screenful())}, "c1"); };
         if (restart) fake.pages["c1"] = refusal("history_cursor_invalid");
         MessageReader reader(request(true), nullptr, fake.source());
+        open(reader);
         ASSERT_TRUE(settled(reader));
         reader.loadEarlier();
         ASSERT_TRUE(settled(reader));
@@ -241,6 +285,7 @@ TEST(MessageReader, AFailedOlderPageKeepsTheRecordsAndOffersTheRightRetry) {
 
 TEST(MessageReader, RecordedTurnsArePagedFortyAtATime) {
     MessageReader reader(request(false, turns(45)), nullptr, FakePages().source());
+    open(reader);
     ASSERT_TRUE(settled(reader));
     EXPECT_EQ(reader.records().size(), 40u);
     EXPECT_EQ(reader.records().front().id, "t5");
@@ -274,6 +319,7 @@ TEST(MessageReader, EmptyHistoriesSayWhy) {
         FakePages fake;
         if (c.newest) fake.pages[""] = c.newest;
         MessageReader reader(request(c.native), nullptr, fake.source());
+        open(reader);
         ASSERT_TRUE(settled(reader));
         EXPECT_FALSE(reader.emptyPanel().isHidden());
         EXPECT_TRUE(reader.transcript().isHidden());
@@ -285,8 +331,8 @@ TEST(MessageReader, EmptyHistoriesSayWhy) {
 
 TEST(MessageReader, EscapeAndTheFooterGoBackToTheSession) {
     MessageReader reader(request(false, turns(2)), nullptr, FakePages().source());
+    open(reader);
     ASSERT_TRUE(settled(reader));
-    reader.show();
     reader.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&reader));
     QSignalSpy closed(&reader, &MessageReader::closeRequested);
@@ -304,13 +350,13 @@ TEST(MessageReader, OlderMessagesComeInAboveWithoutMovingTheReader) {
     fake.pages[""] = [&] { return page(newest, "c1"); };
     fake.pages["c1"] = [&] { return page(older, {}); };
     MessageReader reader(request(true), nullptr, fake.source());
+    open(reader);
     ASSERT_TRUE(settled(reader));
-    reader.resize(500, 400);
-    reader.show();
     auto& text = reader.transcript();
     auto* bar = text.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());  // opens at the newest
+    // Opens at the newest, a little above the end.
+    EXPECT_GT(bar->value(), bar->maximum() - text.viewport()->height());
 
     // Scrolling to the top asks for the older page; the message read stays where it was.
     bar->setValue(bar->minimum());
@@ -361,6 +407,7 @@ TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
         return page({{"u", "user", "question", std::nullopt, {}}, said("a", "answer")}, {});
     };
     MessageReader reader(request(true), nullptr, fake.source());
+    open(reader);
     ASSERT_TRUE(settled(reader));
     const auto text = reader.transcript().toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("You")));
@@ -381,9 +428,8 @@ TEST(MessageReader, TurnsFoldIntoResponseGroupsAtTheTerminalTextSize) {
                     {});
     };
     MessageReader reader(request(true), nullptr, fake.source());
+    open(reader);
     ASSERT_TRUE(settled(reader));
-    reader.resize(500, 400);
-    reader.show();
     const auto shown = [&] {
         std::vector<std::string> ids;
         for (const auto& r : reader.transcript().records()) ids.push_back(r.id);
@@ -391,9 +437,12 @@ TEST(MessageReader, TurnsFoldIntoResponseGroupsAtTheTerminalTextSize) {
     };
     using Ids = std::vector<std::string>;
     EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a2", "p2", "work/p2", "b1"}));
-    emit reader.transcript().anchorClicked(QUrl(QStringLiteral("quor-work:p1")));
+    reader.responses().workButtons().place();
+    auto* group = reader.responses().workButtons().button("p1");
+    ASSERT_NE(group, nullptr);
+    QTest::mouseClick(group, Qt::LeftButton, {}, group->rect().center());
     EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a1", "a2", "p2", "work/p2", "b1"}));
-    // A web link still goes out; a group's line does not.
+    // A web link goes out.
     QSignalSpy links(&reader, &MessageReader::linkActivated);
     emit reader.transcript().anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(links.count(), 1);
@@ -459,6 +508,7 @@ TEST(MessageReader, ASessionsOwnTranscriptOnThisMachineIsReadInsteadOfTheExcerpt
             looked.push_back(id);
             return client::readyTask(std::optional(history));
         });
+        open(reader);
         ASSERT_TRUE(settled(reader));
         EXPECT_EQ(looked.size(), local ? 1u : 0u);
         EXPECT_EQ(reader.source(), local ? MessageReader::Source::choosing : MessageReader::Source::excerpts);
