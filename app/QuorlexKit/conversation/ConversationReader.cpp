@@ -51,13 +51,7 @@ ConversationReader::ConversationReader(HistoryTextView& text, QWidget& parent)
     line->setForegroundRole(QPalette::Mid);
     bar->addWidget(line);
     toolbarRow_->hide();
-    connect(&text_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (url.scheme() == QLatin1String("quor-work")) {
-            toggleGroup(url.path().toStdString());
-            return;
-        }
-        emit linkActivated(url);
-    });
+    connect(&text_, &QTextBrowser::anchorClicked, this, &ConversationReader::linkActivated);
 }
 
 void ConversationReader::render(const std::vector<ConversationHistoryRecord>& records, bool working,

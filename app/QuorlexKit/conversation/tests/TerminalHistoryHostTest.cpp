@@ -21,6 +21,7 @@
 #include "client/CancellableSleep.hpp"
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/OriginalConversationView.hpp"
@@ -172,10 +173,16 @@ TEST(TerminalHistoryHost, TheOverlayFoldsEachTurnIntoAResponseGroup) {
     EXPECT_EQ(groups.rows()[4].work()->title(0), "1m 0s \u00B7 2 responses");
     EXPECT_FALSE(groups.headerControls().canCollapse);
 
-    // The group's line is a link of the text; following it opens that group only.
-    emit overlay.text().anchorClicked(QUrl(QStringLiteral("quor-work:p2")));
+    // Pressing a group's button opens that group only.
+    const auto press = [&](const std::string& promptID) {
+        groups.workButtons().place();
+        auto* button = groups.workButtons().button(promptID);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    press("p2");
     EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a2", "p2", "work/p2", "b1", "b2", "b3"}));
-    emit overlay.text().anchorClicked(QUrl(QStringLiteral("quor-work:p1")));
+    press("p1");
     EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a1", "a2", "p2", "work/p2", "b1", "b2", "b3"}));
     const auto controls = groups.headerControls();
     ASSERT_TRUE(controls.canCollapse);
