@@ -10,6 +10,7 @@
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
+#include "conversation/HistoryTextRows.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 
@@ -40,24 +41,7 @@
 
 namespace quorlex::conversation {
 
-// One rendered record: a run of top-level blocks. Rows lie one after the other, each row's
-// last block ending one position before the next row's first; a row keeps only its length, so
-// an edit shifts the rows below it without touching their text. Top-level blocks, rather than
-// a frame per row, let the layout and the painter find the visible part by position instead
-// of walking every block of every row.
-struct HistoryTextView::Row {
-    std::string revision;
-    int length = 0;      // from the row's first position to the end of its last block
-    int bodyOffset = 0;  // from the row's first position to the body, past the header line
-    std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
-    bool finished = true;  // false while a long message's rest is still to be put in
-    double bubble = 0;     // the width of the user's bubble, 0 for any other row
-};
-
 namespace {
-
-// The prompt id a response group's line stands for, on its block.
-constexpr int workLineProperty = QTextFormat::UserProperty + 320;
 
 // Points a trackpad scrolls on past the end before the view closes; a wheel's tick closes at
 // once.
@@ -120,104 +104,18 @@ class KeptGrooveStyle : public QProxyStyle {
     mutable QImage groove_;
 };
 
-// A row's first block carries the space that parts it from the row above; the user's rows are
-// then set in their bubble (setBubble).
-QTextBlockFormat rowFormat(bool first) {
-    QTextBlockFormat f;
-    if (first) f.setTopMargin(12);
-    return f;
-}
-
-// Web addresses in the user's words open as links.
-void insertLinkedText(QTextCursor& at, const QString& text, const QTextCharFormat& plain) {
-    static const QRegularExpression web(QStringLiteral(R"(https?://[^\s<>"'`]+[^\s<>"'`.,;:!?)\]])"));
-    int from = 0;
-    for (auto it = web.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        at.insertText(text.mid(from, match.capturedStart() - from), plain);
-        QTextCharFormat link = plain;
-        link.setAnchor(true);
-        link.setAnchorHref(match.captured());
-        link.setFontUnderline(true);
-        at.insertText(match.captured(), link);
-        from = match.capturedEnd();
-    }
-    at.insertText(text.mid(from), plain);
-}
-
-// The user's message as its bubble shows it: answers to questions as question and answer pairs
-// (the tagged text itself never shows), else the words as typed.
-void insertUserText(QTextCursor& at, const ConversationHistoryRecord& record, const QFont& base,
-                    const QPalette& palette) {
-    const QTextCharFormat primary;
-    if (!record.questionReplies) return insertLinkedText(at, QString::fromStdString(record.text), primary);
-    QTextCharFormat secondary;
-    QFont smaller = base;
-    smaller.setPixelSize(std::max(base.pixelSize() - 1, 6));
-    secondary.setFont(smaller, QTextCharFormat::FontPropertiesSpecifiedOnly);
-    secondary.setForeground(palette.color(QPalette::PlaceholderText));
-    QTextCharFormat gap;
-    QFont tiny = base;
-    tiny.setPixelSize(4);
-    gap.setFont(tiny, QTextCharFormat::FontPropertiesSpecifiedOnly);
-    bool first = true;
-    for (const auto& reply : *record.questionReplies) {
-        if (!first) {
-            at.insertText(QStringLiteral("\n"), primary);
-            at.insertText(QStringLiteral("\n"), gap);
-        }
-        first = false;
-        at.insertText(QString::fromStdString(reply.question) + QStringLiteral("\n"), secondary);
-        insertLinkedText(at, QString::fromStdString(reply.answer), primary);
-    }
-}
-
-struct Body {
-    std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
-    bool finished = true;
-};
-
-// The body over the cursor's selection; of a long markdown body only about `budget` bytes
-// past what the previous rendering reuses, the rest left for later slices.
-Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
-                std::optional<historyMarkdown::Prefix> previous, ImageCells& cells, std::size_t budget,
-                const QFont& base, const QPalette& palette) {
-    if (record.markdown) {
-        const std::size_t end = historyMarkdown::sliceEnd(record.text, previous, budget);
-        auto prefix = historyMarkdown::render(at, std::string_view(record.text).substr(0, end), std::move(previous), true)
-                          .prefix;
-        return {std::move(prefix), end == record.text.size()};
-    }
-    // The user's images stand at the start of the message, each on its own line.
-    if (record.fromUser()) {
-        cells.insert(at, record.images, record.revision, !record.text.empty());
-        insertUserText(at, record, base, palette);
-        return {};
-    }
-    at.insertText(QString::fromStdString(record.text), QTextCharFormat());
-    return {};
-}
-
-// The same message grown or rewritten: its header stays and only its body is rendered again.
-bool isWorkLine(const ConversationHistoryRecord& record) {
-    return std::string_view(record.id).starts_with(workRowPrefix);
-}
-
 // A response group's line keeps its revision as its label changes, and holds no text of it.
 bool sameRow(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
     return a.revision == b.revision;
 }
 
+// The same message grown or rewritten: its header stays and only its body is rendered again.
 bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
     return a.id == b.id && a.author == b.author && a.timestamp == b.timestamp && a.images == b.images &&
            a.markdown && b.markdown;
 }
 
 }  // namespace
-
-QString workLinePrompt(const QTextBlock& block) {
-    return block.blockFormat().stringProperty(workLineProperty);
-}
 
 HistoryTextView::HistoryTextView(QWidget* parent)
     : QTextBrowser(parent),
@@ -293,53 +191,6 @@ std::optional<std::size_t> HistoryTextView::rowAt(int position) const {
         else high = mid;
     }
     return low;
-}
-
-void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    const std::size_t at = from - hidden_;
-    QTextCursor cursor(document());
-    if (at < rows_.size()) {
-        // The row that was at `at` moves down with its formats; the new rows fill the empty
-        // block left in front of it.
-        cursor.setPosition(rowStart(at));
-        cursor.insertBlock(cursor.blockFormat(), cursor.blockCharFormat());
-        cursor.setPosition(rowStart(at));
-    } else if (!rows_.empty()) {
-        cursor.setPosition(rowEnd(rows_.size() - 1));
-        cursor.insertBlock();
-    }
-    std::vector<Row> made;
-    made.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) {
-        const auto& record = records_[i];
-        if (i > from) cursor.insertBlock();
-        const int start = cursor.position();
-        cursor.setBlockFormat(rowFormat(true));
-        cursor.setBlockCharFormat(QTextCharFormat());
-        if (isWorkLine(record)) {
-            // A response group's line is an empty line of fixed height: its button lies over it
-            // and draws the label, which text of any size here would show past.
-            QTextBlockFormat line = rowFormat(true);
-            line.setLineHeight(ConversationWorkButtons::workLineHeight, QTextBlockFormat::FixedHeight);
-            line.setProperty(workLineProperty, QString::fromStdString(record.id.substr(workRowPrefix.size())));
-            cursor.setBlockFormat(line);
-            made.push_back({record.revision, 0, 0, std::nullopt, true});
-            continue;
-        }
-        // The message's time stands in the margin left of the column, painted there.
-        QTextCharFormat who;
-        who.setFontWeight(QFont::DemiBold);
-        cursor.insertText(QString::fromStdString(record.author), who);
-        cursor.insertBlock(rowFormat(false), QTextCharFormat());
-        const int bodyOffset = cursor.position() - start;
-        auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_, document()->defaultFont(), palette());
-        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(body.prefix), body.finished});
-    }
-    const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
-    rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
-    placeRows(at);
-    for (std::size_t row = at; row < at + (to - from); ++row) setBubble(row);
 }
 
 void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
