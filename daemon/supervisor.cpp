@@ -261,7 +261,8 @@ void askInputGeneration(quor_protocol::HolderRequest& request) {
     if (auto* w = std::get_if<hop::Write>(&request)) w->answer_generation = true;
 }
 void noteInputGeneration(Session& s, const quor_protocol::HolderResponse& reply) {
-    if (reply.ok && reply.input_generation) s.inputGeneration = *reply.input_generation;
+    if (reply.ok && reply.input_generation)
+        s.inputGeneration = std::max(s.inputGeneration, *reply.input_generation);
 }
 }  // namespace
 
@@ -332,7 +333,11 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     if (snap.foreground_pgid) pgid = *snap.foreground_pgid;
     assign(v.terminalForegroundPGID, pgid, changed);
     assign(s.running, snap.running, changed);
-    s.inputGeneration = snap.input_generation;
+    // A holder only ever counts its writes up, so a lower count is from a state read before a
+    // write whose reply came in first: taken, it would have the next typed write refused. Only
+    // another holder starts the count again.
+    const bool sameHolder = !snap.meta.holder_pid || !v.holderPid || *v.holderPid == snap.meta.holder_pid;
+    s.inputGeneration = sameHolder ? std::max(s.inputGeneration, snap.input_generation) : snap.input_generation;
     outputMoved = snap.last_output_at_ms != s.lastOutputMs;
     s.lastOutputMs = snap.last_output_at_ms;
     assign(v.lastOutputAt,

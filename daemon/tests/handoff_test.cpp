@@ -4,8 +4,7 @@
 // waiting on it shows as work left over.
 #include "daemon/clock.hpp"
 #include "daemon/devices.hpp"
-#include "daemon/supervisor.hpp"
-#include "harness.hpp"
+#include "in_process.hpp"
 
 namespace quord_test {
 namespace {
@@ -72,13 +71,10 @@ std::shared_ptr<quord::Session> runOn(const std::string& id, const std::string& 
 TEST(Handoff, ConfirmationFollowsTheSourcesEndOrItsBound) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        asio::io_context io(1);
-        quord::DaemonOptions options;
-        options.stateDir = dir.path;
-        options.configDir = dir.path + "/router";
-        quord::Store store(dir.path + "/quord.db");
-        quord::Supervisor d(io, options, store);
+        InProcessDaemon daemon;
+        auto& io = daemon.io;
+        auto& store = daemon.store;
+        auto& d = daemon.d;
         quord::Devices devices(d);
         auto source = runOn("source", "x", 100);
         auto successor = runOn("successor", "y", 200);

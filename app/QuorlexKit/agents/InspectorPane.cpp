@@ -2,13 +2,16 @@
 
 #include "agents/PairedShellTerminal.hpp"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -509,6 +512,10 @@ namespace {
 
 constexpr const char* turnStandInName = "turnStandIn";
 constexpr const char* turnIndexProperty = "turnIndex";
+// On a stand-in: its height is the one its card had, not a guess.
+constexpr const char* turnMeasuredProperty = "turnMeasured";
+// On a card: the user asked for its whole text, which a stand-in would forget.
+constexpr const char* turnOpenedProperty = "turnOpened";
 
 // The width a card has in the list, its margins off.
 int turnTextWidth(const QScrollArea& list) { return std::max(list.viewport()->width() - 24, 320); }
@@ -527,20 +534,51 @@ int estimatedTurnHeight(const TurnItem& turn, int width) {
     return height;
 }
 
+QWidget* turnStandIn(QWidget* column, std::size_t index, int height, bool measured) {
+    auto* standIn = new QWidget(column);
+    standIn->setObjectName(QLatin1String(turnStandInName));
+    standIn->setProperty(turnIndexProperty, QVariant::fromValue(static_cast<qulonglong>(index)));
+    standIn->setProperty(turnMeasuredProperty, measured);
+    standIn->setFixedHeight(height);
+    return standIn;
+}
+
+// A card the user is working with: its whole text asked for, text selected in it, or the focus
+// in it. It stays built wherever the list is scrolled.
+bool heldByUser(TurnCard& card) {
+    if (card.property(turnOpenedProperty).toBool()) return true;
+    if (card.summaryLabel().hasSelectedText()) return true;
+    if (card.detailLabel() && card.detailLabel()->hasSelectedText()) return true;
+    if (card.diffView() && card.diffView()->textCursor().hasSelection()) return true;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == &card || card.isAncestorOf(focus));
+}
+
 }  // namespace
 
 void InspectorPane::rebuildTurns() {
-    shownTurns_ = session_.turns;
+    const std::vector<TurnItem> previous = std::exchange(shownTurns_, session_.turns);
+    // Heights measured at another width are no better than a guess.
+    const bool sameWidth = turnGuessWidth_ == turnTextWidth(*turns_);
     shownTurnCount_ = session_.turnCount();
     turnShift_ = 0;
     auto* cards = static_cast<QVBoxLayout*>(turnColumn_->layout());
-    // The cards of turns that did not change are kept: a new turn builds one card, not all.
+    // The cards of turns that did not change are kept: a new turn builds one card, not all. So
+    // are the heights of cards gone back to stand-ins.
     std::unordered_multimap<std::int64_t, TurnCard*> kept;
+    std::unordered_multimap<std::int64_t, std::pair<std::size_t, int>> measured;
     while (auto* item = cards->takeAt(0)) {
-        if (auto* card = qobject_cast<TurnCard*>(item->widget()))
+        QWidget* widget = item->widget();
+        if (auto* card = qobject_cast<TurnCard*>(widget)) {
             kept.emplace(card->turn().seq, card);
-        else
-            delete item->widget();
+        } else {
+            if (widget && sameWidth && widget->property(turnMeasuredProperty).toBool()) {
+                const auto index = widget->property(turnIndexProperty).toULongLong();
+                if (index < previous.size())
+                    measured.emplace(previous[index].seq, std::pair{index, widget->minimumHeight()});
+            }
+            delete widget;
+        }
         delete item;
     }
     const auto placeholder = [&](const QString& text, const char* name) {
@@ -571,14 +609,20 @@ void InspectorPane::rebuildTurns() {
                 break;
             }
         if (card) {
+            card->setProperty(turnIndexProperty, QVariant::fromValue(static_cast<qulonglong>(i)));
             cards->addWidget(card);
             continue;
         }
-        auto* standIn = new QWidget(turnColumn_);
-        standIn->setObjectName(QLatin1String(turnStandInName));
-        standIn->setProperty(turnIndexProperty, QVariant::fromValue(static_cast<qulonglong>(i)));
-        standIn->setFixedHeight(estimatedTurnHeight(turn, width));
-        cards->addWidget(standIn);
+        std::optional<int> height;
+        auto [mfrom, mto] = measured.equal_range(turn.seq);
+        for (auto it = mfrom; it != mto; ++it)
+            if (previous[it->second.first] == turn) {
+                height = it->second.second;
+                measured.erase(it);
+                break;
+            }
+        cards->addWidget(turnStandIn(turnColumn_, i, height.value_or(estimatedTurnHeight(turn, width)),
+                                     height.has_value()));
     }
     for (auto& [seq, card] : kept) delete card;
     cards->addStretch(1);
@@ -598,14 +642,20 @@ void InspectorPane::buildTurnsNearView() {
     if (width != turnGuessWidth_) {
         turnGuessWidth_ = width;
         for (int i = 0; i < cards->count(); ++i)
-            if (QWidget* standIn = cards->itemAt(i)->widget(); standIn && standIn->objectName() == QLatin1String(turnStandInName))
+            if (QWidget* standIn = cards->itemAt(i)->widget(); standIn && standIn->objectName() == QLatin1String(turnStandInName)) {
+                standIn->setProperty(turnMeasuredProperty, false);
                 standIn->setFixedHeight(
                     estimatedTurnHeight(shownTurns_.at(standIn->property(turnIndexProperty).toULongLong()), width));
+            }
     }
     // A view not laid out yet is taken as a window's worth, so a first showing has its cards.
     const int view = std::max(turns_->viewport()->height(), 800);
     const int at = turns_->verticalScrollBar()->value();
     const int from = at - view, to = at + 2 * view;
+    // Cards well away from the view go back to stand-ins, so a long scroll keeps a window's
+    // worth built, not every card it passed. The wider band keeps a card from coming and going
+    // while the list is scrolled a little to and fro.
+    const int keepFrom = at - 3 * view, keepTo = at + 4 * view;
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     int y = cards->contentsMargins().top();
     for (int i = 0; i < cards->count(); ++i) {
@@ -618,18 +668,34 @@ void InspectorPane::buildTurnsNearView() {
             const auto index = widget->property(turnIndexProperty).toULongLong();
             delete cards->takeAt(i);
             delete widget;
-            widget = new TurnCard(shownTurns_.at(index), now, turnColumn_);
-            connect(static_cast<TurnCard*>(widget), &TurnCard::linkActivated, this, &InspectorPane::openLink);
-            cards->insertWidget(i, widget);
+            auto* card = new TurnCard(shownTurns_.at(index), now, turnColumn_);
+            card->setProperty(turnIndexProperty, QVariant::fromValue(static_cast<qulonglong>(index)));
+            connect(card, &TurnCard::linkActivated, this, &InspectorPane::openLink);
+            for (auto* button : {card->showWholeButton(), card->showWholeDetailButton(), card->showWholeDiffButton()})
+                if (button)
+                    connect(button, &QPushButton::clicked, card, [card] { card->setProperty(turnOpenedProperty, true); });
+            cards->insertWidget(i, card);
+            widget = card;
         } else if (standIn) {
             y += widget->minimumHeight() + cards->spacing();
+            continue;
+        }
+        auto* card = qobject_cast<TurnCard*>(widget);
+        // A card on show keeps the height the list gave it, so its stand-in takes its place
+        // exactly.
+        const int shown = card && card->isVisible() ? card->height() : -1;
+        if (card && standInHeight < 0 && shown > 0 && (y > keepTo || y + shown < keepFrom) && !heldByUser(*card)) {
+            const auto index = card->property(turnIndexProperty).toULongLong();
+            delete cards->takeAt(i);
+            delete card;
+            cards->insertWidget(i, turnStandIn(turnColumn_, index, shown, true));
+            y += shown + cards->spacing();
             continue;
         }
         // Asked of the widget, not its layout item: a card not shown yet counts as empty there.
         const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
         if (standInHeight >= 0 && y + standInHeight <= at) turnShift_ += height - standInHeight;
         y += height + cards->spacing();
-        if (y > to) break;
     }
 }
 

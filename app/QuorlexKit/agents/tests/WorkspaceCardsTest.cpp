@@ -415,7 +415,7 @@ TEST(WorkspaceInspector, TheTurnListKeepsTheCardsOfUnchangedTurns) {
 }
 
 // A long session builds the cards near the view only; the others come as the list is scrolled,
-// and a card once built stays.
+// and those left far behind go back to stand-ins of their height, but for one the user opened.
 TEST(WorkspaceInspector, TheTurnListBuildsTheCardsNearItsView) {
     DemoStore demo;
     showAsStream(demo);
@@ -455,17 +455,45 @@ TEST(WorkspaceInspector, TheTurnListBuildsTheCardsNearItsView) {
     EXPECT_TRUE(first.contains(1));
     EXPECT_FALSE(first.contains(200));
 
-    auto* bar = static_cast<QScrollArea&>(pane.turnList()).verticalScrollBar();
-    const QPointer<TurnCard> top = pane.turnList().findChildren<TurnCard*>().front();
+    auto* list = &static_cast<QScrollArea&>(pane.turnList());
+    auto* bar = list->verticalScrollBar();
+    const auto cardOf = [&](std::int64_t seq) {
+        for (auto* card : pane.turnList().findChildren<TurnCard*>())
+            if (card->turn().seq == seq) return QPointer<TurnCard>(card);
+        return QPointer<TurnCard>();
+    };
+    // The user opened one card and selected text in another: both stay.
+    const QPointer<TurnCard> opened = cardOf(1), selected = cardOf(2);
+    ASSERT_FALSE(opened.isNull());
+    ASSERT_FALSE(selected.isNull());
+    ASSERT_NE(opened->showWholeButton(), nullptr);
+    opened->showWholeButton()->click();
+    selected->summaryLabel().setSelection(0, 5);
+    // Read a page at a time through the first thirty pages: what was passed goes.
+    QPointer<TurnCard> passed;
+    std::size_t most = 0;
+    for (int page = 0; page < 30; ++page) {
+        bar->setValue(bar->value() + list->viewport()->height());
+        for (int j = 0; j < 3; ++j) QCoreApplication::processEvents();
+        most = std::max(most, built().size());
+        if (page == 0) {
+            passed = cardOf(3);
+            ASSERT_FALSE(passed.isNull());
+        }
+    }
+    const int readTo = bar->value();
+    std::cout << "at most " << most << " cards built over 30 pages\n";
+    EXPECT_LT(most, 15u) << "the cards scrolled past are kept";
+    ASSERT_TRUE(passed.isNull());
+    EXPECT_FALSE(opened.isNull()) << "the card the user opened went";
+    EXPECT_FALSE(selected.isNull()) << "the card holding a selection went";
     for (int i = 0; i < 20 && !built().contains(200); ++i) {
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
     }
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    const auto later = built();
-    EXPECT_TRUE(later.contains(200));
-    EXPECT_LT(later.size(), 100u) << "the turns scrolled past are not all built";
-    EXPECT_FALSE(top.isNull());
+    EXPECT_TRUE(built().contains(200));
+    EXPECT_LT(built().size(), 15u);
 
     // Cards built just above the view do not move what is in it.
     auto* column = static_cast<QScrollArea&>(pane.turnList()).widget();
@@ -484,9 +512,19 @@ TEST(WorkspaceInspector, TheTurnListBuildsTheCardsNearItsView) {
         ASSERT_FALSE(card.isNull());
         EXPECT_EQ(card->y() - bar->value(), offset) << step;
     }
-    bar->setValue(0);
-    QCoreApplication::processEvents();
+    // Back over the pages read: every card there has been built once, so the stand-ins have
+    // their heights and the list's length holds as the cards come and go.
+    bar->setValue(readTo);
+    for (int j = 0; j < 3; ++j) QCoreApplication::processEvents();
+    const int length = bar->maximum();
+    while (bar->value() > 0) {
+        bar->setValue(bar->value() - list->viewport()->height());
+        for (int j = 0; j < 3; ++j) QCoreApplication::processEvents();
+        ASSERT_EQ(bar->maximum(), length) << "at " << bar->value();
+    }
     EXPECT_TRUE(built().contains(1));
+    EXPECT_TRUE(built().contains(2));
+    EXPECT_FALSE(built().contains(200));
 }
 
 TEST(WorkspaceInspector, APairedShellWaitsForItsOriginalTerminalOnlyWhileHandedOver) {
