@@ -35,6 +35,11 @@ inline constexpr std::size_t kPeerQueuedPromptShareDivisor = 2;
 // Tests reach the bound with a few prompts by lowering it here; it is never raised.
 inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BYTES";
 
+// Every local session, ended ones until closed, goes into each workspace reply with its
+// screen (at most 200 rows of 400 cells, as the holder clamps them), so their number is held
+// to what keeps that reply under the app's size cap.
+inline constexpr std::size_t kMaxLocalSessions = 200;
+inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
 // Every task of the board, done ones too, goes into each workspace reply. Its text, labels
 // and needs count against one budget, each label and need also at the cost of a value of its
 // own, so neither long texts nor many tiny entries take that reply past the app's bounds.
