@@ -40,6 +40,9 @@ inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BY
 // to what keeps that reply under the app's size cap.
 inline constexpr std::size_t kMaxLocalSessions = 200;
 inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
+// Each paired computer streams up to kMaxPeerSessions sessions into the workspace.
+inline constexpr std::size_t kMaxRemoteDevices = 16;
+inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";
 // Every task of the board, done ones too, goes into each workspace reply. Its text, labels
 // and needs count against one budget, each label and need also at the cost of a value of its
 // own, so neither long texts nor many tiny entries take that reply past the app's bounds.
