@@ -380,6 +380,19 @@ TEST_F(LiveDaemon, ClosingRemovesOnlyTheHolderFolderTheDaemonMade) {
               std::string::npos) << daemon.log();
 }
 
+// The holders folder replaced by a link to another folder: closing follows no link there.
+TEST_F(LiveDaemon, ClosingFollowsNoLinkStandingForTheHoldersFolder) {
+    const std::string id = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
+    daemon.kill(SIGTERM);
+    const std::string elsewhere = dir.path + "/elsewhere";
+    fs::rename(dir.path + "/holders", elsewhere);
+    fs::create_symlink(elsewhere, dir.path + "/holders");
+    ASSERT_TRUE(daemon.start());
+    daemon.ok("session.close", {{"id", id}});
+    EXPECT_TRUE(fs::is_directory(elsewhere + "/" + id));
+    EXPECT_NE(daemon.log().find("closed session " + id + ", keeping"), std::string::npos) << daemon.log();
+}
+
 // ---- Storage ------------------------------------------------------------------------------
 
 // A small tmpfs to fill; skipped where mounting is not permitted.
