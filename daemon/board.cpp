@@ -12,6 +12,7 @@
 
 #include "daemon/board_rank.hpp"
 #include "daemon/clock.hpp"
+#include "daemon/limits.hpp"
 
 namespace quord {
 
@@ -358,7 +359,39 @@ quorlex::BoardSnapshot Board::snapshot(std::size_t threadLimit) const {
 
 // ---- Tasks ---------------------------------------------------------------------------------
 
+namespace {
+
+// What a task costs the workspace reply: its texts, and each label and need as a value of its own.
+std::size_t taskFootprint(std::string_view text, const std::map<std::string, std::string>& labels,
+                          const std::vector<std::string>& needs) {
+    std::size_t bytes = text.size() + kBoardEntryBytes * (labels.size() + needs.size());
+    for (const auto& [k, v] : labels) bytes += k.size() + v.size();
+    for (const auto& n : needs) bytes += n.size();
+    return bytes;
+}
+
+}  // namespace
+
+void Board::checkTaskRoom(const quorlex::BoardCreateTaskParams& p) const {
+    static const std::size_t maxTasks = loweredBound(kBoardTasksEnv, kMaxBoardTasks);
+    static const std::size_t maxBytes = loweredBound(kBoardTaskBytesEnv, kMaxBoardTaskBytes);
+    std::size_t count = 1;
+    std::size_t bytes = taskFootprint(p.text, p.labels.value_or(std::map<std::string, std::string>{}),
+                                      p.needs.value_or(std::vector<std::string>{}));
+    Sql q(db_, "SELECT text, labels, needs FROM tasks");
+    while (q.step()) {
+        ++count;
+        bytes += taskFootprint(q.text(0), labelsOf(q.text(1)), listOf(q.text(2)));
+    }
+    if (count > maxTasks)
+        throw boardRefusal("the board holds at most " + std::to_string(maxTasks) + " tasks");
+    if (bytes > maxBytes)
+        throw boardRefusal("the board's tasks hold at most " + std::to_string(maxBytes) +
+                           " bytes of text, labels and needs");
+}
+
 quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p) {
+    checkTaskRoom(p);
     auto thread = postThread(p.channel, p.text, actor_);
     const auto labels = p.labels.value_or(std::map<std::string, std::string>{});
     Json needs = p.needs.value_or(std::vector<std::string>{});

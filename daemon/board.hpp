@@ -112,6 +112,8 @@ class Board {
     std::int64_t threadCount() const;
 
   private:
+    // Refuses a new task past the bounds on the board's tasks, which all go into every workspace reply.
+    void checkTaskRoom(const quorlex::BoardCreateTaskParams& p) const;
     void exec(const char* sql) const;
     std::string newId(const char* prefix);
     quorlex::BoardTaskView taskOrThrow(const std::string& id) const;

@@ -406,6 +406,15 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
     RemoteDevice next;
     for (const auto& r : remotes_)
         if (r.tunnelUrl == url) next = r;  // pairing again keeps the device's id
+    // Checked again once the remote has answered: another pairing may have ended meanwhile.
+    const auto checkRoom = [this](const std::string& id) {
+        static const std::size_t maxRemotes = loweredBound(kRemoteDevicesEnv, kMaxRemoteDevices);
+        const bool known = std::any_of(remotes_.begin(), remotes_.end(), [&](const auto& r) { return r.id == id; });
+        if (!known && remotes_.size() >= maxRemotes)
+            throw RpcError(error_code::invalid_params,
+                           "this computer pairs with at most " + std::to_string(maxRemotes) + " others");
+    };
+    checkRoom(next.id);
     if (next.id.empty()) next.id = quor_protocol::random_uuid_text();
     next.name = p.name;
     next.role = p.role;
@@ -436,6 +445,7 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
     }
     if (next.hostId == hostId_)
         throw RpcError(error_code::invalid_params, "that address is this computer's own endpoint");
+    checkRoom(next.id);
     saveRemote(next);
     bool known = false;
     for (auto& r : remotes_)

@@ -3,7 +3,9 @@
 // with "invalid_params" naming the field and its bound.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,35 @@ inline constexpr std::size_t kMaxQueuedPromptBytes = 16u << 20;
 inline constexpr std::size_t kPeerQueuedPromptShareDivisor = 2;
 // Tests reach the bound with a few prompts by lowering it here; it is never raised.
 inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BYTES";
+
+// Every local session, ended ones until closed, goes into each workspace reply with its
+// screen (at most 200 rows of 400 cells, as the holder clamps them), so their number is held
+// to what keeps that reply under the app's size cap.
+inline constexpr std::size_t kMaxLocalSessions = 200;
+inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
+// Each paired computer streams up to kMaxPeerSessions sessions into the workspace.
+inline constexpr std::size_t kMaxRemoteDevices = 16;
+inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";
+// Every task of the board, done ones too, goes into each workspace reply. Its text, labels
+// and needs count against one budget, each label and need also at the cost of a value of its
+// own, so neither long texts nor many tiny entries take that reply past the app's bounds.
+inline constexpr std::size_t kMaxBoardTasks = 10000;
+inline constexpr std::size_t kMaxBoardTaskBytes = 16u << 20;
+inline constexpr std::size_t kBoardEntryBytes = 160;
+inline constexpr const char* kBoardTasksEnv = "QUORD_MAX_BOARD_TASKS";
+inline constexpr const char* kBoardTaskBytesEnv = "QUORD_MAX_BOARD_TASK_BYTES";
+
+// `bound`, or a smaller one the environment variable `env` names; tests use it to reach a
+// bound with a few requests, and it can never raise one.
+inline std::size_t loweredBound(const char* env, std::size_t bound) {
+    const char* v = std::getenv(env);
+    if (!v || !*v) return bound;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (errno != 0 || *end != '\0' || n >= bound) return bound;
+    return static_cast<std::size_t>(n);
+}
 
 // What a paired router reports is held to what this router would report of itself: sessions
 // per router, hosts in its directory (only its own is read), events of an activity page, and

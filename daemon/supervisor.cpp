@@ -201,15 +201,7 @@ void Supervisor::poke(Session& s) {
 
 namespace {
 std::size_t queuedPromptBytesBound() {
-    static const std::size_t bound = [] {
-        const char* v = std::getenv(kQueuedPromptBytesEnv);
-        if (!v || !*v) return kMaxQueuedPromptBytes;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long n = std::strtoull(v, &end, 10);
-        if (errno != 0 || *end != '\0' || n >= kMaxQueuedPromptBytes) return kMaxQueuedPromptBytes;
-        return static_cast<std::size_t>(n);
-    }();
+    static const std::size_t bound = loweredBound(kQueuedPromptBytesEnv, kMaxQueuedPromptBytes);
     return bound;
 }
 }  // namespace

@@ -53,6 +53,8 @@ class Supervisor {
     NotificationBook notifications;
     WorkspaceHistory history;
     std::vector<std::shared_ptr<Session>> sessions;
+    // Spawns past their checks and not yet in `sessions`, counted against the bound on sessions.
+    std::size_t spawning = 0;
     Router router;
     Board board;
     bool stopping = false;

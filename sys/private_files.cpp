@@ -135,11 +135,20 @@ int remove_own_folder(const std::string& parent, const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
         return EINVAL;
+    // The parent itself is never followed when it is a link; the folders above it may be.
+    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return errno;
+    struct stat opened {};
+    if (::fstat(dir.get(), &opened) != 0) return errno;
     char* resolved = ::realpath(parent.c_str(), nullptr);
     if (!resolved) return errno;
-    const std::string folder = std::string(resolved) + "/" + name;
+    const std::string resolvedParent(resolved);
     std::free(resolved);
     struct stat st {};
+    // Swapped for a link since it was opened: the resolved path is not the folder we checked.
+    if (::lstat(resolvedParent.c_str(), &st) != 0) return errno;
+    if (st.st_dev != opened.st_dev || st.st_ino != opened.st_ino) return ELOOP;
+    const std::string folder = resolvedParent + "/" + name;
     if (::lstat(folder.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     if (st.st_uid != ::geteuid()) return EPERM;

@@ -118,7 +118,7 @@ std::optional<ReadError> read_private_file(const std::string& path, std::string&
 // component and what stands there, the parent resolved, is a real folder (never a link) of
 // our effective user. 0 when removed; ENOENT when absent; EINVAL for a name that is not one
 // component; ENOTDIR when it is no real folder; EPERM for another owner; else the errno of
-// the step that failed.
+// the step that failed. A parent that is itself a link is not followed (ENOTDIR).
 int remove_own_folder(const std::string& parent, const std::string& name);
 
 }  // namespace quor_sys

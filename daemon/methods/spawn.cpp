@@ -239,6 +239,11 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
         for (auto& s : d.sessions)
             if (s->requestKey == p.requestKey) co_return s;
     }
+    static const std::size_t maxSessions = loweredBound(kLocalSessionsEnv, kMaxLocalSessions);
+    if (d.sessions.size() + d.spawning >= maxSessions)
+        throw RpcError(error_code::invalid_params,
+                       "this computer holds at most " + std::to_string(maxSessions) +
+                           " sessions; close ended ones to start more");
     std::string cwd = workingFolder(p.cwd);
     std::vector<std::string> argv = commandLine(launch);
     if (launch.kind != SessionKind::shell) argv.insert(argv.end(), extras.args.begin(), extras.args.end());
@@ -251,6 +256,16 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
     ensurePrivateDir((fs::path(d.options.stateDir) / "holders").string());
     ensurePrivateDir(s->holderDir);
     // From here a failure takes back what this spawn made: the holder and its folder.
+    struct Spawning {
+        std::size_t& n;
+        bool counted = true;
+        explicit Spawning(std::size_t& count) : n(count) { ++n; }
+        ~Spawning() { done(); }
+        void done() {
+            if (counted) --n;
+            counted = false;
+        }
+    } spawning{d.spawning};
     pid_t pid = 0;
     try {
         const std::string specPath = s->holderDir + "/spec.json";
@@ -290,6 +305,7 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
         quor_sys::remove_own_folder((fs::path(d.options.stateDir) / "holders").string(), s->id());
         throw;
     }
+    spawning.done();
     d.sessions.push_back(s);
     logLine("spawned " + std::string(quorlex::rawValue(launch.kind)) + " session " + s->id());
     d.touch();

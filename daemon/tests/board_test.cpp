@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "daemon/limits.hpp"
 #include "harness.hpp"
 #include "sys/tests/test_paths.hpp"
 
@@ -167,6 +168,54 @@ TEST_F(BoardDaemon, ATasksLabelsAndNeedsAreBounded) {
             EXPECT_EQ(after, before);
         }
     }
+}
+
+// A board whose bounds on its tasks are small enough to reach with a few: every task, done
+// ones too, is in each workspace reply.
+class SmallBoard : public BoardDaemon {
+  protected:
+    void SetUp() override {
+        ::setenv(quord::kBoardTasksEnv, "4", 1);
+        ::setenv(quord::kBoardTaskBytesEnv, "40000", 1);
+        BoardDaemon::SetUp();
+        ::unsetenv(quord::kBoardTasksEnv);
+        ::unsetenv(quord::kBoardTaskBytesEnv);
+    }
+    Json create(const std::string& text, const Json& needs = Json::array()) {
+        return daemon.call("board.tasks.create", {{"channel", "work"}, {"text", text}, {"needs", needs}});
+    }
+    // The board's tasks and threads in the workspace reply.
+    std::pair<std::size_t, std::size_t> inWorkspace() {
+        const Json board = daemon.ok("state.snapshot")["board"];
+        return {board["tasks"].size(), board["threads"].size()};
+    }
+};
+
+TEST_F(SmallBoard, NewTasksStopAtTheBoardsBoundsAndLeaveNoThread) {
+    daemon.ok("board.channels.subscribe", {{"channel", "work"}});
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(create(std::string(16000, 'a')).value("ok", false));
+    const std::string bytesRefusal =
+        "invalid_params: the board's tasks hold at most 40000 bytes of text, labels and needs";
+    struct Case {
+        const char* name;
+        std::string text;
+        Json needs;
+    };
+    // Each passes the bound by one byte: a long text, or many empty needs that each cost a value.
+    const Case cases[] = {
+        {"a long text", std::string(8001, 'b'), Json::array()},
+        {"many empty needs", "c", Json(std::vector<std::string>(50, ""))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusalOf(create(c.text, c.needs)), bytesRefusal);
+        EXPECT_EQ(inWorkspace(), std::make_pair(std::size_t{2}, std::size_t{2}));
+    }
+    // Up to the bound exactly, then the count's.
+    EXPECT_TRUE(create(std::string(7999, 'd')).value("ok", false));
+    EXPECT_TRUE(create("e").value("ok", false));
+    EXPECT_EQ(refusalOf(create("f")), "invalid_params: the board holds at most 4 tasks");
+    EXPECT_EQ(inWorkspace(), std::make_pair(std::size_t{4}, std::size_t{4}));
 }
 
 TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {

@@ -1540,5 +1540,39 @@ TEST_F(TlsEndpoint, StalledHandshakesLeaveTheOwnerServed) {
     EXPECT_EQ(served, 20);
 }
 
+
+// Pairing past the bound on paired computers is refused and stores nothing; pairing an
+// address again is no new computer, and a store holding more than a lowered bound loads whole.
+TEST(PairedComputers, PairingStopsAtTheBoundAndKeepsWhatIsStored) {
+    TempDir dir;
+    ::setenv(quord::kRemoteDevicesEnv, "2", 1);
+    DaemonProcess d(dir.path);
+    const bool started = d.start();
+    ::unsetenv(quord::kRemoteDevicesEnv);
+    ASSERT_TRUE(started);
+    // Nothing listens on these loopback ports: each pairing is stored as not reachable yet.
+    const auto pairWith = [&](int port) {
+        return d.call("devices.add_remote", {{"name", "box" + std::to_string(port)}, {"role", "server"},
+                                             {"platform", "linux"},
+                                             {"tunnel_url", "http://127.0.0.1:" + std::to_string(port)},
+                                             {"bearer_token", "t" + std::to_string(port)}});
+    };
+    const auto remotes = [&] { return d.ok("devices.list")["devices"].size() - 1; };
+    for (int port : {1, 2, 1}) {
+        const Json r = pairWith(port);
+        EXPECT_TRUE(r.value("ok", false)) << port << ": " << r.dump();
+    }
+    EXPECT_EQ(refusalOf(pairWith(3)), "invalid_params: this computer pairs with at most 2 others");
+    EXPECT_EQ(remotes(), 2u);
+
+    d.kill(SIGTERM);
+    ::setenv(quord::kRemoteDevicesEnv, "1", 1);
+    const bool restarted = d.start();
+    ::unsetenv(quord::kRemoteDevicesEnv);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(remotes(), 2u);
+    EXPECT_EQ(refusalOf(pairWith(3)), "invalid_params: this computer pairs with at most 1 others");
+}
+
 }  // namespace
 }  // namespace quord_test

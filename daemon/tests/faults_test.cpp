@@ -223,6 +223,48 @@ TEST_F(SmallQueueAgent, AnInterruptWithoutRoomNeverReachesTheAgent) {
     EXPECT_EQ(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].size(), 3u);
 }
 
+// A quord that holds few local sessions: each one, ended ones too, is in every workspace reply.
+class SmallSessionBound : public LiveDaemon {
+  protected:
+    void SetUp() override {
+        ::setenv(quord::kLocalSessionsEnv, "3", 1);
+        LiveDaemon::SetUp();
+        ::unsetenv(quord::kLocalSessionsEnv);
+    }
+    std::size_t holderFolders() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path + "/holders"),
+                                                      fs::directory_iterator()));
+    }
+};
+
+TEST_F(SmallSessionBound, SpawnsStopAtTheBoundUntilASessionIsClosed) {
+    const Json shell{{"kind", "shell"}, {"cwd", dir.path}};
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(spawn(shell)["id"]);
+    const auto refusedSpawn = [&](std::size_t bound) {
+        EXPECT_EQ(refusalOf(daemon.call("session.spawn", shell)),
+                  "invalid_params: this computer holds at most " + std::to_string(bound) +
+                      " sessions; close ended ones to start more");
+        EXPECT_EQ(daemon.ok("session.list")["sessions"].size(), 3u);
+        EXPECT_EQ(holderFolders(), 3u);
+    };
+    refusedSpawn(3);
+    daemon.ok("session.steer", {{"id", ids[0]}, {"prompt", "exit 0"}});
+    ASSERT_TRUE(waitFor([&] { return ended(session(ids[0])); }));
+    refusedSpawn(3);
+    daemon.ok("session.close", {{"id", ids[0]}});
+    ids[0] = spawn(shell)["id"];
+
+    // Sessions stored past a lowered bound all come back; only new ones are refused.
+    daemon.kill(SIGTERM);
+    ::setenv(quord::kLocalSessionsEnv, "2", 1);
+    const bool restarted = daemon.start();
+    ::unsetenv(quord::kLocalSessionsEnv);
+    ASSERT_TRUE(restarted);
+    for (const auto& id : ids) EXPECT_FALSE(session(id).is_null()) << id;
+    refusedSpawn(2);
+}
+
 TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
     const std::string id = s["id"];
@@ -336,6 +378,19 @@ TEST_F(LiveDaemon, ClosingRemovesOnlyTheHolderFolderTheDaemonMade) {
     EXPECT_FALSE(fs::exists(dir.path + "/holders/" + id));
     EXPECT_NE(daemon.log().find("only " + dir.path + "/holders/" + id + " is removed"),
               std::string::npos) << daemon.log();
+}
+
+// The holders folder replaced by a link to another folder: closing follows no link there.
+TEST_F(LiveDaemon, ClosingFollowsNoLinkStandingForTheHoldersFolder) {
+    const std::string id = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
+    daemon.kill(SIGTERM);
+    const std::string elsewhere = dir.path + "/elsewhere";
+    fs::rename(dir.path + "/holders", elsewhere);
+    fs::create_symlink(elsewhere, dir.path + "/holders");
+    ASSERT_TRUE(daemon.start());
+    daemon.ok("session.close", {{"id", id}});
+    EXPECT_TRUE(fs::is_directory(elsewhere + "/" + id));
+    EXPECT_NE(daemon.log().find("closed session " + id + ", keeping"), std::string::npos) << daemon.log();
 }
 
 // ---- Storage ------------------------------------------------------------------------------

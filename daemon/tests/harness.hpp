@@ -297,6 +297,13 @@ inline bool startOnAFreePort(DaemonProcess& d) {
     return false;
 }
 
+// "code: message" of a refused reply, or what came back instead.
+inline std::string refusalOf(const Json& r) {
+    if (r.is_object() && r.contains("error") && r["error"].is_object())
+        return r["error"].value("code", "") + ": " + r["error"].value("message", "");
+    return "not refused: " + (r.is_null() ? std::string("no reply") : r.dump().substr(0, 200));
+}
+
 inline bool holderBuilt() {
     return ::access(holderBinary().c_str(), X_OK) == 0;
 }

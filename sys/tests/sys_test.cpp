@@ -250,6 +250,18 @@ TEST_F(SysTest, RemovingAnOwnFolderNeverReachesOutsideIt) {
     for (const auto& c : cases) EXPECT_EQ(remove_own_folder(path("holders"), c.name), c.code) << c.name;
     EXPECT_TRUE(fs::exists(path("project/work")));
     EXPECT_TRUE(fs::is_symlink(path("holders/s2")));
+
+    // A link standing for the parent is not followed: the folder of that name where it points stays.
+    fs::create_directories(path("elsewhere/s3"));
+    std::ofstream(path("elsewhere/s3/work")) << "keep";
+    fs::create_symlink(path("elsewhere"), path("linked"));
+    EXPECT_EQ(remove_own_folder(path("linked"), "s3"), ENOTDIR);
+    EXPECT_TRUE(fs::exists(path("elsewhere/s3/work")));
+    // Links above the parent are followed as the path they are.
+    fs::create_directories(path("above/holders/s4"));
+    fs::create_symlink(path("above"), path("to-above"));
+    EXPECT_EQ(remove_own_folder(path("to-above/holders"), "s4"), 0);
+    EXPECT_FALSE(fs::exists(path("above/holders/s4")));
 }
 
 TEST_F(SysTest, ListenerIsPrivateReplacesOnlyAStaleSocketAndChecksThePeer) {
