@@ -353,7 +353,9 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     const auto& names = in.deviceNames ? in.deviceNames : noNames;
     std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
-    for (const auto& ref : s.entries) {
+    auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
+    for (std::size_t place = 0; place < s.entries.size(); ++place) {
+        const auto& ref = s.entries[place];
         const BoardEntry& e = *ref;
         const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
         if (queued) backlog.push_back(ref);
@@ -366,8 +368,11 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
             figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
         if (e.status == "Completed") completed.push_back(figures->completion);
         // The row keeps its own copy of the few live sessions: the claims are the snapshot's.
+        const SessionSnapshot* live = nullptr;
+        if (!in.sessions) live = usableSession(e, in);
+        else if (found != in.sessions->end() && found->first == place) live = &(found++)->second;
         std::shared_ptr<const SessionSnapshot> session;
-        if (const auto* live = usableSession(e, in)) session = std::make_shared<const SessionSnapshot>(*live);
+        if (live) session = std::make_shared<const SessionSnapshot>(*live);
         if (const auto due = firstFutureRowDate(e, session.get(), *figures, *readings, in.now))
             s.readsSameUntil = std::min(*due, s.readsSameUntil.value_or(*due));
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
@@ -382,13 +387,14 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
     std::vector<std::vector<BoardProjectWork>*> buckets(rows.size());
-    std::map<std::vector<BoardProjectWork>*, std::size_t> sizes;
+    std::vector<bool> terminal(rows.size());
     std::size_t finished = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if ((buckets[i] = bucketOf(s, rows[i].status))) ++sizes[buckets[i]];
-        if (isTerminalStatus(rows[i].entry->status)) ++finished;
+        buckets[i] = bucketOf(s, rows[i].status);
+        if ((terminal[i] = isTerminalStatus(rows[i].entry->status))) ++finished;
     }
-    for (const auto& [bucket, size] : sizes) bucket->reserve(size);
+    for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
+        bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
     std::vector<BoardProjectWork> outcomes;
     outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
@@ -396,7 +402,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         auto& r = rows[i];
         if (!dated && highlightDate(r)) dated = r;
         auto* bucket = buckets[i];
-        if (isTerminalStatus(r.entry->status)) {
+        if (terminal[i]) {
             if (bucket) bucket->push_back(r);
             outcomes.push_back(std::move(r));
         } else if (bucket) {
@@ -440,26 +446,31 @@ bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
 }
 
 std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days) {
-    // The runs are found on indexes with their keys read in place (the rows stay put until
-    // each is moved once into its group).
+    // The runs are found by sorting indexes on keys read in place (the rows stay put until each
+    // is moved once into its group): one sort, not a tree node and a list per run.
     using Run = std::tuple<std::string_view, std::string_view, std::string_view, std::int64_t>;
-    std::map<Run, std::vector<std::size_t>> runs;
+    std::vector<std::pair<Run, std::size_t>> dated;
+    dated.reserve(rows.size());
     std::vector<std::vector<BoardProjectWork>> groups;
+    groups.reserve(rows.size());  // at most a group per row
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
         if (!r.date) {
             groups.emplace_back().push_back(std::move(rows[i]));
             continue;
         }
-        runs[Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}].push_back(i);
+        dated.emplace_back(Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}, i);
     }
-    groups.reserve(groups.size() + runs.size());
-    for (auto& [run, members] : runs) {
-        std::stable_sort(members.begin(), members.end(),
-                         [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
+    std::stable_sort(dated.begin(), dated.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return workPrecedes(rows[a.second], rows[b.second]);
+    });
+    for (std::size_t at = 0; at < dated.size();) {
+        std::size_t end = at + 1;
+        while (end < dated.size() && dated[end].first == dated[at].first) ++end;
         auto& group = groups.emplace_back();
-        group.reserve(members.size());
-        for (const std::size_t i : members) group.push_back(std::move(rows[i]));
+        group.reserve(end - at);
+        for (; at < end; ++at) group.push_back(std::move(rows[dated[at].second]));
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
@@ -548,8 +559,10 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
             if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
         auto summary = readings->keptSummary(id, projectEntries, key, now);
         if (!summary) {
+            in.sessions = &key.sessions;
             summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
+            in.sessions = nullptr;
             readings->keep(summary, std::move(key), now);
         }
         built.emplace_back(backlogPriority(*summary), std::move(summary));

@@ -113,6 +113,9 @@ struct ProjectInputs {
     BoardListingReadings* readings = nullptr;  // none: every entry is read afresh
     // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
     const store::BoardTaskClaims* claims = nullptr;
+    // The usable live sessions of the project's entries by place, as the listing already found
+    // them; none: each entry is looked up in `claims`.
+    const std::vector<std::pair<std::size_t, SessionSnapshot>>* sessions = nullptr;
 };
 
 // The rows in a summary's lists are light (`BoardProjectWork::whole` makes a row whole): a

@@ -512,7 +512,7 @@ BoardProjectWork BoardProjectWork::light(BoardEntryRef entry, std::shared_ptr<co
     w.status = rowStatus(*w.entry, activity);
     placeDate(w, session.get(), figures->measured ? &*figures->measured : nullptr, readings->receipt,
               figures->completion, now);
-    w.pending = std::make_shared<const Pending>(
+    w.pending.emplace(
         Pending{std::move(readings), std::move(figures), std::move(session), std::move(deviceNames), now});
     return w;
 }

@@ -117,7 +117,8 @@ struct BoardProjectWork {
         std::shared_ptr<const std::map<std::string, std::string>> deviceNames;
         std::int64_t now = 0;
     };
-    std::shared_ptr<const Pending> pending;  // none: the row is whole
+    // Held in the row: a listing makes one for every record, and a row is rarely copied.
+    std::optional<Pending> pending;  // none: the row is whole
 
     // The detail line, chosen on first use.
     const std::optional<std::string>& detail() const;
