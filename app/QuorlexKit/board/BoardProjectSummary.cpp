@@ -122,6 +122,41 @@ bool projectOrder(const BoardProjectSummary& a, std::optional<std::int64_t> pa, 
     return ui::naturalLess(a.id, b.id);
 }
 
+// `outcomeGroups` of the rows at `picked`, in that order, each moved once from `rows` into its
+// group. The runs are found by sorting indexes on keys read in place: one sort, not a tree node
+// and a list per run.
+std::vector<std::vector<BoardProjectWork>> groupedOutcomes(std::vector<BoardProjectWork>& rows,
+                                                           const std::vector<std::size_t>& picked, LocalDays& days) {
+    using Run = std::tuple<std::string_view, std::string_view, std::string_view, std::int64_t>;
+    std::vector<std::pair<Run, std::size_t>> dated;
+    dated.reserve(picked.size());
+    std::vector<std::vector<BoardProjectWork>> groups;
+    groups.reserve(picked.size());  // at most a group per row
+    for (const std::size_t i : picked) {
+        const auto& r = rows[i];
+        if (!r.date) {
+            groups.emplace_back().push_back(std::move(rows[i]));
+            continue;
+        }
+        dated.emplace_back(Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}, i);
+    }
+    // Ties keep the order of `picked`: a stable sort over it.
+    std::stable_sort(dated.begin(), dated.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return workPrecedes(rows[a.second], rows[b.second]);
+    });
+    for (std::size_t at = 0; at < dated.size();) {
+        std::size_t end = at + 1;
+        while (end < dated.size() && dated[end].first == dated[at].first) ++end;
+        auto& group = groups.emplace_back();
+        group.reserve(end - at);
+        for (; at < end; ++at) group.push_back(std::move(rows[dated[at].second]));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
+    return groups;
+}
+
 }  // namespace
 
 std::string foldedProject(const std::string& text) {
@@ -353,6 +388,9 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     const auto& names = in.deviceNames ? in.deviceNames : noNames;
     std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
+    backlog.reserve(s.entries.size());
+    completed.reserve(s.entries.size());
+    s.openTasks.reserve(s.entries.size());
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
         const auto& ref = s.entries[place];
@@ -395,7 +433,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     }
     for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
         bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
-    std::vector<BoardProjectWork> outcomes;
+    // The finished rows stay in `rows` until they are grouped.
+    std::vector<std::size_t> outcomes;
     outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
     for (const std::size_t i : order) {
@@ -404,13 +443,13 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         auto* bucket = buckets[i];
         if (terminal[i]) {
             if (bucket) bucket->push_back(r);
-            outcomes.push_back(std::move(r));
+            outcomes.push_back(i);
         } else if (bucket) {
             bucket->push_back(std::move(r));
         }
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = board::outcomeGroups(std::move(outcomes), in.localDays);
+    s.outcomeGroups = groupedOutcomes(rows, outcomes, in.localDays);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = std::move(dated);
     else
@@ -446,35 +485,9 @@ bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
 }
 
 std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days) {
-    // The runs are found by sorting indexes on keys read in place (the rows stay put until each
-    // is moved once into its group): one sort, not a tree node and a list per run.
-    using Run = std::tuple<std::string_view, std::string_view, std::string_view, std::int64_t>;
-    std::vector<std::pair<Run, std::size_t>> dated;
-    dated.reserve(rows.size());
-    std::vector<std::vector<BoardProjectWork>> groups;
-    groups.reserve(rows.size());  // at most a group per row
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& r = rows[i];
-        if (!r.date) {
-            groups.emplace_back().push_back(std::move(rows[i]));
-            continue;
-        }
-        dated.emplace_back(Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}, i);
-    }
-    std::stable_sort(dated.begin(), dated.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return workPrecedes(rows[a.second], rows[b.second]);
-    });
-    for (std::size_t at = 0; at < dated.size();) {
-        std::size_t end = at + 1;
-        while (end < dated.size() && dated[end].first == dated[at].first) ++end;
-        auto& group = groups.emplace_back();
-        group.reserve(end - at);
-        for (; at < end; ++at) group.push_back(std::move(rows[dated[at].second]));
-    }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
-    return groups;
+    std::vector<std::size_t> all(rows.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    return groupedOutcomes(rows, all, days);
 }
 
 std::vector<BoardEntryRef> projectSearchResults(const BoardEntries& entries, const BoardSearchTerms& terms,
