@@ -339,23 +339,20 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
     auto& kept = figures_[*at];
     if (kept) return kept;
     // A first listing reads every entry afresh: hashed look-ups spare walking the maps' trees.
+    const auto measuredID = [](const auto& item) -> std::string_view { return item.first.id; };
+    const auto completedID = [](const auto& item) -> std::string_view { return item.first; };
     if (!indexed_) {
         indexed_ = true;
-        if (measurements) {
-            measuredByID_.reserve(measurements->size());
-            for (const auto& [key, m] : *measurements)
-                measuredByID_.emplace(key.id, std::pair<std::string_view, const BoardMeasurements*>(key.channel, &m));
-        }
-        if (completionDates) {
-            completionByID_.reserve(completionDates->size());
-            for (const auto& [id, date] : *completionDates) completionByID_.emplace(id, date);
-        }
+        if (measurements) measuredByID_.fill(*measurements, measuredID);
+        if (completionDates) completionByID_.fill(*completionDates, completedID);
     }
     const BoardMeasurements* measured = nullptr;
-    for (auto [at, end] = measuredByID_.equal_range(entry.id); at != end; ++at)
-        if (at->second.first == entry.channel) measured = at->second.second;
+    if (const auto* m = measuredByID_.find(entry.id, measuredID,
+                                           [&](const auto& item) { return item.first.channel == entry.channel; }))
+        measured = &m->second;
     std::optional<std::int64_t> completion;
-    if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
+    if (const auto* c = completionByID_.find(entry.id, completedID, [](const auto&) { return true; }))
+        completion = c->second;
     // An entry without figures shares one empty reading of them.
     static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
     kept = measured || completion
