@@ -388,6 +388,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     backlog.reserve(s.entries.size());
     completed.reserve(s.entries.size());
     s.openTasks.reserve(s.entries.size());
+    std::vector<bool> terminal;  // by row
+    terminal.reserve(s.entries.size());
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
         const auto& ref = s.entries[place];
@@ -397,7 +399,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         if (e.kind != "task") continue;
         auto readings = in.readings ? in.readings->of(e) : nullptr;
         if (!readings) readings = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(e));
-        if (!isTerminalStatus(e.status)) s.openTasks.push_back(ref);
+        terminal.push_back(isTerminalStatus(e.status));
+        if (!terminal.back()) s.openTasks.push_back(ref);
         auto figures = in.readings ? in.readings->figuresOf(e, in.measurements, in.completionDates) : nullptr;
         if (!figures)
             figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
@@ -422,12 +425,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
     std::vector<std::vector<BoardProjectWork>*> buckets(rows.size());
-    std::vector<bool> terminal(rows.size());
-    std::size_t finished = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        buckets[i] = bucketOf(s, rows[i].status);
-        if ((terminal[i] = isTerminalStatus(rows[i].entry->status))) ++finished;
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i) buckets[i] = bucketOf(s, rows[i].status);
+    const auto finished = static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), true));
     for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
         bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
     // The finished rows stay in `rows` until they are grouped.
