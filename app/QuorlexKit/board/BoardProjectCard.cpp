@@ -65,10 +65,24 @@ std::optional<std::string> projectSummaryLine(const BoardProjectSummary& p, bool
     return "No recorded work";
 }
 
+namespace {
+
+// The statuses of a project's own records: its rows show no other, and a copy of the whole
+// listing's for every card would copy every open task once per project.
+BoardWorkStatus projectStatuses(const BoardProjectSummary& project, const BoardWorkStatus& all) {
+    BoardWorkStatus own;
+    for (const auto& e : project.entries)
+        if (const auto found = all.find(e->id); found != all.end()) own.insert(*found);
+    return own;
+}
+
+}  // namespace
+
 BoardProjectCard::BoardProjectCard(const BoardProjectSummary& project, bool expanded,
                                    const BoardWorkStatus& workStatus, int width,
                                    BoardProjectsView& list, QWidget* parent)
-    : QWidget(parent), project_(project), id_(project.id), expanded_(expanded), workStatus_(workStatus), list_(list) {
+    : QWidget(parent), project_(project), id_(project.id), expanded_(expanded),
+      workStatus_(projectStatuses(project, workStatus)), list_(list) {
     setObjectName(QStringLiteral("projectCard"));
     setProperty("project", q(id_));
     for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork, &project.readyWork,

@@ -122,6 +122,41 @@ bool projectOrder(const BoardProjectSummary& a, std::optional<std::int64_t> pa, 
     return ui::naturalLess(a.id, b.id);
 }
 
+// `outcomeGroups` of the rows at `picked`, in that order, each moved once from `rows` into its
+// group. The runs are found by sorting indexes on keys read in place: one sort, not a tree node
+// and a list per run.
+std::vector<std::vector<BoardProjectWork>> groupedOutcomes(std::vector<BoardProjectWork>& rows,
+                                                           const std::vector<std::size_t>& picked, LocalDays& days) {
+    using Run = std::tuple<std::string_view, std::string_view, std::string_view, std::int64_t>;
+    std::vector<std::pair<Run, std::size_t>> dated;
+    dated.reserve(picked.size());
+    std::vector<std::vector<BoardProjectWork>> groups;
+    groups.reserve(picked.size());  // at most a group per row
+    for (const std::size_t i : picked) {
+        const auto& r = rows[i];
+        if (!r.date) {
+            groups.emplace_back().push_back(std::move(rows[i]));
+            continue;
+        }
+        dated.emplace_back(Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}, i);
+    }
+    // Ties keep the order of `picked`: a stable sort over it.
+    std::stable_sort(dated.begin(), dated.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return workPrecedes(rows[a.second], rows[b.second]);
+    });
+    for (std::size_t at = 0; at < dated.size();) {
+        std::size_t end = at + 1;
+        while (end < dated.size() && dated[end].first == dated[at].first) ++end;
+        auto& group = groups.emplace_back();
+        group.reserve(end - at);
+        for (; at < end; ++at) group.push_back(std::move(rows[dated[at].second]));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
+    return groups;
+}
+
 }  // namespace
 
 std::string foldedProject(const std::string& text) {
@@ -304,23 +339,20 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
     auto& kept = figures_[*at];
     if (kept) return kept;
     // A first listing reads every entry afresh: hashed look-ups spare walking the maps' trees.
+    const auto measuredID = [](const auto& item) -> std::string_view { return item.first.id; };
+    const auto completedID = [](const auto& item) -> std::string_view { return item.first; };
     if (!indexed_) {
         indexed_ = true;
-        if (measurements) {
-            measuredByID_.reserve(measurements->size());
-            for (const auto& [key, m] : *measurements)
-                measuredByID_.emplace(key.id, std::pair<std::string_view, const BoardMeasurements*>(key.channel, &m));
-        }
-        if (completionDates) {
-            completionByID_.reserve(completionDates->size());
-            for (const auto& [id, date] : *completionDates) completionByID_.emplace(id, date);
-        }
+        if (measurements) measuredByID_.fill(*measurements, measuredID);
+        if (completionDates) completionByID_.fill(*completionDates, completedID);
     }
     const BoardMeasurements* measured = nullptr;
-    for (auto [at, end] = measuredByID_.equal_range(entry.id); at != end; ++at)
-        if (at->second.first == entry.channel) measured = at->second.second;
+    if (const auto* m = measuredByID_.find(entry.id, measuredID,
+                                           [&](const auto& item) { return item.first.channel == entry.channel; }))
+        measured = &m->second;
     std::optional<std::int64_t> completion;
-    if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
+    if (const auto* c = completionByID_.find(entry.id, completedID, [](const auto&) { return true; }))
+        completion = c->second;
     // An entry without figures shares one empty reading of them.
     static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
     kept = measured || completion
@@ -353,21 +385,32 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     const auto& names = in.deviceNames ? in.deviceNames : noNames;
     std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
-    for (const auto& ref : s.entries) {
+    backlog.reserve(s.entries.size());
+    completed.reserve(s.entries.size());
+    s.openTasks.reserve(s.entries.size());
+    std::vector<bool> terminal;  // by row
+    terminal.reserve(s.entries.size());
+    auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
+    for (std::size_t place = 0; place < s.entries.size(); ++place) {
+        const auto& ref = s.entries[place];
         const BoardEntry& e = *ref;
         const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
         if (queued) backlog.push_back(ref);
         if (e.kind != "task") continue;
         auto readings = in.readings ? in.readings->of(e) : nullptr;
         if (!readings) readings = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(e));
-        if (!isTerminalStatus(e.status)) s.openTasks.push_back(ref);
+        terminal.push_back(isTerminalStatus(e.status));
+        if (!terminal.back()) s.openTasks.push_back(ref);
         auto figures = in.readings ? in.readings->figuresOf(e, in.measurements, in.completionDates) : nullptr;
         if (!figures)
             figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
         if (e.status == "Completed") completed.push_back(figures->completion);
         // The row keeps its own copy of the few live sessions: the claims are the snapshot's.
+        const SessionSnapshot* live = nullptr;
+        if (!in.sessions) live = usableSession(e, in);
+        else if (found != in.sessions->end() && found->first == place) live = &(found++)->second;
         std::shared_ptr<const SessionSnapshot> session;
-        if (const auto* live = usableSession(e, in)) session = std::make_shared<const SessionSnapshot>(*live);
+        if (live) session = std::make_shared<const SessionSnapshot>(*live);
         if (const auto due = firstFutureRowDate(e, session.get(), *figures, *readings, in.now))
             s.readsSameUntil = std::min(*due, s.readsSameUntil.value_or(*due));
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
@@ -382,29 +425,27 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
     std::vector<std::vector<BoardProjectWork>*> buckets(rows.size());
-    std::map<std::vector<BoardProjectWork>*, std::size_t> sizes;
-    std::size_t finished = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if ((buckets[i] = bucketOf(s, rows[i].status))) ++sizes[buckets[i]];
-        if (isTerminalStatus(rows[i].entry->status)) ++finished;
-    }
-    for (const auto& [bucket, size] : sizes) bucket->reserve(size);
-    std::vector<BoardProjectWork> outcomes;
+    for (std::size_t i = 0; i < rows.size(); ++i) buckets[i] = bucketOf(s, rows[i].status);
+    const auto finished = static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), true));
+    for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
+        bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
+    // The finished rows stay in `rows` until they are grouped.
+    std::vector<std::size_t> outcomes;
     outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
     for (const std::size_t i : order) {
         auto& r = rows[i];
         if (!dated && highlightDate(r)) dated = r;
         auto* bucket = buckets[i];
-        if (isTerminalStatus(r.entry->status)) {
+        if (terminal[i]) {
             if (bucket) bucket->push_back(r);
-            outcomes.push_back(std::move(r));
+            outcomes.push_back(i);
         } else if (bucket) {
             bucket->push_back(std::move(r));
         }
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = board::outcomeGroups(std::move(outcomes), in.localDays);
+    s.outcomeGroups = groupedOutcomes(rows, outcomes, in.localDays);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = std::move(dated);
     else
@@ -440,30 +481,9 @@ bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
 }
 
 std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days) {
-    // The runs are found on indexes with their keys read in place (the rows stay put until
-    // each is moved once into its group).
-    using Run = std::tuple<std::string_view, std::string_view, std::string_view, std::int64_t>;
-    std::map<Run, std::vector<std::size_t>> runs;
-    std::vector<std::vector<BoardProjectWork>> groups;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& r = rows[i];
-        if (!r.date) {
-            groups.emplace_back().push_back(std::move(rows[i]));
-            continue;
-        }
-        runs[Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}].push_back(i);
-    }
-    groups.reserve(groups.size() + runs.size());
-    for (auto& [run, members] : runs) {
-        std::stable_sort(members.begin(), members.end(),
-                         [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
-        auto& group = groups.emplace_back();
-        group.reserve(members.size());
-        for (const std::size_t i : members) group.push_back(std::move(rows[i]));
-    }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
-    return groups;
+    std::vector<std::size_t> all(rows.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    return groupedOutcomes(rows, all, days);
 }
 
 std::vector<BoardEntryRef> projectSearchResults(const BoardEntries& entries, const BoardSearchTerms& terms,
@@ -548,8 +568,10 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
             if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
         auto summary = readings->keptSummary(id, projectEntries, key, now);
         if (!summary) {
+            in.sessions = &key.sessions;
             summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
+            in.sessions = nullptr;
             readings->keep(summary, std::move(key), now);
         }
         built.emplace_back(backlogPriority(*summary), std::move(summary));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,40 @@ class LocalDays {
 
   private:
     std::map<std::int64_t, std::int64_t> days_;  // start -> start of the next day
+};
+
+// Pointers to the items of a map, hashed by the id they are looked up with and held in one
+// block with open addressing: a listing looks up every entry, and a node per item would be as
+// many allocations.
+template <class Item>
+class FlatIdIndex {
+  public:
+    template <class Map, class IdOf>
+    void fill(const Map& map, IdOf idOf) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * map.size()) capacity *= 2;
+        slots_.assign(capacity, {0, nullptr});
+        for (const auto& item : map) {
+            const std::size_t hash = std::hash<std::string_view>{}(idOf(item));
+            std::size_t at = hash & (capacity - 1);
+            while (slots_[at].second) at = (at + 1) & (capacity - 1);
+            slots_[at] = {hash, &item};
+        }
+    }
+    void clear() { slots_.clear(); }
+    // The first item for `id` that `matches`, or none.
+    template <class IdOf, class Matches>
+    const Item* find(std::string_view id, IdOf idOf, Matches matches) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        for (std::size_t at = hash & (slots_.size() - 1); slots_[at].second; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at].first == hash && idOf(*slots_[at].second) == id && matches(*slots_[at].second))
+                return slots_[at].second;
+        return nullptr;
+    }
+
+  private:
+    std::vector<std::pair<std::size_t, const Item*>> slots_;  // hash and item; none: a free slot
 };
 
 // The readings of a shared catalog's entries, kept by a caller that lists the same entries on
@@ -95,8 +130,8 @@ class BoardListingReadings {
     // The figures' maps hashed by task id for the entries read afresh, made at the first of them
     // in a listing and dropped by the next `use` (it points into the maps).
     bool indexed_ = false;
-    std::unordered_multimap<std::string_view, std::pair<std::string_view, const BoardMeasurements*>> measuredByID_;
-    std::unordered_map<std::string_view, std::int64_t> completionByID_;
+    FlatIdIndex<std::pair<const store::BoardMetricKey, BoardMeasurements>> measuredByID_;
+    FlatIdIndex<std::pair<const std::string, std::int64_t>> completionByID_;
 };
 
 // What every project's summary is built from, computed once for a listing.
@@ -113,6 +148,9 @@ struct ProjectInputs {
     BoardListingReadings* readings = nullptr;  // none: every entry is read afresh
     // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
     const store::BoardTaskClaims* claims = nullptr;
+    // The usable live sessions of the project's entries by place, as the listing already found
+    // them; none: each entry is looked up in `claims`.
+    const std::vector<std::pair<std::size_t, SessionSnapshot>>* sessions = nullptr;
 };
 
 // The rows in a summary's lists are light (`BoardProjectWork::whole` makes a row whole): a

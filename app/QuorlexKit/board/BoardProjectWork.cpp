@@ -470,7 +470,8 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.pullRequest = link->first;
         w.pullRequestURL = link->second;
     }
-    auto& source = w.detailSource;
+    auto detail = std::make_shared<DetailSource>();
+    auto& source = *detail;
     source.finished = finished;
     source.delivery = readings.deliverySummary;
     if (!finished) {
@@ -482,6 +483,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
             delivery && (delivery->checks || delivery->verdict == "changes" || delivery->verdict == "reject");
         if (session && session->progress) source.progress = session->progress->label;
     }
+    w.detailSource = std::move(detail);
     placeModel(w, activity, figures, readings);
     if (session) {
         const auto found = deviceNames.find(lower(session->deviceId));
@@ -512,7 +514,7 @@ BoardProjectWork BoardProjectWork::light(BoardEntryRef entry, std::shared_ptr<co
     w.status = rowStatus(*w.entry, activity);
     placeDate(w, session.get(), figures->measured ? &*figures->measured : nullptr, readings->receipt,
               figures->completion, now);
-    w.pending = std::make_shared<const Pending>(
+    w.pending.emplace(
         Pending{std::move(readings), std::move(figures), std::move(session), std::move(deviceNames), now});
     return w;
 }
@@ -529,7 +531,8 @@ const std::optional<std::string>& BoardProjectWork::detail() const {
         detail_ = whole().detail();
         return *detail_;
     }
-    const auto& s = detailSource;
+    if (!detailSource) return *(detail_ = std::optional<std::string>());
+    const auto& s = *detailSource;
     std::optional<std::string> d;
     if (s.finished || !entry) {
         d = s.delivery;

@@ -101,12 +101,14 @@ struct BoardProjectWork {
     std::optional<std::string> model, device, duration, pullRequest, pullRequestURL;
     bool isRoutingModel = false, isRoutingDevice = false;
     std::optional<ModelClass> modelClass;
-    // What the detail line is chosen from: only a shown row reads it.
+    // What the detail line is chosen from: only a shown row reads it. Held apart, so the light
+    // rows a listing makes for every record stay small.
     struct DetailSource {
         std::shared_ptr<const BoardEntryBriefs> briefs;
         std::optional<std::string> progress, delivery;  // the session's progress label, the delivery's summary
         bool finished = false, waits = false, reviewLine = false;
-    } detailSource;
+    };
+    std::shared_ptr<const DetailSource> detailSource;  // none: no detail
 
     // What a listing's row needs to be made whole when it is shown: a listing orders and counts
     // every record on its status and date alone, and only the cards shown read the rest.
@@ -117,7 +119,8 @@ struct BoardProjectWork {
         std::shared_ptr<const std::map<std::string, std::string>> deviceNames;
         std::int64_t now = 0;
     };
-    std::shared_ptr<const Pending> pending;  // none: the row is whole
+    // Held in the row: a listing makes one for every record, and a row is rarely copied.
+    std::optional<Pending> pending;  // none: the row is whole
 
     // The detail line, chosen on first use.
     const std::optional<std::string>& detail() const;

@@ -538,6 +538,29 @@ TEST(BoardProjectListing, KeptFiguresFollowTheirRevision) {
                            "alpha completions 0 0 0 0 1 0 0"}));
 }
 
+TEST(BoardProjectListing, FiguresOfManyTasksOnTwoChannelsAreEachTheirOwn) {
+    StateSnapshot snapshot;
+    // Enough tasks for colliding hashes; every third id also names a task on a second channel,
+    // measured apart from the first, and some tasks have no figures at all.
+    std::vector<BoardEntry> list;
+    std::map<store::BoardMetricKey, BoardMeasurements> figures;
+    std::map<std::string, std::int64_t> dates;
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "T" + std::to_string(i);
+        list.push_back(task(id, "done"));
+        if (i % 2 == 0) figures.emplace(store::BoardMetricKey{id, "dev"}, measured(now - 60 * i, 60 + i, "gpt-sol"));
+        if (i % 3 == 0) {
+            list.push_back(task(id, "done", {}, "ops"));
+            figures.emplace(store::BoardMetricKey{id, "ops"}, measured(now - 90 * i, 7000 + i, "claude-fable"));
+        }
+        if (i % 5 == 0) dates.emplace(id, now - 30 * i);
+    }
+    const auto entries = shared(list);
+    const auto fresh = measuredRows(projectListing(snapshot, entries, "", figures, &dates, nullptr, now));
+    BoardListingReadings readings;
+    EXPECT_EQ(measuredRows(projectListing(snapshot, entries, "", figures, &dates, nullptr, now, &readings, 1)), fresh);
+}
+
 TEST(BoardProjectListing, ANewCatalogShowsWhatAFreshListingShows) {
     StateSnapshot snapshot;
     const auto a = task("A", "ready", {{"tier", "sol"}});
