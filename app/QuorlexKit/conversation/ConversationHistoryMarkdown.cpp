@@ -190,8 +190,9 @@ QTextTableFormat styledTable(QTextTableFormat format, int columns) {
     return format;
 }
 
-QTextTableCellFormat styledCell(QTextTableCellFormat f, bool header, const QColor& rule, const QColor& headerFill) {
-    f.setPadding(cellPadding);
+// Only what differs from the table's: the padding and the other edges are the table's own.
+QTextTableCellFormat styledCell(bool header, const QColor& rule, const QColor& headerFill) {
+    QTextTableCellFormat f;
     f.setBottomBorder(cellRule);
     f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     f.setBottomBorderBrush(rule);
@@ -329,7 +330,7 @@ struct Copy {
                 for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
                 // The cell's own properties alone, after its words: layout and paint copy a
                 // cell's format many times over.
-                made->cellAt(r, c).setFormat(styledCell(QTextTableCellFormat(), r == 0, rule, headerFill));
+                made->cellAt(r, c).setFormat(styledCell(r == 0, rule, headerFill));
             }
         }
         out = made->lastCursorPosition();
