@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace quorlex::conversation::historyMarkdown {
@@ -189,11 +190,9 @@ QTextTableFormat styledTable(QTextTableFormat format, int columns) {
     return format;
 }
 
-QTextTableCellFormat styledCell(QTextTableCellFormat f, bool header, const QColor& rule, const QColor& headerFill) {
-    f.setPadding(cellPadding);
-    f.setTopBorder(0);
-    f.setLeftBorder(0);
-    f.setRightBorder(0);
+// Only what differs from the table's: the padding and the other edges are the table's own.
+QTextTableCellFormat styledCell(bool header, const QColor& rule, const QColor& headerFill) {
+    QTextTableCellFormat f;
     f.setBottomBorder(cellRule);
     f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     f.setBottomBorderBrush(rule);
@@ -208,6 +207,15 @@ struct Copy {
     bool inCell = false;  // a table cell's paragraphs keep the parser's alignment, no spacing
     bool header = false;  // in a table's first row
     std::vector<ListPlace> items;  // the item last met at each depth, outermost first
+    // Runs styled once per piece, by the parsed run's and paragraph's formats: a reply repeats
+    // a handful of them, and a format used again is not hashed again where it is put in.
+    std::map<std::tuple<int, int, bool>, QTextCharFormat>* styled = nullptr;
+
+    QTextCharFormat styledRun(const QTextFragment& piece, const QTextBlock& source, bool code, bool quoted) {
+        auto [at, fresh] = styled->try_emplace({piece.charFormatIndex(), source.blockFormatIndex(), header});
+        if (fresh) at->second = styledChars(piece.charFormat(), source.blockFormat(), code, quoted);
+        return at->second;
+    }
 
     std::optional<ListPlace> listPlace(const QTextBlock& source) {
         if (const QTextList* list = source.textList()) {
@@ -273,7 +281,8 @@ struct Copy {
         const QTextCharFormat blockChars = styledChars(source.charFormat(), parsed, code, quoteLevel > 0);
         if (reuseBlock) {
             out.setBlockFormat(format);
-            out.setBlockCharFormat(blockChars);
+            // A cell's first paragraph takes the cell's format, which is set after its words.
+            if (!inCell) out.setBlockCharFormat(blockChars);
             reuseBlock = false;
         } else {
             out.insertBlock(format, blockChars);
@@ -297,7 +306,7 @@ struct Copy {
                 if (ui::diffLineSemibold(source.text())) ink.setFontWeight(QFont::DemiBold);
                 out.insertText(piece.text(), ink);
             } else {
-                out.insertText(piece.text(), styledChars(piece.charFormat(), parsed, code, quoteLevel > 0));
+                out.insertText(piece.text(), styledRun(piece, source, code, quoteLevel > 0));
             }
         }
         if (!marked) out.insertText(markerOf(*list), blockChars);
@@ -317,11 +326,11 @@ struct Copy {
                 const int rowSpan = cell.rowSpan(), columnSpan = cell.columnSpan();
                 if (rowSpan > 1 || columnSpan > 1) made->mergeCells(r, c, rowSpan, columnSpan);
                 QTextCursor in = made->cellAt(r, c).firstCursorPosition();
-                Copy inner{in, true, base, true, r == 0, {}};
+                Copy inner{in, true, base, true, r == 0, {}, styled};
                 for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
-                // After the words: the cell's format is its first block's, which they set.
-                QTextTableCell into = made->cellAt(r, c);
-                into.setFormat(styledCell(into.format().toTableCellFormat(), r == 0, rule, headerFill));
+                // The cell's own properties alone, after its words: layout and paint copy a
+                // cell's format many times over.
+                made->cellAt(r, c).setFormat(styledCell(r == 0, rule, headerFill));
             }
         }
         out = made->lastCursorPosition();
@@ -358,7 +367,8 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     batch.beginEditBlock();
     parsed.setMarkdown(text);
     batch.endEditBlock();
-    Copy copy{out, intoCurrent, baseSize(out.document()->defaultFont()), false, false, {}};
+    std::map<std::tuple<int, int, bool>, QTextCharFormat> styled;
+    Copy copy{out, intoCurrent, baseSize(out.document()->defaultFont()), false, false, {}, &styled};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
     if (!intoCurrent && !it.atEnd()) ++it;

@@ -261,7 +261,11 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
             const QTextTableCellFormat f = table->cellAt(r, col).format().toTableCellFormat();
             EXPECT_EQ(f.bottomBorder(), 0.5);
             EXPECT_EQ(f.topBorder(), 0);
-            EXPECT_EQ(f.topPadding(), 5);
+            // The table's padding stands for the cell's own on every edge it leaves unset.
+            for (const auto edge : {QTextFormat::TableCellTopPadding, QTextFormat::TableCellBottomPadding,
+                                    QTextFormat::TableCellLeftPadding, QTextFormat::TableCellRightPadding}) {
+                EXPECT_EQ(f.hasProperty(edge) ? f.doubleProperty(edge) : table->format().cellPadding(), 5) << edge;
+            }
             EXPECT_EQ(f.hasProperty(QTextFormat::BackgroundBrush), r == 0) << r << col;
         }
     }
