@@ -555,13 +555,17 @@ QStaticText staticText(const QString& s, const QFont& font) {
     return out;
 }
 
-// A line of `s` placed in `box` as drawText would place it with `align`.
-BoardGridView::TileText::Run placedLine(const QString& s, const QFont& font, const QRect& box, Qt::Alignment align) {
+// A line of `s` placed in `box` as drawText would place it with `align`; `advance`, when
+// known, spares shaping the text once more (a left-aligned line needs none).
+BoardGridView::TileText::Run placedLine(const QString& s, const QFont& font, const QRect& box, Qt::Alignment align,
+                                        std::optional<int> advance = std::nullopt) {
     const QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(s);
     int x = box.left();
-    if (align & Qt::AlignRight) x = box.right() + 1 - width;
-    else if (align & Qt::AlignHCenter) x = box.left() + (box.width() - width) / 2;
+    if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
+        const int width = advance ? *advance : fm.horizontalAdvance(s);
+        if (align & Qt::AlignRight) x = box.right() + 1 - width;
+        else x = box.left() + (box.width() - width) / 2;
+    }
     const int y = box.top() + (box.height() - fm.height()) / 2;
     return {QPoint(x, y), staticText(s, font)};
 }
@@ -579,6 +583,12 @@ std::vector<BoardGridView::TileText::Run> placedLines(const QString& lines, cons
 }
 
 }  // namespace
+
+int BoardGridView::advanceOf(QChar font, const QFont& f, const QString& s) const {
+    const QString key = font + s;
+    if (const int* advance = advances_.find(key)) return *advance;
+    return advances_[key] = QFontMetrics(f).horizontalAdvance(s);
+}
 
 bool BoardGridView::fitsOnOneLine(QChar font, const QFont& f, const QString& s, int width) const {
     const QString key = font + s;
@@ -631,11 +641,16 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
           ChipText{runtime, false, runtimeHelpText}, ChipText{item.deviceShortName.value_or(""), true, ""}}) {
         if (chip.empty()) continue;
         const QString s = text(chip);
-        const int width = std::min(content.width() * 3 / 10, chipMetrics.horizontalAdvance(s) + 8);
+        // Ages and runtimes repeat across tiles: their advances are kept, and a chip that fits
+        // is neither elided nor measured again.
+        const int advance = advanceOf(u'c', chipFont(), s);
+        const int width = std::min(content.width() * 3 / 10, advance + 8);
         const QRect chipRect(x - width, bottom, width, row);
+        const bool fits = advance + 4 <= width - 4;
         t.chips.push_back({chipRect, filled,
-                           placedLine(chipMetrics.elidedText(s, Qt::ElideRight, width - 4), chipFont(),
-                                      chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight),
+                           fits ? placedLine(s, chipFont(), chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight, advance)
+                                : placedLine(chipMetrics.elidedText(s, Qt::ElideRight, width - 4), chipFont(),
+                                             chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight),
                            text(help)});
         x -= width + 4;
     }

@@ -140,6 +140,8 @@ class BoardGridView : public QAbstractScrollArea {
     const TextBlock& textBlock(QChar font, const QString& s, int width, int space, QPoint at,
                                const std::function<TextBlock()>& make) const;
     bool fitsOnOneLine(QChar font, const QFont& f, const QString& s, int width) const;
+    // The one-line advance of `s`, kept by font (a letter apart from fitsOnOneLine's) and text.
+    int advanceOf(QChar font, const QFont& f, const QString& s) const;
     const TileText& tileText(const BoardGridItem& item, QSize size) const;
     // A rounded fill with an optional outline, drawn once per size and colours.
     void drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
