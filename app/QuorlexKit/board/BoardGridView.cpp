@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -105,6 +106,13 @@ BoardGridView::BoardGridView(QWidget* parent) : QAbstractScrollArea(parent) {
     setAccessibleName(QStringLiteral("Board records"));
     verticalScrollBar()->setSingleStep(20);
     installGridAccessibility();
+    ahead_.setSingleShot(true);
+    // Once the list or the scrolling has settled.
+    ahead_.setInterval(100);
+    connect(&ahead_, &QTimer::timeout, this, &BoardGridView::layOutAhead);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (paneWidth_ > 0) ahead_.start();
+    });
 }
 
 std::optional<BoardGridView::AccessibleElement> BoardGridView::accessibleElement(int index) const {
@@ -218,10 +226,10 @@ void BoardGridView::measureTitles() {
     }
 }
 
-void BoardGridView::relayout() {
-    placed_.clear();
-    columns_ = fitColumns(viewport()->width()).value_or(columns_);
-    const int width = columns_.tileWidth;
+std::vector<BoardGridView::Placed> BoardGridView::place(int viewWidth, const GridColumns& columns, int until,
+                                                          int* height) {
+    std::vector<Placed> placed;
+    const int width = columns.tileWidth;
     int y = 0;
     // Only a title wider than the box is wrapped and measured, once per box width, so a
     // narrower grid (a record opened) measures few titles.
@@ -237,35 +245,62 @@ void BoardGridView::relayout() {
         }
         return size.height;
     };
-    for (std::size_t s = 0; s < sections_.size(); ++s) {
+    for (std::size_t s = 0; s < sections_.size() && y <= until; ++s) {
         const auto& section = sections_[s];
         if (!section.name.empty() || section.completedDayCount > 0) {
-            narrowHeaders_ = viewport()->width() < narrowHeaderWidth;
-            const int height = section.day                     ? dayHeaderHeight(*section.day, viewport()->width())
-                               : section.completedDayCount > 0 ? headingRowHeight(viewport()->width())
+            const int height = section.day                     ? dayHeaderHeight(*section.day, viewWidth)
+                               : section.completedDayCount > 0 ? headingRowHeight(viewWidth)
                                                                : headerHeight;
-            placed_.push_back({static_cast<int>(s), -1, QRect(0, y, viewport()->width(), height)});
+            placed.push_back({static_cast<int>(s), -1, QRect(0, y, viewWidth, height)});
             y += height;
         }
         const auto& items = section.visibleItems();
-        for (std::size_t row = 0; row * columns_.columns < items.size(); ++row) {
+        for (std::size_t row = 0; row * columns.columns < items.size() && y <= until; ++row) {
             int rowHeight = 0;
-            const std::size_t first = row * columns_.columns;
-            const std::size_t end = std::min(items.size(), first + columns_.columns);
+            const std::size_t first = row * columns.columns;
+            const std::size_t end = std::min(items.size(), first + columns.columns);
             for (std::size_t i = first; i < end; ++i) {
                 advance = titleAdvances_[s][i];
                 rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, cached));
             }
             for (std::size_t i = first; i < end; ++i) {
                 const int x = static_cast<int>(i - first) * (width + gridSpacing);
-                placed_.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});
+                placed.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});
             }
             y += rowHeight + gridSpacing;
         }
         y += gridSpacing;
     }
-    contentHeight_ = y;
+    if (height) *height = y;
+    return placed;
+}
+
+void BoardGridView::relayout() {
+    columns_ = fitColumns(viewport()->width()).value_or(columns_);
+    narrowHeaders_ = viewport()->width() < narrowHeaderWidth;
+    placed_ = place(viewport()->width(), columns_, std::numeric_limits<int>::max(), &contentHeight_);
     updateScrollBar();
+    if (paneWidth_ > 0) ahead_.start();
+}
+
+void BoardGridView::setPaneWidth(int width) {
+    if (width == paneWidth_) return;
+    paneWidth_ = width;
+    if (paneWidth_ > 0) ahead_.start();
+}
+
+void BoardGridView::layOutAhead() {
+    // Opening a record narrows the grid; the tiles that then come into view would otherwise be
+    // laid out from scratch in the frame that shows the record.
+    if (inspectedID_ || paneWidth_ <= 0 || !isVisible()) return;
+    const int narrowed = viewport()->width() - paneWidth_;
+    const auto columns = fitColumns(narrowed);
+    if (!columns || *columns == columns_) return;
+    const int top = contentTop(), bottom = top + viewport()->height();
+    for (const Placed& p : place(narrowed, *columns, bottom, nullptr))
+        if (p.index >= 0 && p.rect.bottom() >= top && p.rect.top() <= bottom)
+            if (const auto& item = sections_[p.section].visibleItems()[p.index]; !item.schedule)
+                tileText(item, p.rect.size());
 }
 
 void BoardGridView::updateScrollBar() {

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QStaticText>
+#include <QTimer>
 
 #include "board/BoardGridModel.hpp"
 #include "board/RecentlyUsed.hpp"
@@ -53,6 +54,9 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<QRect> tileRect(const std::string& id) const;
     // Columns of the current layout.
     int columns() const { return columns_.columns; }
+    // How much narrower the grid becomes while a record is open beside it (0: it does not);
+    // while idle, the tiles that would then show are laid out ahead.
+    void setPaneWidth(int width);
 
     // What assistive technology reads: one element per header and tile, in reading order.
     struct AccessibleElement {
@@ -116,7 +120,10 @@ class BoardGridView : public QAbstractScrollArea {
         QRect rect;
     };
     void measureTitles();
+    // The headers and tiles at a viewport width, down to the first row past `until`.
+    std::vector<Placed> place(int viewWidth, const GridColumns& columns, int until, int* height);
     void relayout();
+    void layOutAhead();
     void updateScrollBar();
     int contentTop() const;
     std::optional<std::size_t> placedIndexOf(const std::string& id) const;
@@ -189,6 +196,8 @@ class BoardGridView : public QAbstractScrollArea {
     mutable std::unordered_map<std::string, DayHeadPicture> dayHeads_;
     QPointer<BoardDailyMeasurements> measurements_;
     bool narrowHeaders_ = false;  // the day heads of the last layout were two rows high
+    int paneWidth_ = 0;
+    QTimer ahead_;
 };
 
 }  // namespace quorlex::board

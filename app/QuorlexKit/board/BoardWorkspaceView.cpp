@@ -593,6 +593,7 @@ void BoardWorkspaceView::placeDetail() {
     // Who held the keyboard before the pane could cover the grid.
     QWidget* holder = QApplication::focusWidget();
     detail_->setVisible(open);
+    grid_->setPaneWidth(narrow() ? 0 : BoardRecordDetail::paneWidth);
     const bool covered = open && narrow();
     archive_->setVisible(!covered);
     auto* layout = static_cast<QVBoxLayout*>(archive_->layout());
