@@ -164,14 +164,7 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
     const bool sameSections = sections == sections_;
     if (!sameScope || !sameSections) {
         // The first visible tile and its offset, to be found again after the reload.
-        std::optional<std::pair<std::string, int>> anchor;
-        const int top = verticalScrollBar()->value();
-        if (sameScope && top > 1)
-            for (const auto& p : placed_)
-                if (p.index >= 0 && p.rect.bottom() >= top) {
-                    anchor = {sections_[p.section].visibleItems()[p.index].id, p.rect.top() - top};
-                    break;
-                }
+        const auto anchor = sameScope ? firstVisibleTile() : std::nullopt;
         const std::optional<std::string> remembered = sameScope ? selectedID_ : std::nullopt;
         sections_ = std::move(sections);
         scope_ = std::move(scope);
@@ -224,6 +217,15 @@ void BoardGridView::measureTitles() {
             advances.push_back(found->second.advance);
         }
     }
+}
+
+std::optional<std::pair<std::string, int>> BoardGridView::firstVisibleTile() const {
+    const int top = verticalScrollBar()->value();
+    if (top <= 1) return std::nullopt;
+    for (const auto& p : placed_)
+        if (p.index >= 0 && p.rect.bottom() >= top)
+            return std::pair{sections_[p.section].visibleItems()[p.index].id, p.rect.top() - top};
+    return std::nullopt;
 }
 
 std::vector<BoardGridView::Placed> BoardGridView::place(int viewWidth, const GridColumns& columns, int until,
@@ -296,8 +298,18 @@ void BoardGridView::layOutAhead() {
     const int narrowed = viewport()->width() - paneWidth_;
     const auto columns = fitColumns(narrowed);
     if (!columns || *columns == columns_) return;
-    const int top = contentTop(), bottom = top + viewport()->height();
-    for (const Placed& p : place(narrowed, *columns, bottom, nullptr))
+    // Where the narrower grid will stand: the first visible tile keeps its place.
+    const auto anchor = firstVisibleTile();
+    const auto placed = place(narrowed, *columns, anchor ? std::numeric_limits<int>::max() : viewport()->height(), nullptr);
+    int top = 0;
+    if (anchor)
+        for (const Placed& p : placed)
+            if (p.index >= 0 && sections_[p.section].visibleItems()[p.index].id == anchor->first) {
+                top = std::max(0, p.rect.top() - anchor->second);
+                break;
+            }
+    const int bottom = top + viewport()->height();
+    for (const Placed& p : placed)
         if (p.index >= 0 && p.rect.bottom() >= top && p.rect.top() <= bottom)
             if (const auto& item = sections_[p.section].visibleItems()[p.index]; !item.schedule)
                 tileText(item, p.rect.size());
@@ -345,15 +357,15 @@ void BoardGridView::select(std::optional<std::size_t> placed, bool scrollTo) {
     } else {
         const auto& p = placed_[*placed];
         selectedID_ = sections_[p.section].visibleItems()[p.index].id;
-        if (scrollTo) {
-            const int top = contentTop(), height = viewport()->height();
-            if (p.rect.top() < top)
-                verticalScrollBar()->setValue(p.rect.top());
-            else if (p.rect.bottom() > top + height)
-                verticalScrollBar()->setValue(p.rect.bottom() - height + 1);
-        }
+        if (scrollTo) scrollIntoView(p.rect);
     }
     viewport()->update();
+}
+
+void BoardGridView::scrollIntoView(const QRect& rect) {
+    const int top = contentTop(), height = viewport()->height();
+    if (rect.top() < top) verticalScrollBar()->setValue(rect.top());
+    else if (rect.bottom() > top + height) verticalScrollBar()->setValue(rect.bottom() - height + 1);
 }
 
 void BoardGridView::selectFirstVisibleItem() {
@@ -519,8 +531,18 @@ void BoardGridView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const auto fitted = fitColumns(viewport()->width());
     const bool narrowed = narrowHeaders_ != (viewport()->width() < narrowHeaderWidth);
-    if ((fitted && *fitted != columns_) || narrowed) relayout();
-    else updateScrollBar();
+    if ((fitted && *fitted != columns_) || narrowed) {
+        // A narrower or wider grid keeps the reader's place, and the open record's tile in view.
+        const auto anchor = firstVisibleTile();
+        relayout();
+        if (anchor)
+            if (const auto at = placedIndexOf(anchor->first))
+                verticalScrollBar()->setValue(std::max(0, placed_[*at].rect.top() - anchor->second));
+        if (inspectedID_)
+            if (const auto at = placedIndexOf(*inspectedID_)) scrollIntoView(placed_[*at].rect);
+    } else {
+        updateScrollBar();
+    }
 }
 
 void BoardGridView::paintEvent(QPaintEvent*) {

@@ -124,6 +124,9 @@ class BoardGridView : public QAbstractScrollArea {
     std::vector<Placed> place(int viewWidth, const GridColumns& columns, int until, int* height);
     void relayout();
     void layOutAhead();
+    // The first tile in view and how far its top stands from the viewport's, if scrolled.
+    std::optional<std::pair<std::string, int>> firstVisibleTile() const;
+    void scrollIntoView(const QRect& rect);
     void updateScrollBar();
     int contentTop() const;
     std::optional<std::size_t> placedIndexOf(const std::string& id) const;
