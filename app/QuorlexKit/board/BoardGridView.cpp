@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -105,6 +106,13 @@ BoardGridView::BoardGridView(QWidget* parent) : QAbstractScrollArea(parent) {
     setAccessibleName(QStringLiteral("Board records"));
     verticalScrollBar()->setSingleStep(20);
     installGridAccessibility();
+    ahead_.setSingleShot(true);
+    // Once the list or the scrolling has settled.
+    ahead_.setInterval(100);
+    connect(&ahead_, &QTimer::timeout, this, &BoardGridView::layOutAhead);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (paneWidth_ > 0) ahead_.start();
+    });
 }
 
 std::optional<BoardGridView::AccessibleElement> BoardGridView::accessibleElement(int index) const {
@@ -156,14 +164,7 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
     const bool sameSections = sections == sections_;
     if (!sameScope || !sameSections) {
         // The first visible tile and its offset, to be found again after the reload.
-        std::optional<std::pair<std::string, int>> anchor;
-        const int top = verticalScrollBar()->value();
-        if (sameScope && top > 1)
-            for (const auto& p : placed_)
-                if (p.index >= 0 && p.rect.bottom() >= top) {
-                    anchor = {sections_[p.section].visibleItems()[p.index].id, p.rect.top() - top};
-                    break;
-                }
+        const auto anchor = sameScope ? firstVisibleTile() : std::nullopt;
         const std::optional<std::string> remembered = sameScope ? selectedID_ : std::nullopt;
         sections_ = std::move(sections);
         scope_ = std::move(scope);
@@ -218,10 +219,19 @@ void BoardGridView::measureTitles() {
     }
 }
 
-void BoardGridView::relayout() {
-    placed_.clear();
-    columns_ = fitColumns(viewport()->width()).value_or(columns_);
-    const int width = columns_.tileWidth;
+std::optional<std::pair<std::string, int>> BoardGridView::firstVisibleTile() const {
+    const int top = verticalScrollBar()->value();
+    if (top <= 1) return std::nullopt;
+    for (const auto& p : placed_)
+        if (p.index >= 0 && p.rect.bottom() >= top)
+            return std::pair{sections_[p.section].visibleItems()[p.index].id, p.rect.top() - top};
+    return std::nullopt;
+}
+
+std::vector<BoardGridView::Placed> BoardGridView::place(int viewWidth, const GridColumns& columns, int until,
+                                                          int* height) {
+    std::vector<Placed> placed;
+    const int width = columns.tileWidth;
     int y = 0;
     // Only a title wider than the box is wrapped and measured, once per box width, so a
     // narrower grid (a record opened) measures few titles.
@@ -237,35 +247,72 @@ void BoardGridView::relayout() {
         }
         return size.height;
     };
-    for (std::size_t s = 0; s < sections_.size(); ++s) {
+    for (std::size_t s = 0; s < sections_.size() && y <= until; ++s) {
         const auto& section = sections_[s];
         if (!section.name.empty() || section.completedDayCount > 0) {
-            narrowHeaders_ = viewport()->width() < narrowHeaderWidth;
-            const int height = section.day                     ? dayHeaderHeight(*section.day, viewport()->width())
-                               : section.completedDayCount > 0 ? headingRowHeight(viewport()->width())
+            const int height = section.day                     ? dayHeaderHeight(*section.day, viewWidth)
+                               : section.completedDayCount > 0 ? headingRowHeight(viewWidth)
                                                                : headerHeight;
-            placed_.push_back({static_cast<int>(s), -1, QRect(0, y, viewport()->width(), height)});
+            placed.push_back({static_cast<int>(s), -1, QRect(0, y, viewWidth, height)});
             y += height;
         }
         const auto& items = section.visibleItems();
-        for (std::size_t row = 0; row * columns_.columns < items.size(); ++row) {
+        for (std::size_t row = 0; row * columns.columns < items.size() && y <= until; ++row) {
             int rowHeight = 0;
-            const std::size_t first = row * columns_.columns;
-            const std::size_t end = std::min(items.size(), first + columns_.columns);
+            const std::size_t first = row * columns.columns;
+            const std::size_t end = std::min(items.size(), first + columns.columns);
             for (std::size_t i = first; i < end; ++i) {
                 advance = titleAdvances_[s][i];
                 rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, cached));
             }
             for (std::size_t i = first; i < end; ++i) {
                 const int x = static_cast<int>(i - first) * (width + gridSpacing);
-                placed_.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});
+                placed.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});
             }
             y += rowHeight + gridSpacing;
         }
         y += gridSpacing;
     }
-    contentHeight_ = y;
+    if (height) *height = y;
+    return placed;
+}
+
+void BoardGridView::relayout() {
+    columns_ = fitColumns(viewport()->width()).value_or(columns_);
+    narrowHeaders_ = viewport()->width() < narrowHeaderWidth;
+    placed_ = place(viewport()->width(), columns_, std::numeric_limits<int>::max(), &contentHeight_);
     updateScrollBar();
+    if (paneWidth_ > 0) ahead_.start();
+}
+
+void BoardGridView::setPaneWidth(int width) {
+    if (width == paneWidth_) return;
+    paneWidth_ = width;
+    if (paneWidth_ > 0) ahead_.start();
+}
+
+void BoardGridView::layOutAhead() {
+    // Opening a record narrows the grid; the tiles that then come into view would otherwise be
+    // laid out from scratch in the frame that shows the record.
+    if (inspectedID_ || paneWidth_ <= 0 || !isVisible()) return;
+    const int narrowed = viewport()->width() - paneWidth_;
+    const auto columns = fitColumns(narrowed);
+    if (!columns || *columns == columns_) return;
+    // Where the narrower grid will stand: the first visible tile keeps its place.
+    const auto anchor = firstVisibleTile();
+    const auto placed = place(narrowed, *columns, anchor ? std::numeric_limits<int>::max() : viewport()->height(), nullptr);
+    int top = 0;
+    if (anchor)
+        for (const Placed& p : placed)
+            if (p.index >= 0 && sections_[p.section].visibleItems()[p.index].id == anchor->first) {
+                top = std::max(0, p.rect.top() - anchor->second);
+                break;
+            }
+    const int bottom = top + viewport()->height();
+    for (const Placed& p : placed)
+        if (p.index >= 0 && p.rect.bottom() >= top && p.rect.top() <= bottom)
+            if (const auto& item = sections_[p.section].visibleItems()[p.index]; !item.schedule)
+                tileText(item, p.rect.size());
 }
 
 void BoardGridView::updateScrollBar() {
@@ -310,15 +357,15 @@ void BoardGridView::select(std::optional<std::size_t> placed, bool scrollTo) {
     } else {
         const auto& p = placed_[*placed];
         selectedID_ = sections_[p.section].visibleItems()[p.index].id;
-        if (scrollTo) {
-            const int top = contentTop(), height = viewport()->height();
-            if (p.rect.top() < top)
-                verticalScrollBar()->setValue(p.rect.top());
-            else if (p.rect.bottom() > top + height)
-                verticalScrollBar()->setValue(p.rect.bottom() - height + 1);
-        }
+        if (scrollTo) scrollIntoView(p.rect);
     }
     viewport()->update();
+}
+
+void BoardGridView::scrollIntoView(const QRect& rect) {
+    const int top = contentTop(), height = viewport()->height();
+    if (rect.top() < top) verticalScrollBar()->setValue(rect.top());
+    else if (rect.bottom() > top + height) verticalScrollBar()->setValue(rect.bottom() - height + 1);
 }
 
 void BoardGridView::selectFirstVisibleItem() {
@@ -484,8 +531,18 @@ void BoardGridView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const auto fitted = fitColumns(viewport()->width());
     const bool narrowed = narrowHeaders_ != (viewport()->width() < narrowHeaderWidth);
-    if ((fitted && *fitted != columns_) || narrowed) relayout();
-    else updateScrollBar();
+    if ((fitted && *fitted != columns_) || narrowed) {
+        // A narrower or wider grid keeps the reader's place, and the open record's tile in view.
+        const auto anchor = firstVisibleTile();
+        relayout();
+        if (anchor)
+            if (const auto at = placedIndexOf(anchor->first))
+                verticalScrollBar()->setValue(std::max(0, placed_[*at].rect.top() - anchor->second));
+        if (inspectedID_)
+            if (const auto at = placedIndexOf(*inspectedID_)) scrollIntoView(placed_[*at].rect);
+    } else {
+        updateScrollBar();
+    }
 }
 
 void BoardGridView::paintEvent(QPaintEvent*) {
@@ -555,13 +612,17 @@ QStaticText staticText(const QString& s, const QFont& font) {
     return out;
 }
 
-// A line of `s` placed in `box` as drawText would place it with `align`.
-BoardGridView::TileText::Run placedLine(const QString& s, const QFont& font, const QRect& box, Qt::Alignment align) {
+// A line of `s` placed in `box` as drawText would place it with `align`; `advance`, when
+// known, spares shaping the text once more (a left-aligned line needs none).
+BoardGridView::TileText::Run placedLine(const QString& s, const QFont& font, const QRect& box, Qt::Alignment align,
+                                        std::optional<int> advance = std::nullopt) {
     const QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(s);
     int x = box.left();
-    if (align & Qt::AlignRight) x = box.right() + 1 - width;
-    else if (align & Qt::AlignHCenter) x = box.left() + (box.width() - width) / 2;
+    if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
+        const int width = advance ? *advance : fm.horizontalAdvance(s);
+        if (align & Qt::AlignRight) x = box.right() + 1 - width;
+        else x = box.left() + (box.width() - width) / 2;
+    }
     const int y = box.top() + (box.height() - fm.height()) / 2;
     return {QPoint(x, y), staticText(s, font)};
 }
@@ -579,6 +640,12 @@ std::vector<BoardGridView::TileText::Run> placedLines(const QString& lines, cons
 }
 
 }  // namespace
+
+int BoardGridView::advanceOf(QChar font, const QFont& f, const QString& s) const {
+    const QString key = font + s;
+    if (const int* advance = advances_.find(key)) return *advance;
+    return advances_[key] = QFontMetrics(f).horizontalAdvance(s);
+}
 
 bool BoardGridView::fitsOnOneLine(QChar font, const QFont& f, const QString& s, int width) const {
     const QString key = font + s;
@@ -631,11 +698,16 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
           ChipText{runtime, false, runtimeHelpText}, ChipText{item.deviceShortName.value_or(""), true, ""}}) {
         if (chip.empty()) continue;
         const QString s = text(chip);
-        const int width = std::min(content.width() * 3 / 10, chipMetrics.horizontalAdvance(s) + 8);
+        // Ages and runtimes repeat across tiles: their advances are kept, and a chip that fits
+        // is neither elided nor measured again.
+        const int advance = advanceOf(u'c', chipFont(), s);
+        const int width = std::min(content.width() * 3 / 10, advance + 8);
         const QRect chipRect(x - width, bottom, width, row);
+        const bool fits = advance + 4 <= width - 4;
         t.chips.push_back({chipRect, filled,
-                           placedLine(chipMetrics.elidedText(s, Qt::ElideRight, width - 4), chipFont(),
-                                      chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight),
+                           fits ? placedLine(s, chipFont(), chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight, advance)
+                                : placedLine(chipMetrics.elidedText(s, Qt::ElideRight, width - 4), chipFont(),
+                                             chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight),
                            text(help)});
         x -= width + 4;
     }

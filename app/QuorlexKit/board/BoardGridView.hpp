@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QStaticText>
+#include <QTimer>
 
 #include "board/BoardGridModel.hpp"
 #include "board/RecentlyUsed.hpp"
@@ -53,6 +54,9 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<QRect> tileRect(const std::string& id) const;
     // Columns of the current layout.
     int columns() const { return columns_.columns; }
+    // How much narrower the grid becomes while a record is open beside it (0: it does not);
+    // while idle, the tiles that would then show are laid out ahead.
+    void setPaneWidth(int width);
 
     // What assistive technology reads: one element per header and tile, in reading order.
     struct AccessibleElement {
@@ -116,7 +120,13 @@ class BoardGridView : public QAbstractScrollArea {
         QRect rect;
     };
     void measureTitles();
+    // The headers and tiles at a viewport width, down to the first row past `until`.
+    std::vector<Placed> place(int viewWidth, const GridColumns& columns, int until, int* height);
     void relayout();
+    void layOutAhead();
+    // The first tile in view and how far its top stands from the viewport's, if scrolled.
+    std::optional<std::pair<std::string, int>> firstVisibleTile() const;
+    void scrollIntoView(const QRect& rect);
     void updateScrollBar();
     int contentTop() const;
     std::optional<std::size_t> placedIndexOf(const std::string& id) const;
@@ -140,6 +150,8 @@ class BoardGridView : public QAbstractScrollArea {
     const TextBlock& textBlock(QChar font, const QString& s, int width, int space, QPoint at,
                                const std::function<TextBlock()>& make) const;
     bool fitsOnOneLine(QChar font, const QFont& f, const QString& s, int width) const;
+    // The one-line advance of `s`, kept by font (a letter apart from fitsOnOneLine's) and text.
+    int advanceOf(QChar font, const QFont& f, const QString& s) const;
     const TileText& tileText(const BoardGridItem& item, QSize size) const;
     // A rounded fill with an optional outline, drawn once per size and colours.
     void drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
@@ -187,6 +199,8 @@ class BoardGridView : public QAbstractScrollArea {
     mutable std::unordered_map<std::string, DayHeadPicture> dayHeads_;
     QPointer<BoardDailyMeasurements> measurements_;
     bool narrowHeaders_ = false;  // the day heads of the last layout were two rows high
+    int paneWidth_ = 0;
+    QTimer ahead_;
 };
 
 }  // namespace quorlex::board

@@ -61,13 +61,7 @@ void keepOnOneLine(QLabel& l, int width) {
     if (oneLineWidth(l) + 1 < width) l.setWordWrap(false);
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35);"));
-    return line;
-}
+QWidget* divider(QWidget* parent) { return new DividerLine(parent); }
 
 QPushButton* linkButton(const QString& s, QWidget* parent) {
     auto* b = new QPushButton(s, parent);

@@ -1,6 +1,6 @@
 // The colours and small texts the board views share: status and channel colours, the label
 // colour at an opacity, the frontier mark's colour, the channel's shown name, and the
-// selectable text line of the record pane.
+// selectable text line of the record pane, and the thin rule between the views' parts.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -58,6 +59,28 @@ inline std::string canonicalChannel(const std::string& channel) {
     std::string id = canonicalProjectID(channel);
     return id.starts_with("projects/") ? id.substr(9) : id;
 }
+
+// A one-pixel rule across its width. A frame's line is drawn pixel by pixel, and a line that
+// long is handed to the raster engine's thread pool on every repaint of the window.
+class DividerLine final : public QWidget {
+  public:
+    explicit DividerLine(QWidget* parent, qreal opacity = 0.35) : QWidget(parent), opacity_(opacity) {
+        setFixedHeight(3);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor c(128, 128, 128);
+        c.setAlphaF(static_cast<float>(opacity_));
+        p.fillRect(QRect(0, height() / 2, width(), 1), c);
+    }
+
+  private:
+    qreal opacity_;
+};
 
 // A label that remembers its last height for a width: a selectable label lays its text document
 // out twice for every question, and a layout asks the same question several times per pass.

@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QDateTime>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +25,7 @@
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordFields.hpp"
 #include "board/BoardSheets.hpp"
+#include "board/BoardViewStyle.hpp"
 #include "store/board/BoardStore.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/Symbols.hpp"
@@ -182,10 +182,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     options_->setMenu(menu);
     row->addWidget(options_);
     column->addWidget(toolbar);
-    auto* toolbarLine = new QFrame(archive_);
-    toolbarLine->setFrameShape(QFrame::HLine);
-    toolbarLine->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35);"));
-    column->addWidget(toolbarLine);
+    column->addWidget(new DividerLine(archive_));
     auto* chips = new QWidget(archive_);
     auto* chipColumn = new QVBoxLayout(chips);
     chipColumn->setContentsMargins(5, 2, 5, 2);
@@ -208,10 +205,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     chipColumn->addLayout(stateRow);
     column->addWidget(chips);
     chips_ = chips;
-    auto* line = new QFrame(archive_);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35);"));
-    column->addWidget(line);
+    column->addWidget(new DividerLine(archive_));
     grid_ = new BoardGridView(archive_);
     grid_->setObjectName(QStringLiteral("boardGrid"));
     auto* gridHolder = new QWidget(archive_);
@@ -599,6 +593,7 @@ void BoardWorkspaceView::placeDetail() {
     // Who held the keyboard before the pane could cover the grid.
     QWidget* holder = QApplication::focusWidget();
     detail_->setVisible(open);
+    grid_->setPaneWidth(narrow() ? 0 : BoardRecordDetail::paneWidth);
     const bool covered = open && narrow();
     archive_->setVisible(!covered);
     auto* layout = static_cast<QVBoxLayout*>(archive_->layout());

@@ -1,7 +1,12 @@
 // The grid keeps tile layouts, title widths and tile plates between repaints; what it shows
 // after a change must be what a grid that never saw the old state shows.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include <QImage>
+#include <QScrollBar>
+#include <QTest>
 
 #include "board/BoardGridView.hpp"
 
@@ -53,6 +58,7 @@ struct Shown {
     std::vector<BoardGridSection> sections;
     std::optional<std::string> inspected;
     int width = 0;
+    int paneWidth = 0;  // with the idle layout at the narrower width let run
 };
 
 QImage picture(BoardGridView& grid) {
@@ -66,6 +72,10 @@ void show(BoardGridView& grid, const Shown& s) {
     grid.resize(s.width, 400);
     grid.show();
     grid.showSections(s.sections, {"tasks"}, s.inspected);
+    if (s.paneWidth > 0) {
+        grid.setPaneWidth(s.paneWidth);
+        QTest::qWait(250);
+    }
 }
 
 TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
@@ -102,6 +112,9 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
         {"a record opened in a narrower grid that widens again",
          {{base, {}, 760}, {base, "2", 500}, {base, "2", 760}}},
         {"a narrower grid", {{base, {}, 760}, {base, "2", 500}}},
+        {"a narrower grid laid out ahead while idle", {{base, {}, 760, 260}, {base, "2", 500}}},
+        {"a record changed after its narrower tile was laid out ahead",
+         {{base, {}, 760, 260}, {retitled, "1", 500}}},
         {"an inspected tile", {{base, {}, 760}, {base, "3", 760}}},
         {"a day's figures read again", {{days(), {}, 760}, {counted, {}, 760}}},
         {"a day folded", {{days(), {}, 760}, {folded, {}, 760}}},
@@ -115,6 +128,9 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
         }
         BoardGridView fresh;
         show(fresh, c.steps.back());
+        // Shown and idled alike, so that only what the reused grid kept can differ.
+        if (std::any_of(c.steps.begin(), c.steps.end(), [](const Shown& s) { return s.paneWidth > 0; }))
+            QTest::qWait(250);
         EXPECT_EQ(picture(reused), picture(fresh)) << c.what;
         for (const char* id : {"1", "2", "3"})
             EXPECT_EQ(reused.tileRect(id), fresh.tileRect(id)) << c.what << " " << id;
@@ -147,6 +163,39 @@ TEST(BoardGridRepaint, ANarrowGridWrapsALongTitleAndWidensBack) {
     EXPECT_GT(grid.tileRect("1")->height(), wide.height()) << "the title takes more lines";
     grid.resize(460, 400);
     EXPECT_EQ(*grid.tileRect("1"), wide);
+}
+
+// A record opened beside the grid narrows it: the reader's place and the open tile stay in view.
+TEST(BoardGridRepaint, ANarrowedGridKeepsItsPlaceAndTheOpenTileInView) {
+    std::vector<BoardGridItem> items;
+    for (int i = 0; i < 60; ++i) items.push_back(tile(std::to_string(i), "Task " + std::to_string(i)));
+    const auto shown = sections(std::move(items));
+    const auto inView = [](BoardGridView& grid, const std::string& id) {
+        const QRect r = *grid.tileRect(id);
+        const int top = grid.verticalScrollBar()->value();
+        return r.top() >= top && r.bottom() <= top + grid.viewport()->height();
+    };
+    {
+        BoardGridView grid;
+        show(grid, {shown, {}, 760});
+        grid.verticalScrollBar()->setValue(grid.tileRect("30")->top());
+        grid.resize(500, 400);
+        EXPECT_EQ(grid.verticalScrollBar()->value(), grid.tileRect("30")->top()) << "the first tile in view stays first";
+    }
+    {
+        BoardGridView grid;
+        show(grid, {shown, {}, 760});
+        // The last tile in view is opened, then the grid loses a column.
+        const int top = grid.tileRect("24")->top();
+        grid.verticalScrollBar()->setValue(top);
+        std::string last;
+        for (int i = 24; i < 60; ++i)
+            if (inView(grid, std::to_string(i))) last = std::to_string(i);
+        ASSERT_FALSE(last.empty());
+        grid.showInspected(last);
+        grid.resize(500, 400);
+        EXPECT_TRUE(inView(grid, last)) << last;
+    }
 }
 
 // Past its limit the map forgets what was used longest ago, never what was just used.
