@@ -60,26 +60,35 @@ inline std::string canonicalChannel(const std::string& channel) {
     return id.starts_with("projects/") ? id.substr(9) : id;
 }
 
-// A one-pixel rule across its width. A frame's line is drawn pixel by pixel, and a line that
-// long is handed to the raster engine's thread pool on every repaint of the window.
+// A one-pixel rule across its width, or down its height when upright. A frame's line is drawn
+// pixel by pixel, and a line that long is handed to the raster engine's thread pool on every
+// repaint of the window.
 class DividerLine final : public QWidget {
   public:
-    explicit DividerLine(QWidget* parent, qreal opacity = 0.35) : QWidget(parent), opacity_(opacity) {
-        setFixedHeight(3);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    explicit DividerLine(QWidget* parent, qreal opacity = 0.35, Qt::Orientation along = Qt::Horizontal)
+        : QWidget(parent), opacity_(opacity), along_(along) {
+        if (along == Qt::Horizontal) {
+            setFixedHeight(3);
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        } else {
+            setFixedWidth(1);
+            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        }
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    Qt::Orientation orientation() const { return along_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QColor c(128, 128, 128);
         c.setAlphaF(static_cast<float>(opacity_));
-        p.fillRect(QRect(0, height() / 2, width(), 1), c);
+        p.fillRect(along_ == Qt::Horizontal ? QRect(0, height() / 2, width(), 1) : QRect(0, 0, 1, height()), c);
     }
 
   private:
     qreal opacity_;
+    Qt::Orientation along_;
 };
 
 // A label that remembers its last height for a width: a selectable label lays its text document

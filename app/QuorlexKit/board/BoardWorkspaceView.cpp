@@ -264,6 +264,10 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     pages_->addWidget(archive_);
     detail_ = new BoardRecordDetail(board_, this);
     detail_->hide();
+    // Over the pane's leading edge beside the list; over the list the pane needs none.
+    paneRule_ = new DividerLine(this, 0.35, Qt::Vertical);
+    paneRule_->setObjectName(QStringLiteral("boardPaneRule"));
+    paneRule_->hide();
     ranked_ = new BoardArchiveSearch(board_, this);
     connect(ranked_, &BoardArchiveSearch::rankedChanged, this, [this] {
         ++rankedRevision_;
@@ -394,6 +398,7 @@ void BoardWorkspaceView::rebuild() {
     if (!board_.connected()) {
         pages_->setCurrentIndex(0);
         detail_->hide();
+        paneRule_->hide();
         return;
     }
     pages_->setCurrentIndex(1);
@@ -598,11 +603,16 @@ void BoardWorkspaceView::placeDetail() {
     archive_->setVisible(!covered);
     auto* layout = static_cast<QVBoxLayout*>(archive_->layout());
     layout->setContentsMargins(0, 0, open && !covered ? BoardRecordDetail::paneWidth : 0, 0);
+    paneRule_->setVisible(open && !covered);
     if (!open) return;
     detail_->setCompact(covered);
     const int width = covered ? this->width() : BoardRecordDetail::paneWidth;
     detail_->setGeometry(this->width() - width, 0, width, height());
     detail_->raise();
+    if (!covered) {
+        paneRule_->setGeometry(detail_->x(), 0, 1, height());
+        paneRule_->raise();
+    }
     // A record opened, or the window narrowed, with the pane over the list.
     const std::pair shown{*board_.selectedRecordID(), covered};
     if (paneShown_ != shown) {

@@ -141,6 +141,7 @@ class BoardWorkspaceView : public QWidget {
     QWidget* gridHolder_;
     BoardProjectsView* projectsList_;
     BoardRecordDetail* detail_;
+    QWidget* paneRule_;
     QTimer minute_;
     // The clock the tiles' ages are read at: set at each minute's tick, so typing reuses tiles.
     std::int64_t now_ = 0;

@@ -204,6 +204,28 @@ TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
     EXPECT_TRUE(view->search().hasFocus());
 }
 
+// Beside the list the pane has a one-pixel rule over its leading edge; over the list (narrow)
+// and with no record open there is none.
+TEST_F(BoardWorkspace, ThePaneBesideTheListHasARuleOnItsLeadingEdge) {
+    auto* rule = view->findChild<QWidget*>(QStringLiteral("boardPaneRule"));
+    ASSERT_NE(rule, nullptr);
+    EXPECT_FALSE(rule->isVisible()) << "no record open";
+    board().openRecord("102");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().isVisible(); }));
+    EXPECT_TRUE(rule->isVisible());
+    EXPECT_EQ(rule->geometry(), QRect(view->detail().x(), 0, 1, view->height()));
+    view->resize(BoardWorkspaceView::narrowWidth - 100, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->narrow(); }));
+    EXPECT_TRUE(view->detail().isVisible());
+    EXPECT_FALSE(rule->isVisible()) << "a pane over the list needs no rule";
+    view->resize(1200, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->narrow(); }));
+    EXPECT_TRUE(rule->isVisible());
+    EXPECT_EQ(rule->x(), view->detail().x());
+    board().closeRecord();
+    EXPECT_FALSE(rule->isVisible());
+}
+
 TEST_F(BoardWorkspace, TheRecordPaneShowsFieldsFiguresAndComments) {
     board().setFilter(store::BoardFeedFilter::timeline);
     ASSERT_TRUE(QTest::qWaitFor([&] { return board().measurementRow("T-201", "dev") != nullptr; }));
