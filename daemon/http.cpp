@@ -1,7 +1,11 @@
 // Request reading with its bounds, the reply, TLS, and the paired-daemon client.
 #include "daemon/http.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -95,6 +99,20 @@ tcp::socket& tcpOf(Stream& s) {
         return s;
     else
         return s.next_layer();
+}
+
+// How long a connection has carried no bytes either way, as the kernel counts them: what a TLS
+// handshake reads never passes through us. A connection that never carried any counts from
+// its accept; one with bytes we have not read yet is waiting for us, not stalled.
+std::chrono::milliseconds quietFor(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    int unread = 0;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        ::ioctl(fd, FIONREAD, &unread) != 0)
+        return std::chrono::milliseconds::max();  // closed under us: nothing more will come
+    if (unread > 0) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent));
 }
 
 }  // namespace
@@ -196,19 +214,38 @@ void HttpServer::cut(std::list<Slot>::iterator slot) {
 
 template <class Stream>
 void HttpServer::admit(std::shared_ptr<Stream> stream) {
-    const auto now = std::chrono::steady_clock::now();
-    if (count(std::nullopt) >= limits_.maxWaiting) {
-        cut(std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.kind; }));
-        lastWaitingCut_ = now;
-    }
     const std::uint64_t serial = ++nextSerial_;
-    slots_.push_back({serial, std::nullopt, now, [weak = std::weak_ptr<Stream>(stream)] {
+    const std::weak_ptr<Stream> weak = stream;
+    slots_.push_back({serial, std::nullopt, std::chrono::steady_clock::now(),
+                      [weak] {
                           if (auto open = weak.lock()) {
                               std::error_code ignored;
                               tcpOf(*open).close(ignored);
                           }
+                      },
+                      [weak] {
+                          auto open = weak.lock();
+                          return open ? quietFor(tcpOf(*open).native_handle())
+                                      : std::chrono::milliseconds::max();
                       }});
     asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
+}
+
+std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
+    auto quietest = slots_.end();
+    auto longest = std::chrono::milliseconds::min();
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->kind) continue;
+        const auto quiet = it->quiet();
+        if (quiet > longest) {
+            longest = quiet;
+            quietest = it;
+        }
+    }
+    if (quietest == slots_.end()) return std::nullopt;
+    if (longest < limits_.stalledAfter) return limits_.stalledAfter - longest;
+    cut(quietest);
+    return std::nullopt;
 }
 
 bool HttpServer::promote(std::uint64_t serial, CallerKind kind) {
@@ -243,12 +280,11 @@ void HttpServer::release(std::uint64_t serial) {
 asio::awaitable<void> HttpServer::acceptLoop() {
     auto self = shared_from_this();
     while (acceptor_.is_open()) {
-        // With every waiting slot taken, the next newcomer pushes out the oldest: not before
-        // the last one pushed out has had its interval.
         if (count(std::nullopt) >= limits_.maxWaiting) {
-            const auto next = lastWaitingCut_ + limits_.waitingCutInterval;
-            if (std::chrono::steady_clock::now() < next) {
-                asio::steady_timer pause(io_, next);
+            if (const auto wait = pushOutStalled()) {
+                // Looked at again sooner too: a connection that ends or names its caller
+                // meanwhile makes room as well.
+                asio::steady_timer pause(io_, std::min(*wait, std::chrono::milliseconds(20)));
                 co_await pause.async_wait(awaitTuple());
                 continue;
             }
