@@ -183,7 +183,7 @@ HttpServer::Admission HttpServer::admitRequest(const HttpRequest& head, std::uin
                                                std::optional<CallerKind>& kind) {
     const auto caller = authenticate_ ? authenticate_(head) : std::nullopt;
     if (caller) {
-        if (!promote(serial, caller->kind)) return Admission::busy;
+        if (!promote(serial, *caller)) return Admission::busy;
         kind = caller->kind;
     }
     return takeRateToken(caller) ? Admission::served : Admission::tooMany;
@@ -216,7 +216,7 @@ template <class Stream>
 void HttpServer::admit(std::shared_ptr<Stream> stream) {
     const std::uint64_t serial = ++nextSerial_;
     const std::weak_ptr<Stream> weak = stream;
-    slots_.push_back({serial, std::nullopt, std::chrono::steady_clock::now(),
+    slots_.push_back({serial, std::nullopt, {}, std::chrono::steady_clock::now(),
                       [weak] {
                           if (auto open = weak.lock()) {
                               std::error_code ignored;
@@ -248,14 +248,36 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
     return std::nullopt;
 }
 
-bool HttpServer::promote(std::uint64_t serial, CallerKind kind) {
+bool HttpServer::roomForLimited(const std::string& caller) {
+    std::map<std::string_view, std::size_t> held;
+    for (const Slot& s : slots_)
+        if (s.kind == CallerKind::limited) ++held[s.caller];
+    const std::size_t mine = held[caller];
+    if (mine >= limits_.maxConnectionsPerLimitedToken) return false;
+    if (count(CallerKind::limited) < limits_.maxLimitedConnections) return true;
+    // All taken: only from a token holding at least two more, so that handing one over does
+    // not just swap who holds more.
+    auto most = std::max_element(held.begin(), held.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most->second < mine + 2) return false;
+    const std::string holder(most->first);
+    cut(std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+        return s.kind == CallerKind::limited && s.caller == holder;
+    }));
+    return true;
+}
+
+bool HttpServer::promote(std::uint64_t serial, const Caller& caller) {
     auto it = std::find_if(slots_.begin(), slots_.end(),
                            [&](const Slot& s) { return s.serial == serial; });
     if (it == slots_.end() || it->kind) return false;  // already cut
-    const std::size_t share = kind == CallerKind::owner  ? limits_.maxConnections
-                              : kind == CallerKind::peer ? limits_.maxPeerConnections
-                                                         : limits_.maxLimitedConnections;
-    if (count(kind) >= share) return false;
+    const CallerKind kind = caller.kind;
+    if (kind == CallerKind::limited) {
+        if (!roomForLimited(caller.id)) return false;
+    } else if (count(kind) >= (kind == CallerKind::owner ? limits_.maxConnections
+                                                         : limits_.maxPeerConnections)) {
+        return false;
+    }
     if (knownCallers() >= limits_.maxConnections) {
         if (kind != CallerKind::owner) return false;
         // The owner takes the oldest connection of a limited token, else of a paired router.
@@ -269,6 +291,7 @@ bool HttpServer::promote(std::uint64_t serial, CallerKind kind) {
         cut(taken);
     }
     it->kind = kind;
+    it->caller = caller.id;
     it->since = std::chrono::steady_clock::now();
     return true;
 }

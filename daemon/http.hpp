@@ -68,10 +68,14 @@ struct HttpLimits {
     std::size_t maxWaiting = 128;
     std::chrono::milliseconds stalledAfter{250};
     // Connections of known callers: all of them the owner's if need be; a router with grants
-    // or a limited token never more than its share, and the owner takes theirs when it needs.
+    // or the limited tokens never more than their share, and the owner takes theirs when it
+    // needs. Each limited token has a share of its own within the limited ones, and when those
+    // are all taken, a token holding fewer takes the oldest of the one holding the most, so
+    // one token can never lock the others out.
     std::size_t maxConnections = 64;
     std::size_t maxPeerConnections = 16;
     std::size_t maxLimitedConnections = 4;
+    std::size_t maxConnectionsPerLimitedToken = 2;
     // Requests per caller (token), averaged; bursts up to the burst.
     double ratePerSecond = 50;
     double rateBurst = 200;
@@ -118,6 +122,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     struct Slot {
         std::uint64_t serial;
         std::optional<CallerKind> kind;
+        std::string caller;  // the token's allowance key, once known
         std::chrono::steady_clock::time_point since;
         std::function<void()> cut;
         std::function<std::chrono::milliseconds()> quiet;
@@ -131,10 +136,13 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     asio::awaitable<void> serve(std::shared_ptr<Stream> stream, std::uint64_t serial);
     // Gives a waiting connection a slot of its caller's kind, cutting a peer's or a limited
     // token's connection for the owner when all are taken; false when there is none.
-    bool promote(std::uint64_t serial, CallerKind kind);
+    bool promote(std::uint64_t serial, const Caller& caller);
     // With every waiting slot taken, pushes out the one stalled longest; otherwise says how
     // long until one could have stalled.
     std::optional<std::chrono::milliseconds> pushOutStalled();
+    // Room among the limited tokens' connections for one more of `caller`, by cutting another
+    // token's if that is fair; false when there is none.
+    bool roomForLimited(const std::string& caller);
     void release(std::uint64_t serial);
     void cut(std::list<Slot>::iterator slot);
     std::size_t count(std::optional<CallerKind> kind) const;

@@ -1515,6 +1515,37 @@ TEST_F(Fleet, AConnectionStillSendingIsNeverPushedOut) {
     EXPECT_EQ(served, kRequests);
 }
 
+// Pairing tokens never let in keep their connections idle (heads sent, bodies never): one
+// more such token is still served, whether one token holds or two, since each holds only its
+// own share.
+TEST_F(Fleet, ATokenWithoutGrantsCannotLockTheOthersOut) {
+    const int port = portOf(a);
+    auto pairing = [&] {
+        return tokenOf(a.ok("devices.pair_command", {{"name", "x"}, {"role", "y"}})["bootstrap_command"]);
+    };
+    auto host = [](int n) { return "3f1e2d4c-5b6a-4789-8a9b-0c1d2e3f4a" + std::to_string(10 + n); };
+    int hosts = 0;
+    for (int holding : {1, 2}) {
+        std::vector<std::unique_ptr<ConnectionHolders>> holders;
+        for (int i = 0; i < holding; ++i)
+            holders.push_back(std::make_unique<ConnectionHolders>(
+                port, headWithoutBody(pairing(), host(hosts++)), 20));
+        ASSERT_TRUE(waitFor([&] {
+            return std::all_of(holders.begin(), holders.end(), [](const auto& h) { return h->opened > 20; });
+        }));
+        // Within the other token's own allowance (a burst of 10).
+        const std::string other = pairing();
+        const std::string otherHost = "X-Quor-Host-Id: " + host(hosts++) + "\r\n";
+        std::vector<int> statuses;
+        for (int i = 0; i < 8; ++i)
+            statuses.push_back(post(port, other, "fleet.list", Json::object(), otherHost).status);
+        std::printf("with %d token(s) holding, the other answered %d of 8 (%s)\n", holding,
+                    static_cast<int>(std::count(statuses.begin(), statuses.end(), 200)),
+                    Json(statuses).dump().c_str());
+        EXPECT_EQ(statuses, std::vector<int>(8, 200)) << holding << " token(s) holding";
+    }
+}
+
 // A daemon serving TLS with a certificate made for the test, and a stream_steer token for it.
 class TlsEndpoint : public ::testing::Test {
   protected:
