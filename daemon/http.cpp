@@ -1,7 +1,11 @@
 // Request reading with its bounds, the reply, TLS, and the paired-daemon client.
 #include "daemon/http.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -97,6 +101,20 @@ tcp::socket& tcpOf(Stream& s) {
         return s.next_layer();
 }
 
+// How long a connection has carried no bytes either way, as the kernel counts them: what a TLS
+// handshake reads never passes through us. A connection that never carried any counts from
+// its accept; one with bytes we have not read yet is waiting for us, not stalled.
+std::chrono::milliseconds quietFor(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    int unread = 0;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        ::ioctl(fd, FIONREAD, &unread) != 0)
+        return std::chrono::milliseconds::max();  // closed under us: nothing more will come
+    if (unread > 0) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent));
+}
+
 }  // namespace
 
 std::string httpRefusalBody(std::string_view code, std::string_view message) {
@@ -165,7 +183,7 @@ HttpServer::Admission HttpServer::admitRequest(const HttpRequest& head, std::uin
                                                std::optional<CallerKind>& kind) {
     const auto caller = authenticate_ ? authenticate_(head) : std::nullopt;
     if (caller) {
-        if (!promote(serial, caller->kind)) return Admission::busy;
+        if (!promote(serial, *caller)) return Admission::busy;
         kind = caller->kind;
     }
     return takeRateToken(caller) ? Admission::served : Admission::tooMany;
@@ -196,29 +214,70 @@ void HttpServer::cut(std::list<Slot>::iterator slot) {
 
 template <class Stream>
 void HttpServer::admit(std::shared_ptr<Stream> stream) {
-    const auto now = std::chrono::steady_clock::now();
-    if (count(std::nullopt) >= limits_.maxWaiting) {
-        cut(std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.kind; }));
-        lastWaitingCut_ = now;
-    }
     const std::uint64_t serial = ++nextSerial_;
-    slots_.push_back({serial, std::nullopt, now, [weak = std::weak_ptr<Stream>(stream)] {
+    const std::weak_ptr<Stream> weak = stream;
+    slots_.push_back({serial, std::nullopt, {}, std::chrono::steady_clock::now(),
+                      [weak] {
                           if (auto open = weak.lock()) {
                               std::error_code ignored;
                               tcpOf(*open).close(ignored);
                           }
+                      },
+                      [weak] {
+                          auto open = weak.lock();
+                          return open ? quietFor(tcpOf(*open).native_handle())
+                                      : std::chrono::milliseconds::max();
                       }});
     asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
 }
 
-bool HttpServer::promote(std::uint64_t serial, CallerKind kind) {
+std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
+    auto quietest = slots_.end();
+    auto longest = std::chrono::milliseconds::min();
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->kind) continue;
+        const auto quiet = it->quiet();
+        if (quiet > longest) {
+            longest = quiet;
+            quietest = it;
+        }
+    }
+    if (quietest == slots_.end()) return std::nullopt;
+    if (longest < limits_.stalledAfter) return limits_.stalledAfter - longest;
+    cut(quietest);
+    return std::nullopt;
+}
+
+bool HttpServer::roomForLimited(const std::string& caller) {
+    std::map<std::string_view, std::size_t> held;
+    for (const Slot& s : slots_)
+        if (s.kind == CallerKind::limited) ++held[s.caller];
+    const std::size_t mine = held[caller];
+    if (mine >= limits_.maxConnectionsPerLimitedToken) return false;
+    if (count(CallerKind::limited) < limits_.maxLimitedConnections) return true;
+    // All taken: only from a token holding at least two more, so that handing one over does
+    // not just swap who holds more.
+    auto most = std::max_element(held.begin(), held.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most->second < mine + 2) return false;
+    const std::string holder(most->first);
+    cut(std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+        return s.kind == CallerKind::limited && s.caller == holder;
+    }));
+    return true;
+}
+
+bool HttpServer::promote(std::uint64_t serial, const Caller& caller) {
     auto it = std::find_if(slots_.begin(), slots_.end(),
                            [&](const Slot& s) { return s.serial == serial; });
     if (it == slots_.end() || it->kind) return false;  // already cut
-    const std::size_t share = kind == CallerKind::owner  ? limits_.maxConnections
-                              : kind == CallerKind::peer ? limits_.maxPeerConnections
-                                                         : limits_.maxLimitedConnections;
-    if (count(kind) >= share) return false;
+    const CallerKind kind = caller.kind;
+    if (kind == CallerKind::limited) {
+        if (!roomForLimited(caller.id)) return false;
+    } else if (count(kind) >= (kind == CallerKind::owner ? limits_.maxConnections
+                                                         : limits_.maxPeerConnections)) {
+        return false;
+    }
     if (knownCallers() >= limits_.maxConnections) {
         if (kind != CallerKind::owner) return false;
         // The owner takes the oldest connection of a limited token, else of a paired router.
@@ -232,6 +291,7 @@ bool HttpServer::promote(std::uint64_t serial, CallerKind kind) {
         cut(taken);
     }
     it->kind = kind;
+    it->caller = caller.id;
     it->since = std::chrono::steady_clock::now();
     return true;
 }
@@ -243,12 +303,11 @@ void HttpServer::release(std::uint64_t serial) {
 asio::awaitable<void> HttpServer::acceptLoop() {
     auto self = shared_from_this();
     while (acceptor_.is_open()) {
-        // With every waiting slot taken, the next newcomer pushes out the oldest: not before
-        // the last one pushed out has had its interval.
         if (count(std::nullopt) >= limits_.maxWaiting) {
-            const auto next = lastWaitingCut_ + limits_.waitingCutInterval;
-            if (std::chrono::steady_clock::now() < next) {
-                asio::steady_timer pause(io_, next);
+            if (const auto wait = pushOutStalled()) {
+                // Looked at again sooner too: a connection that ends or names its caller
+                // meanwhile makes room as well.
+                asio::steady_timer pause(io_, std::min(*wait, std::chrono::milliseconds(20)));
                 co_await pause.async_wait(awaitTuple());
                 continue;
             }

@@ -60,17 +60,22 @@ struct HttpLimits {
     std::chrono::milliseconds limitedBodyTimeout{1000};
     std::chrono::milliseconds writeTimeout{5000};
     // Connections whose caller is not known yet (no head read so far, or no valid token).
-    // When all are taken a newcomer pushes out the oldest, but one every `waitingCutInterval`
-    // at most, the next newcomers waiting in the listen queue meanwhile: connections pushed
-    // out and opened again at once cannot sweep away one that is still sending its head or
-    // handshake.
+    // When all are taken a newcomer pushes out the one that has carried no bytes for the
+    // longest (either way, since its accept or its last bytes), and only one quiet for
+    // `stalledAfter` at least: a connection still going through its handshake or head is never
+    // pushed out, however fast the others are opened again. Until one has stalled, newcomers
+    // wait in the listen queue.
     std::size_t maxWaiting = 128;
-    std::chrono::milliseconds waitingCutInterval{5};
+    std::chrono::milliseconds stalledAfter{250};
     // Connections of known callers: all of them the owner's if need be; a router with grants
-    // or a limited token never more than its share, and the owner takes theirs when it needs.
+    // or the limited tokens never more than their share, and the owner takes theirs when it
+    // needs. Each limited token has a share of its own within the limited ones, and when those
+    // are all taken, a token holding fewer takes the oldest of the one holding the most, so
+    // one token can never lock the others out.
     std::size_t maxConnections = 64;
     std::size_t maxPeerConnections = 16;
     std::size_t maxLimitedConnections = 4;
+    std::size_t maxConnectionsPerLimitedToken = 2;
     // Requests per caller (token), averaged; bursts up to the burst.
     double ratePerSecond = 50;
     double rateBurst = 200;
@@ -113,12 +118,14 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
   private:
     // One open connection, oldest first; `kind` is none until its caller is known, `cut`
-    // closes it.
+    // closes it, `quiet` says for how long it has carried no bytes.
     struct Slot {
         std::uint64_t serial;
         std::optional<CallerKind> kind;
+        std::string caller;  // the token's allowance key, once known
         std::chrono::steady_clock::time_point since;
         std::function<void()> cut;
+        std::function<std::chrono::milliseconds()> quiet;
     };
     enum class Admission { served, tooMany, busy };
 
@@ -129,7 +136,13 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     asio::awaitable<void> serve(std::shared_ptr<Stream> stream, std::uint64_t serial);
     // Gives a waiting connection a slot of its caller's kind, cutting a peer's or a limited
     // token's connection for the owner when all are taken; false when there is none.
-    bool promote(std::uint64_t serial, CallerKind kind);
+    bool promote(std::uint64_t serial, const Caller& caller);
+    // With every waiting slot taken, pushes out the one stalled longest; otherwise says how
+    // long until one could have stalled.
+    std::optional<std::chrono::milliseconds> pushOutStalled();
+    // Room among the limited tokens' connections for one more of `caller`, by cutting another
+    // token's if that is fair; false when there is none.
+    bool roomForLimited(const std::string& caller);
     void release(std::uint64_t serial);
     void cut(std::list<Slot>::iterator slot);
     std::size_t count(std::optional<CallerKind> kind) const;
@@ -151,7 +164,6 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     std::uint16_t port_ = 0;
     RateBucket unauthenticated_;
     std::map<std::string, RateBucket> callers_;
-    std::chrono::steady_clock::time_point lastWaitingCut_{};
 };
 
 struct HttpResponse {

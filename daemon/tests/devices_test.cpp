@@ -1481,6 +1481,71 @@ TEST_F(Fleet, TheOwnerIsServedWhileTokensWithoutGrantsHoldConnections) {
     EXPECT_LT(p99, 1000.0);
 }
 
+// More connections than the endpoint keeps waiting send one byte of a head and then nothing,
+// opened again as soon as they are cut. An owner request whose head and body come slowly but
+// steadily, longer than it takes those to cycle through the waiting list, is answered.
+TEST_F(Fleet, AConnectionStillSendingIsNeverPushedOut) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    // A few more than it keeps, so that the owner's connection is soon taken from the listen
+    // queue and then has to outlast their cycling.
+    ConnectionHolders stalled(port, "P", 160);
+    ASSERT_TRUE(waitFor([&] { return stalled.opened > 160; }, std::chrono::seconds(20)));
+    const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
+    const std::string request = "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    constexpr int kRequests = 3;
+    int served = 0;
+    for (int n = 0; n < kRequests; ++n) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        // About 1.5 s in all, a piece every 50 ms.
+        const std::size_t piece = request.size() / 30 + 1;
+        for (std::size_t at = 0; at < request.size(); at += piece) {
+            ::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        served += parseReply(readAll(fd)).status == 200;
+        ::close(fd);
+    }
+    std::printf("slowly sent owner requests answered: %d of %d, holders reopened %d times\n", served,
+                kRequests, stalled.opened.load());
+    EXPECT_EQ(served, kRequests);
+}
+
+// Pairing tokens never let in keep their connections idle (heads sent, bodies never): one
+// more such token is still served, whether one token holds or two, since each holds only its
+// own share.
+TEST_F(Fleet, ATokenWithoutGrantsCannotLockTheOthersOut) {
+    const int port = portOf(a);
+    auto pairing = [&] {
+        return tokenOf(a.ok("devices.pair_command", {{"name", "x"}, {"role", "y"}})["bootstrap_command"]);
+    };
+    auto host = [](int n) { return "3f1e2d4c-5b6a-4789-8a9b-0c1d2e3f4a" + std::to_string(10 + n); };
+    int hosts = 0;
+    for (int holding : {1, 2}) {
+        std::vector<std::unique_ptr<ConnectionHolders>> holders;
+        for (int i = 0; i < holding; ++i)
+            holders.push_back(std::make_unique<ConnectionHolders>(
+                port, headWithoutBody(pairing(), host(hosts++)), 20));
+        ASSERT_TRUE(waitFor([&] {
+            return std::all_of(holders.begin(), holders.end(), [](const auto& h) { return h->opened > 20; });
+        }));
+        // Within the other token's own allowance (a burst of 10).
+        const std::string other = pairing();
+        const std::string otherHost = "X-Quor-Host-Id: " + host(hosts++) + "\r\n";
+        std::vector<int> statuses;
+        for (int i = 0; i < 8; ++i)
+            statuses.push_back(post(port, other, "fleet.list", Json::object(), otherHost).status);
+        std::printf("with %d token(s) holding, the other answered %d of 8 (%s)\n", holding,
+                    static_cast<int>(std::count(statuses.begin(), statuses.end(), 200)),
+                    Json(statuses).dump().c_str());
+        EXPECT_EQ(statuses, std::vector<int>(8, 200)) << holding << " token(s) holding";
+    }
+}
+
 // A daemon serving TLS with a certificate made for the test, and a stream_steer token for it.
 class TlsEndpoint : public ::testing::Test {
   protected:
@@ -1525,19 +1590,22 @@ TEST_F(TlsEndpoint, ServesTlsWithTheGivenCertificate) {
 // and are opened again as soon as they are cut: the owner is served all the same.
 TEST_F(TlsEndpoint, StalledHandshakesLeaveTheOwnerServed) {
     // A TLS record header that promises a ClientHello which never follows.
-    ConnectionHolders stalled(port, std::string("\x16\x03\x01\x02\x00", 5), 200);
-    ASSERT_TRUE(waitFor([&] { return stalled.opened > 200; }, std::chrono::seconds(20)));
+    ConnectionHolders stalled(port, std::string("\x16\x03\x01\x02\x00", 5), 400);
+    ASSERT_TRUE(waitFor([&] { return stalled.opened > 400; }, std::chrono::seconds(20)));
     int served = 0;
     double slowest = 0;
-    for (int i = 0; i < 20; ++i) {
+    // Enough requests that one pushed out mid-handshake shows up on every run.
+    constexpr int kRequests = 60;
+    for (int i = 0; i < kRequests; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const Json reply = listSessions();
         served += reply.is_object() && reply.value("ok", false);
         slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
                                         std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("owner requests over TLS answered: %d of 20, slowest %.0f ms\n", served, slowest);
-    EXPECT_EQ(served, 20);
+    std::printf("owner requests over TLS answered: %d of %d, slowest %.0f ms\n", served, kRequests,
+                slowest);
+    EXPECT_EQ(served, kRequests);
 }
 
 
