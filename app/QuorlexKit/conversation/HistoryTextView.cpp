@@ -13,6 +13,7 @@
 #include "conversation/HistoryTextRows.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -348,9 +349,46 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
             if (box.top() > area.bottom()) break;
             painter.drawPath(bubblePath(box));
         }
+        QColor band = ui::Theme::color(ui::SystemColor::primary);
+        band.setAlphaF(0.045F);
+        painter.setBrush(band);
+        for (const QRectF& r : codeBands(area)) painter.drawRoundedRect(r, 5, 5);
         paintTimes(painter, area, low);
     }
     QTextBrowser::paintEvent(event);
+}
+
+std::vector<QRectF> HistoryTextView::codeBands(const QRect& area) const {
+    std::vector<QRectF> out;
+    auto* layout = document()->documentLayout();
+    const int scroll = verticalScrollBar()->value();
+    const auto isCode = [](const QTextBlock& b) {
+        const QTextBlockFormat f = b.blockFormat();
+        return f.hasProperty(QTextFormat::BlockCodeFence) || f.hasProperty(QTextFormat::BlockCodeLanguage);
+    };
+    // Only blocks of the top frame: a table's cells have their own frames and no band.
+    QTextFrame* top = document()->rootFrame();
+    const auto inTop = [&](const QTextBlock& b) { return QTextCursor(b).currentFrame() == top; };
+    const QPointF origin(0, -scroll);
+    const int hit = layout->hitTest(QPointF(0, std::max(0, area.top() - 20 + scroll)), Qt::FuzzyHit);
+    QTextBlock block = hit >= 0 ? document()->findBlock(hit) : document()->begin();
+    // A block that continues a code block from above the area starts its band up there.
+    while (block.isValid() && block.previous().isValid() && isCode(block) && isCode(block.previous()) &&
+           inTop(block.previous()))
+        block = block.previous();
+    for (; block.isValid(); block = block.next()) {
+        if (!inTop(block)) continue;
+        const QRectF first = layout->blockBoundingRect(block).translated(origin);
+        if (first.top() > area.bottom() + 20) break;
+        if (!isCode(block)) continue;
+        QTextBlock last = block;
+        while (last.next().isValid() && isCode(last.next()) && inTop(last.next())) last = last.next();
+        const QRectF end = layout->blockBoundingRect(last).translated(origin);
+        const QRectF r(textColumnLeft(), first.top() - 4, textColumnWidth(), end.bottom() - first.top() + 8);
+        if (r.bottom() >= area.top()) out.push_back(r);
+        block = last;
+    }
+    return out;
 }
 
 bool HistoryTextView::showsAllRecords() const {

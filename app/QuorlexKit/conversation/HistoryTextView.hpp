@@ -131,6 +131,9 @@ class HistoryTextView : public QTextBrowser {
     // margin is right of it.
     int textColumnLeft() const;
     int textColumnWidth() const;
+    // The bands under the code blocks that reach into `area` (viewport coordinates): the full
+    // column, 4 above and below the block's text.
+    std::vector<QRectF> codeBands(const QRect& area) const;
     static int timeLabelWidth(int margin) { return historyTimeLabelWidth(margin); }
     bool showsRevision(const std::string& revision) const;
     // True while a render puts its rows in: the message actions wait for its end.

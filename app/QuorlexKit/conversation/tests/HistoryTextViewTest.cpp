@@ -405,6 +405,44 @@ TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
     EXPECT_EQ(timedText, untimedText) << "the time is not part of the text";
 }
 
+// A code block lies on a faint band the column wide, 4 above and below its lines; prose, a
+// code span and a table's cells get none.
+TEST(HistoryTextView, CodeBlocksLieOnABandTheColumnWide) {
+    HistoryTextView view;
+    view.resize(600, 500);
+    view.show();
+    view.setRecords({ConversationHistoryRecord::make(
+        "a1", "Assistant",
+        "Some `code` in words.\n\n```cpp\nint x;\n\nint y;\n```\n\nBetween.\n\n| a |\n|---|\n| `c` |\n\n"
+        "```\nsecond\n```\n",
+        std::nullopt)});
+    const auto bands = view.codeBands(view.viewport()->rect());
+    ASSERT_EQ(bands.size(), 2U) << "one band per code block";
+    const auto* layout = view.document()->documentLayout();
+    const auto blockNamed = [&](const QString& text) {
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+            if (b.text().startsWith(text)) return layout->blockBoundingRect(b);
+        return QRectF();
+    };
+    const QRectF first = blockNamed("int x;");
+    ASSERT_FALSE(first.isNull());
+    for (const QRectF& band : bands) {
+        EXPECT_EQ(band.left(), view.textColumnLeft());
+        EXPECT_EQ(band.width(), view.textColumnWidth());
+    }
+    EXPECT_DOUBLE_EQ(bands[0].top(), first.top() - 4);
+    EXPECT_DOUBLE_EQ(bands[0].bottom(), blockNamed("int y;").bottom() + 4) << "the blank line inside keeps one band";
+    EXPECT_LT(bands[0].bottom(), blockNamed("Between.").center().y()) << "prose after the block is not under it";
+    EXPECT_DOUBLE_EQ(bands[1].top(), blockNamed("second").top() - 4);
+    // The band is painted under the text: a pixel inside it, right of the code, is not the base.
+    const QImage image = view.viewport()->grab().toImage();
+    const QRgb base = image.pixel(2, 2);
+    const QPoint inside(static_cast<int>(bands[0].right()) - 10, static_cast<int>(bands[0].top()) + 2);
+    EXPECT_NE(image.pixel(inside), base);
+    const QRectF prose = blockNamed("Some");
+    EXPECT_EQ(image.pixel(static_cast<int>(bands[0].right()) - 10, static_cast<int>(prose.center().y())), base);
+}
+
 // Every line of every message is that message's, whatever the view's place, the last lines of
 // a long reply included; a response group's line and the space below the text are none.
 TEST(HistoryTextView, ThePointerFindsTheMessageUnderIt) {
