@@ -227,8 +227,10 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         // Quadrupled, not doubled: what moves beside a line of output (the program in front
         // changing) comes within the first poll or two, and the rungs between cost a round
-        // trip each for every printed line while the slowest poll still bounds the wait.
-        interval = (changed || moved) ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
+        // trip each for every printed line while the slowest poll still bounds the wait. Only
+        // output starts the climb again: the program in front that a poll finds changed after
+        // a line (the command that printed it ending) is what the climb is there to catch.
+        interval = moved ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
             // Without a mark this only takes one, and the poll after it reads the state. A
