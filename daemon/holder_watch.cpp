@@ -84,11 +84,14 @@ void Supervisor::noteUnreachable(Session& s, const std::string& why) {
 // wait times out (at `until` at the latest), or poke() cuts it short. Without a mark it only
 // takes one, so the state read next is no older than the mark. A failure is left to the next
 // poll to find. True when a wait on a mark ran out with nothing new: the state last read still
-// holds.
+// holds. A wait that ended on a change leaves the state it carried in `carried` (a holder of an
+// older build sends none).
 asio::awaitable<bool> Supervisor::awaitChange(
-    std::shared_ptr<Session> s, std::optional<std::chrono::steady_clock::time_point> until) {
+    std::shared_ptr<Session> s, std::optional<std::chrono::steady_clock::time_point> until,
+    std::optional<quor_protocol::HolderSnapshot>* carried) {
     hop::WaitChange wait;
     if (s->changeMark) {
+        wait.with_state = true;
         wait.after_offset = s->changeMark->output_offset;
         wait.after_epoch = s->changeMark->screen_epoch;
         wait.timeout_ms = kIdleWaitMs;
@@ -110,6 +113,7 @@ asio::awaitable<bool> Supervisor::awaitChange(
         if (reply.change) {
             s->changeMark = *reply.change;
             quiet = marked && !reply.change->changed && reply.change->running;
+            if (reply.change->changed && reply.snapshot) *carried = std::move(reply.snapshot);
         }
     } catch (const RpcError&) {
         s->changeMark.reset();
@@ -132,15 +136,23 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     // Assigned at every poll: the copy reuses the last one's buffers instead of making and
     // freeing each text of the view.
     quorlex::SessionSnapshot viewBefore;
+    // The state, with its screen lines, that the last wait's reply carried: no read of its own.
+    std::optional<quor_protocol::HolderSnapshot> carried;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
+        const bool withLines = carried.has_value();
         std::string failure;
-        try {
-            auto reply = co_await channelOf(*s).request(hop::InspectInput{}, kAnswerTime);
-            snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
-        } catch (const RpcError& e) {
-            failure = e.what();
+        if (carried) {
+            snap = std::move(carried);
+            carried.reset();
+        } else {
+            try {
+                auto reply = co_await channelOf(*s).request(hop::InspectInput{}, kAnswerTime);
+                snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
+            } catch (const RpcError& e) {
+                failure = e.what();
+            }
         }
         if (s->closed || stopping) break;
         if (!snap) {
@@ -175,7 +187,14 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         const bool linesDue = s->screen() != shownBefore || s->running != runningBefore ||
                               s->dialogNotePending || !linesReadAt ||
                               now - *linesReadAt >= kMovingOutputGap;
-        if ((moved || changed || s->dialogNotePending) && linesDue) {
+        if ((moved || changed || s->dialogNotePending) && linesDue && withLines) {
+            linesReadAt = now;
+            postHolderNotifications(*s, *snap);
+            applyLines(*s, *snap);
+        } else if (withLines) {
+            // The holder handed its notifications over in this reply.
+            postHolderNotifications(*s, *snap);
+        } else if ((moved || changed || s->dialogNotePending) && linesDue) {
             linesReadAt = now;
             try {
                 auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);
@@ -208,8 +227,10 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         // Quadrupled, not doubled: what moves beside a line of output (the program in front
         // changing) comes within the first poll or two, and the rungs between cost a round
-        // trip each for every printed line while the slowest poll still bounds the wait.
-        interval = (changed || moved) ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
+        // trip each for every printed line while the slowest poll still bounds the wait. Only
+        // output starts the climb again: the program in front that a poll finds changed after
+        // a line (the command that printed it ending) is what the climb is there to catch.
+        interval = moved ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
             // Without a mark this only takes one, and the poll after it reads the state. A
@@ -218,7 +239,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             // the wait ends with it, and the watcher reads the screen again.
             for (;;) {
                 const auto until = lookAgainAt(*s);
-                if (!co_await awaitChange(s, until)) break;
+                if (!co_await awaitChange(s, until, &carried)) break;
                 if (until && std::chrono::steady_clock::now() >= *until) break;
             }
             continue;

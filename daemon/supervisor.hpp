@@ -187,7 +187,8 @@ class Supervisor {
     asio::awaitable<void> watch(std::shared_ptr<Session> s);
     asio::awaitable<void> finish(std::shared_ptr<Session> s);
     asio::awaitable<bool> awaitChange(std::shared_ptr<Session> s,
-                                      std::optional<std::chrono::steady_clock::time_point> until);
+                                      std::optional<std::chrono::steady_clock::time_point> until,
+                                      std::optional<quor_protocol::HolderSnapshot>* carried);
     void noteUnreachable(Session& s, const std::string& why);
     HolderChannel& channelOf(Session& s);
     asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);

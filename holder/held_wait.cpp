@@ -77,7 +77,7 @@ std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live) {
     }
     // Frames go first: a view paints from them, while a change only keeps a watch current.
     std::stable_partition(out.begin(), out.end(),
-                          [](const AnsweredWait& a) { return a.reply.snapshot.has_value(); });
+                          [](const AnsweredWait& a) { return !a.reply.change.has_value(); });
     return out;
 }
 

@@ -172,7 +172,9 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
     auto ends = [w](const LiveHolderInner& s) { return change_since(s, w).changed; };
     auto reply = [w](LiveHolderInner& s) {
         if (w.render_after) return render_frame(s, w.render_after);
-        return quor_protocol::HolderResponse::changes(change_since(s, w));
+        auto reply = quor_protocol::HolderResponse::changes(change_since(s, w));
+        if (w.with_state && reply.change->changed) reply.snapshot = s.take_snapshot(false, true);
+        return reply;
     };
     return OutputWait{ends, reply, asio::steady_timer::clock_type::now() + timeout};
 }

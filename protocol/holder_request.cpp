@@ -106,6 +106,7 @@ void fields(J& j, const holder_op::WaitChange& w) {
     if (w.after_epoch) j["after_epoch"] = *w.after_epoch;
     j["timeout_ms"] = w.timeout_ms;
     if (w.render_after) j["render_after"] = to_json(*w.render_after);
+    if (w.with_state) j["with_state"] = true;
 }
 void fields(J& j, const holder_op::ShutdownLimited& s) {
     j["expected_screen_epoch"] = s.expected_screen_epoch;

@@ -103,12 +103,16 @@ struct ShutdownLimited {
 // Waits until the output offset or the screen epoch passes the given value (an absent one is
 // not watched), the agent stops running, or the time-out ends (at most kMaxWaitChangeMs).
 // With `render_after`, the reply is the render after that cursor once the wait ends, as
-// "render" answers, so a caller holding a frame gets the next one in one exchange.
+// "render" answers, so a caller holding a frame gets the next one in one exchange. With
+// `with_state` (and no `render_after`), a wait that ends on a change also carries the state
+// with the screen lines, as "inspect" without the tail gives it: the caller needs no read of
+// its own after the change.
 struct WaitChange {
     std::optional<uint64_t> after_offset;
     std::optional<uint64_t> after_epoch;
     uint64_t timeout_ms = 0;
     std::optional<FrameCursor> render_after;
+    bool with_state = false;
 };
 inline constexpr uint64_t kMaxWaitChangeMs = 30000;
 }  // namespace holder_op

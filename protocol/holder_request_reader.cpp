@@ -254,7 +254,8 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
             static constexpr FieldSpec f[] = {{"after_offset", Presence::defaulted},
                                               {"after_epoch", Presence::defaulted},
                                               {"timeout_ms", Presence::required},
-                                              {"render_after", Presence::defaulted}};
+                                              {"render_after", Presence::defaulted},
+                                              {"with_state", Presence::defaulted}};
             return read_op<WaitChange>(body, "WaitChange", f,
                                        [](WaitChange& o, size_t i, const JsonValue& v) {
                                            if (i == 2)
@@ -265,8 +266,10 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                                o.after_offset = value_as_u64(v);
                                            else if (i == 1)
                                                o.after_epoch = value_as_u64(v);
-                                           else
+                                           else if (i == 3)
                                                o.render_after = read_cursor(v);
+                                           else
+                                               o.with_state = value_as_bool(v);
                                        });
         }
         default: {

@@ -259,7 +259,8 @@ TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
     json quiet = waiter.request({{"op", "wait_change"},
                                  {"after_offset", offset},
                                  {"after_epoch", epoch},
-                                 {"timeout_ms", 400}});
+                                 {"timeout_ms", 400},
+                                 {"with_state", true}});
     EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(390));
     EXPECT_EQ(quiet, json({{"ok", true},
                            {"change",
@@ -269,7 +270,11 @@ TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
                              {"changed", false}}}}));
 
     waiter.send_raw(
-        json({{"op", "wait_change"}, {"after_offset", offset}, {"timeout_ms", 20000}}).dump() +
+        json({{"op", "wait_change"},
+              {"after_offset", offset},
+              {"timeout_ms", 20000},
+              {"with_state", true}})
+                .dump() +
         "\n");
     EXPECT_EQ(other.request({{"op", "ping"}}), json({{"ok", true}})) << "others go on meanwhile";
     begin = Clock::now();
@@ -279,6 +284,11 @@ TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
         << "woken by output, not the time-out";
     EXPECT_EQ(woke["change"]["changed"], true) << woke.dump();
     EXPECT_GT(woke["change"]["output_offset"].get<uint64_t>(), offset);
+    // The change brings the state it was read with, lines included, but no tail.
+    const json& carried = woke["snapshot"];
+    EXPECT_GT(carried["input_generation"].get<uint64_t>(), 0u) << woke.dump();
+    EXPECT_FALSE(carried["screen_lines"].empty()) << woke.dump();
+    EXPECT_EQ(carried.value("pty_tail", std::string()), "") << woke.dump();
 
     EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
     json ended = waiter.request(

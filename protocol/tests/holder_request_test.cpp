@@ -169,8 +169,12 @@ TEST(HolderRequestReader, WaitChangeWatchesWhatIsGiven) {
         auto w = std::get<op::WaitChange>(read_ok(line));
         EXPECT_FALSE(w.after_offset) << line;
         EXPECT_FALSE(w.after_epoch) << line;
+        EXPECT_FALSE(w.with_state) << line;
         EXPECT_EQ(w.timeout_ms, 5u);
     }
+    auto stated = std::get<op::WaitChange>(read_ok(R"(["wait_change",1,null,5,null,true])"));
+    EXPECT_TRUE(stated.with_state);
+    EXPECT_EQ(stated.after_offset, 1u);
     auto w = std::get<op::WaitChange>(
         read_ok(R"({"op":"wait_change","after_epoch":3,"after_offset":9,"timeout_ms":30000})"));
     EXPECT_EQ(w.after_offset, 9u);
@@ -199,6 +203,7 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::ReleaseImportedRefusal{17, 18, 19},
         op::ShutdownLimited{20, 21, true},
         op::WaitChange{22, 23, 24, std::nullopt},
+        op::WaitChange{22, 23, 24, std::nullopt, true},
         op::WaitChange{std::nullopt, std::nullopt, 0, std::nullopt},
         op::WaitChange{25, std::nullopt, 26, FrameCursor{"j", 3, 4, false}}};
     for (const auto& req : requests) {
