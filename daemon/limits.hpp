@@ -40,6 +40,12 @@ inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BY
 // to what keeps that reply under the app's size cap.
 inline constexpr std::size_t kMaxLocalSessions = 200;
 inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
+// A reply that lists sessions carries each one's screen lines cut to what the app shows of a
+// line, and all of them together within one budget, so long lines of many screens (a cell
+// holds combining marks too) never take it past the app's size cap.
+inline constexpr std::size_t kMaxListedLineBytes = 8u << 10;
+inline constexpr std::size_t kMaxListedScreenBytes = 16u << 20;
+inline constexpr const char* kListedScreenBytesEnv = "QUORD_MAX_LISTED_SCREEN_BYTES";
 // Each paired computer streams up to kMaxPeerSessions sessions into the workspace.
 inline constexpr std::size_t kMaxRemoteDevices = 16;
 inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";

@@ -1,7 +1,11 @@
 // Session bookkeeping: its agent state, its durable record and its snapshot.
 #include "daemon/session.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "daemon/clock.hpp"
+#include "daemon/limits.hpp"
 
 namespace quord {
 
@@ -145,6 +149,43 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
     out.ptyTail = std::move(ptyTail);
     out.frameRange = std::move(frameRange);
     return out;
+}
+
+void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t budget) {
+    std::vector<std::size_t> sizes;
+    sizes.reserve(list.size());
+    std::size_t total = 0;
+    for (auto& s : list) {
+        std::size_t size = 0;
+        for (auto& line : s.screenLines) {
+            clip_to_bytes(line, kMaxListedLineBytes);
+            size += line.size();
+        }
+        sizes.push_back(size);
+        total += size;
+    }
+    if (total <= budget) return;
+    // The largest share that fits: screens under it keep theirs, the rest get it each.
+    std::vector<std::size_t> ascending = sizes;
+    std::sort(ascending.begin(), ascending.end());
+    std::size_t left = budget;
+    std::size_t share = 0;
+    for (std::size_t i = 0; i < ascending.size(); ++i) {
+        share = left / (ascending.size() - i);
+        if (ascending[i] > share) break;
+        left -= ascending[i];
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (sizes[i] <= share) continue;
+        auto& lines = list[i].screenLines;
+        std::size_t kept = 0;
+        auto from = lines.end();
+        while (from != lines.begin() && kept + std::prev(from)->size() <= share) {
+            --from;
+            kept += from->size();
+        }
+        lines.erase(lines.begin(), from);
+    }
 }
 
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {

@@ -137,6 +137,11 @@ struct Session {
 quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string ptyTail = {},
                                   std::optional<quorlex::TerminalFrameRange> frameRange = {});
 
+// Cuts the screen lines of a list of sessions to `budget` bytes in all, each line first to
+// kMaxListedLineBytes: a screen smaller than an even share keeps all its lines, and a larger
+// one keeps its bottom lines within what is left.
+void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t budget);
+
 // Between two views of a session only what moves while its program runs differs: the screen
 // epoch, the output time and the process group in front (a shell loop changes it with every
 // command; views read it from frames, each with its own) and whether the cursor shows.

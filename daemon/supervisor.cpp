@@ -131,6 +131,7 @@ std::vector<quorlex::SessionSnapshot> Supervisor::sessionSnapshots() const {
     for (const auto& s : sessions) list.push_back(snapshot(*s, true));
     if (devices)
         for (auto& remote : devices->remoteSessions()) list.push_back(std::move(remote));
+    boundListedScreens(list, loweredBound(kListedScreenBytesEnv, kMaxListedScreenBytes));
     return list;
 }
 

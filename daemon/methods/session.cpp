@@ -30,6 +30,7 @@ asio::awaitable<OrderedJson> sessionList(Supervisor& d, const Json& params) {
     quorlex::SessionListResult r;
     for (const auto& s : d.sessions)
         if (!p.project || s->view.project == *p.project) r.sessions.push_back(snapshot(*s, true));
+    boundListedScreens(r.sessions, loweredBound(kListedScreenBytesEnv, kMaxListedScreenBytes));
     co_return r.toJson();
 }
 

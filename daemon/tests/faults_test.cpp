@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "daemon/limits.hpp"
+#include "daemon/session.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -605,6 +607,120 @@ TEST(Folders, StateFoldersAreMadePrivateAndSharedOnesLeftAsTheyAre) {
         struct stat st {};
         ::stat(shared.c_str(), &st);
         EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.mode;
+    }
+}
+
+std::size_t screenBytes(const Json& sessions) {
+    std::size_t total = 0;
+    for (const auto& s : sessions)
+        for (const auto& line : s["screen_lines"]) total += line.get<std::string>().size();
+    return total;
+}
+
+TEST(ListedScreens, ScreensOverAnEvenShareGiveUpTheirTopLines) {
+    struct Case {
+        std::vector<std::size_t> lineBytes;  // the sessions' screens, one line of this size each row
+        std::size_t rows;
+        std::size_t budget;
+        std::vector<std::size_t> keptRows;
+    };
+    const Case cases[] = {
+        {{100, 100}, 10, 2100, {10, 10}},       // within the budget: untouched
+        {{10, 1000, 1000}, 10, 2200, {10, 1, 1}},  // the small screen whole, the rest share
+        {{10, 100, 1000}, 10, 3000, {10, 10, 1}},
+        {{1000}, 10, 999, {0}},                  // no line fits its share
+        {{20000}, 3, 1u << 20, {3}},              // each line cut to what the app shows
+    };
+    for (const Case& c : cases) {
+        std::vector<quorlex::SessionSnapshot> list(c.lineBytes.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t r = 0; r < c.rows; ++r)
+                list[i].screenLines.push_back(std::to_string(r) + std::string(c.lineBytes[i], 'x'));
+        quord::boundListedScreens(list, c.budget);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& lines = list[i].screenLines;
+            ASSERT_EQ(lines.size(), c.keptRows[i]) << c.budget << " session " << i;
+            // The bottom rows are the ones kept.
+            if (!lines.empty()) {
+                EXPECT_EQ(lines.back().substr(0, 1), std::to_string(c.rows - 1));
+            }
+            for (const auto& line : lines) {
+                EXPECT_LE(line.size(), quord::kMaxListedLineBytes);
+                total += line.size();
+            }
+        }
+        EXPECT_LE(total, c.budget);
+    }
+}
+
+// A quord whose lists carry little screen text: a few screens of long lines pass it.
+class SmallScreenBudget : public LiveDaemon {
+  protected:
+    static constexpr std::size_t budget = 60000;
+    void SetUp() override {
+        ::setenv(quord::kListedScreenBytesEnv, std::to_string(budget).c_str(), 1);
+        LiveDaemon::SetUp();
+        ::unsetenv(quord::kListedScreenBytesEnv);
+    }
+};
+
+TEST_F(SmallScreenBudget, ListsKeepEachScreensBottomLinesWithinTheBudget) {
+    // Rows of 399 cells, most of them with ten combining marks: over 8 KiB each.
+    const std::string rows =
+        "m=$(printf 'e\\314\\201\\314\\201\\314\\201\\314\\201\\314\\201\\314\\201\\314\\201"
+        "\\314\\201\\314\\201\\314\\201'); r=; j=0; while [ $j -lt 395 ]; do r=$r$m; j=$((j+1)); "
+        "done; i=10; while [ $i -lt 39 ]; do printf 'R%d %s\\n' $i \"$r\"; i=$((i+1)); done; "
+        "printf 'R39 %s' \"$r\"; read x";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"]);
+        daemon.ok("session.resize", {{"id", ids.back()}, {"cols", 400}, {"rows", 30}});
+        daemon.ok("session.steer", {{"id", ids.back()}, {"prompt", rows}});
+    }
+    std::map<std::string, std::vector<std::string>> whole;
+    for (const auto& id : ids) {
+        ASSERT_TRUE(waitFor([&] {
+            const Json i = daemon.ok("session.inspect", {{"id", id}});
+            const auto& lines = i["screen_lines"];
+            if (lines.size() != 30 || lines.back().get<std::string>().rfind("R39 ", 0) != 0)
+                return false;
+            whole[id] = lines.get<std::vector<std::string>>();
+            return true;
+        })) << id;
+        // One session's reply stays whole.
+        for (const auto& line : whole[id]) EXPECT_GT(line.size(), quord::kMaxListedLineBytes);
+    }
+    // The daemon's own copy of each screen has caught up with the holder's.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& id : ids) {
+            const Json s = session(id);
+            if (s["screen_lines"].empty() ||
+                s["screen_lines"].back().get<std::string>().rfind("R39 ", 0) != 0)
+                return false;
+        }
+        return true;
+    }));
+
+    const Json lists[] = {daemon.ok("session.list")["sessions"],
+                          daemon.ok("state.snapshot")["sessions"]};
+    for (const Json& sessions : lists) {
+        ASSERT_EQ(sessions.size(), 3u);
+        EXPECT_LE(screenBytes(sessions), budget);
+        for (const auto& s : sessions) {
+            const auto& full = whole[s["id"]];
+            const auto listed = s["screen_lines"].get<std::vector<std::string>>();
+            ASSERT_FALSE(listed.empty());
+            ASSERT_LE(listed.size(), full.size());
+            // The bottom rows, each the start of the whole one, cut where a character starts.
+            const std::size_t skipped = full.size() - listed.size();
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                EXPECT_LE(listed[i].size(), quord::kMaxListedLineBytes);
+                EXPECT_EQ(full[skipped + i].rfind(listed[i], 0), 0u) << i;
+                EXPECT_NE(static_cast<unsigned char>(full[skipped + i][listed[i].size()]) & 0xC0,
+                          0x80u);
+            }
+        }
     }
 }
 
