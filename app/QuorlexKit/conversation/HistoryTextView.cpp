@@ -325,8 +325,9 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        QColor fill = palette().color(QPalette::AlternateBase);
-        if (fill == palette().color(QPalette::Base)) fill = palette().color(QPalette::Button);
+        // Bubbles and code bands are the label colour, faint, so they follow light and dark.
+        QColor fill = ui::Theme::color(ui::SystemColor::primary);
+        fill.setAlphaF(0.08F);
         painter.setBrush(fill);
         auto* layout = document()->documentLayout();
         const int scroll = verticalScrollBar()->value();
@@ -349,9 +350,8 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
             if (box.top() > area.bottom()) break;
             painter.drawPath(bubblePath(box));
         }
-        QColor band = ui::Theme::color(ui::SystemColor::primary);
-        band.setAlphaF(0.045F);
-        painter.setBrush(band);
+        fill.setAlphaF(0.045F);
+        painter.setBrush(fill);
         for (const QRectF& r : codeBands(area)) painter.drawRoundedRect(r, 5, 5);
         paintTimes(painter, area, low);
     }
