@@ -183,6 +183,16 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     row->addWidget(options_);
     column->addWidget(toolbar);
     column->addWidget(new DividerLine(archive_));
+    // Below the toolbar: the list, padded beside the pane and hidden under it when covered;
+    // the toolbar stays reachable either way.
+    listArea_ = new QWidget(archive_);
+    QSizePolicy keepsRoom = listArea_->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    listArea_->setSizePolicy(keepsRoom);
+    column->addWidget(listArea_, 1);
+    column = new QVBoxLayout(listArea_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* chips = new QWidget(archive_);
     auto* chipColumn = new QVBoxLayout(chips);
     chipColumn->setContentsMargins(5, 2, 5, 2);
@@ -600,17 +610,19 @@ void BoardWorkspaceView::placeDetail() {
     detail_->setVisible(open);
     grid_->setPaneWidth(narrow() ? 0 : BoardRecordDetail::paneWidth);
     const bool covered = open && narrow();
-    archive_->setVisible(!covered);
-    auto* layout = static_cast<QVBoxLayout*>(archive_->layout());
-    layout->setContentsMargins(0, 0, open && !covered ? BoardRecordDetail::paneWidth : 0, 0);
+    listArea_->setVisible(!covered);
+    listArea_->layout()->setContentsMargins(0, 0, open && !covered ? BoardRecordDetail::paneWidth : 0, 0);
     paneRule_->setVisible(open && !covered);
     if (!open) return;
     detail_->setCompact(covered);
     const int width = covered ? this->width() : BoardRecordDetail::paneWidth;
-    detail_->setGeometry(this->width() - width, 0, width, height());
+    // The list area's top, laid out first if the archive has just been shown.
+    archive_->layout()->activate();
+    const int top = listArea_->mapTo(this, QPoint(0, 0)).y();
+    detail_->setGeometry(this->width() - width, top, width, height() - top);
     detail_->raise();
     if (!covered) {
-        paneRule_->setGeometry(detail_->x(), 0, 1, height());
+        paneRule_->setGeometry(detail_->x(), top, 1, height() - top);
         paneRule_->raise();
     }
     // A record opened, or the window narrowed, with the pane over the list.

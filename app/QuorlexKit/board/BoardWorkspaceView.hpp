@@ -117,6 +117,7 @@ class BoardWorkspaceView : public QWidget {
     store::BoardStore& board_;
     QStackedWidget* pages_;
     QWidget* archive_;
+    QWidget* listArea_;
     QLabel* heading_;
     QToolButton* back_;
     QLabel* listTitle_;

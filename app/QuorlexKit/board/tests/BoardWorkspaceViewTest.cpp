@@ -205,19 +205,30 @@ TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
 }
 
 // Beside the list the pane has a one-pixel rule over its leading edge; over the list (narrow)
-// and with no record open there is none.
-TEST_F(BoardWorkspace, ThePaneBesideTheListHasARuleOnItsLeadingEdge) {
+// and with no record open there is none. Either way the toolbar row stays above the pane.
+TEST_F(BoardWorkspace, ThePaneLiesUnderTheToolbarWithARuleOnItsLeadingEdge) {
     auto* rule = view->findChild<QWidget*>(QStringLiteral("boardPaneRule"));
     ASSERT_NE(rule, nullptr);
     EXPECT_FALSE(rule->isVisible()) << "no record open";
     board().openRecord("102");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().isVisible(); }));
     EXPECT_TRUE(rule->isVisible());
-    EXPECT_EQ(rule->geometry(), QRect(view->detail().x(), 0, 1, view->height()));
+    // Pane and rule sit below the toolbar row and its divider, which span the whole width.
+    auto* options = view->findChild<QWidget*>(QStringLiteral("boardOptions"));
+    ASSERT_NE(options, nullptr);
+    const int toolbarBottom = options->mapTo(view.get(), QPoint(0, options->height())).y();
+    EXPECT_GT(view->detail().y(), toolbarBottom);
+    EXPECT_EQ(view->detail().y() + view->detail().height(), view->height());
+    EXPECT_EQ(rule->geometry(), QRect(view->detail().x(), view->detail().y(), 1, view->detail().height()));
+    EXPECT_GT(options->mapTo(view.get(), QPoint(0, 0)).x(), view->detail().x())
+        << "the options stay at the trailing edge above the pane";
     view->resize(BoardWorkspaceView::narrowWidth - 100, 800);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->narrow(); }));
     EXPECT_TRUE(view->detail().isVisible());
     EXPECT_FALSE(rule->isVisible()) << "a pane over the list needs no rule";
+    EXPECT_TRUE(options->isVisible()) << "over the list, the toolbar stays reachable";
+    EXPECT_FALSE(view->grid().isVisible());
+    EXPECT_GT(view->detail().y(), options->mapTo(view.get(), QPoint(0, options->height())).y());
     view->resize(1200, 800);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->narrow(); }));
     EXPECT_TRUE(rule->isVisible());
