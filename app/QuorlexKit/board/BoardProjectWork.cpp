@@ -300,7 +300,7 @@ std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivi
     }
 }
 
-void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardMeasurements* m,
+void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardEntryFigures::Measured* m,
                const std::optional<ImportedTaskReceipt>& receipt, std::optional<std::int64_t> completionDate,
                std::int64_t now) {
     const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) -> std::optional<std::int64_t> {
@@ -434,7 +434,8 @@ BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::
     BoardEntryFigures f;
     f.completion = completion;
     if (!measured) return f;
-    f.measured = *measured;
+    f.measured = BoardEntryFigures::Measured{measured->updated, measured->completed, measured->terminal,
+                                             measured->elapsed, measured->runtimeCoverage == "partial"};
     for (const auto& model : measured->models)
         if ((f.measuredModel = memo ? memo->modelLabel(model) : modelLabel(model))) break;
     return f;
@@ -453,7 +454,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
                                         const SessionSnapshot* session,
                                         const std::map<std::string, std::string>& deviceNames,
                                         const BoardEntryFigures& figures, std::int64_t now) {
-    const BoardMeasurements* measurements = figures.measured ? &*figures.measured : nullptr;
+    const BoardEntryFigures::Measured* measurements = figures.measured ? &*figures.measured : nullptr;
     const std::optional<std::int64_t>& completionDate = figures.completion;
     BoardProjectWork w;
     w.entry = std::move(shared);
@@ -497,7 +498,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.isRoutingDevice = w.device.has_value();
     }
     if (measurements && measurements->elapsed)
-        w.duration = (measurements->runtimeCoverage == "partial" ? "\u2265" : "") + durationText(*measurements->elapsed);
+        w.duration = (measurements->partialRuntime ? "\u2265" : "") + durationText(*measurements->elapsed);
     else
         w.duration = readings.labelledDuration;
     return w;

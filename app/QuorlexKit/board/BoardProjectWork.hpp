@@ -86,7 +86,13 @@ struct BoardEntryReadings {
 // What a task row reads of the measured figures: its own figures, the model they name and its
 // successful completion date; read once for each revision of the figures.
 struct BoardEntryFigures {
-    std::optional<BoardMeasurements> measured;
+    // Of the measurements, what a row reads: a listing holds these for every measured task, and
+    // a copy of the whole measurements would be as many model lists and texts.
+    struct Measured {
+        std::optional<std::int64_t> updated, completed, terminal, elapsed;
+        bool partialRuntime = false;
+    };
+    std::optional<Measured> measured;
     std::optional<std::string> measuredModel;  // the first of the figures' models that yields a label
     std::optional<std::int64_t> completion;
     static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion,
