@@ -324,7 +324,7 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     // Most finished tasks read nothing of their own: they share one empty reading.
     static const auto nothing = std::make_shared<const BoardEntryReadings>();
     auto read = BoardEntryReadings::of(entry, &labels_);
-    if (!read.briefs && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
+    if (!read.open && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
         !read.deliverySummary)
         kept = nothing;
     else

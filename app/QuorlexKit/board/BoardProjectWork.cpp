@@ -412,11 +412,16 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMem
     if (r.receipt && r.receipt->delivery) r.deliverySummary = r.receipt->delivery->summary();
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a brief or a routed device.
-        r.briefs = std::make_shared<const BoardEntryBriefs>();
+        r.open = true;
         if (memo && entry.routing.deviceID) r.routedDevice = memo->deviceName(*entry.routing.deviceID);
         else r.routedDevice = deviceDisplayName(entry.routing.deviceID);
     }
     return r;
+}
+
+std::shared_ptr<const BoardEntryBriefs> BoardEntryReadings::briefs() const {
+    if (open && !briefs_) briefs_ = std::make_shared<const BoardEntryBriefs>();
+    return briefs_;
 }
 
 const std::optional<std::string>& BoardEntryBriefs::brief(const BoardEntry& entry) const {
@@ -476,7 +481,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     source.finished = finished;
     source.delivery = readings.deliverySummary;
     if (!finished) {
-        source.briefs = readings.briefs;
+        source.briefs = readings.briefs();
         source.waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
                        w.status == "Unconfirmed";
         // A review outcome outranks the brief only when checks ran or the review pushed back.
