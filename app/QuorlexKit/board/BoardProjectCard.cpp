@@ -72,17 +72,18 @@ namespace {
 BoardWorkStatus projectStatuses(const BoardProjectSummary& project, const BoardWorkStatus& all) {
     BoardWorkStatus own;
     for (const auto& e : project.entries)
-        if (const auto found = all.find(e->id); found != all.end()) own.insert(*found);
+        if (const auto found = all.find(e->id); found != all.end()) own.add(found->first, found->second);
     return own;
 }
 
 }  // namespace
 
-BoardProjectCard::BoardProjectCard(const BoardProjectSummary& project, bool expanded,
+BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded,
                                    const BoardWorkStatus& workStatus, int width,
                                    BoardProjectsView& list, QWidget* parent)
-    : QWidget(parent), project_(project), id_(project.id), expanded_(expanded),
-      workStatus_(projectStatuses(project, workStatus)), list_(list) {
+    : QWidget(parent), project_(std::move(summary)), id_(project_->id), expanded_(expanded),
+      workStatus_(projectStatuses(*project_, workStatus)), list_(list) {
+    const BoardProjectSummary& project = *project_;
     setObjectName(QStringLiteral("projectCard"));
     setProperty("project", q(id_));
     for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork, &project.readyWork,
@@ -156,12 +157,12 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     title->setObjectName(QStringLiteral("projectName"));
     title->setWordWrap(true);
     lines->addWidget(title);
-    if (const auto line = projectSummaryLine(project_, hasCompanion)) {
+    if (const auto line = projectSummaryLine(*project_, hasCompanion)) {
         auto* summary = text(q(*line), projectFont::caption, false, true, button);
         summary->setObjectName(QStringLiteral("projectSummaryLine"));
         lines->addWidget(summary);
     }
-    if (auto* throughput = makeThroughput(project_, button)) lines->addWidget(throughput);
+    if (auto* throughput = makeThroughput(*project_, button)) lines->addWidget(throughput);
     row->addLayout(lines, 1);
     button->column()->addLayout(row);
     if (fixedWidth) button->setFixedWidth(*fixedWidth);
@@ -180,7 +181,7 @@ QWidget* BoardProjectCard::workCards(bool horizontal, bool fill) {
         layout->addWidget(card, 1);
     };
     if (current_) add(*current_, Placement::current, 1);
-    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_.outcomeGroups.front().size()));
+    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.front().size()));
     return block;
 }
 
@@ -200,20 +201,20 @@ QWidget* BoardProjectCard::moreButton(const std::string& id, std::size_t count, 
 }
 
 void BoardProjectCard::addSections(QVBoxLayout* column) {
-    std::vector<BoardProjectWork> active = project_.activeWork;
-    active.insert(active.end(), project_.claimedWork.begin(), project_.claimedWork.end());
-    active.insert(active.end(), project_.reviewWork.begin(), project_.reviewWork.end());
+    std::vector<BoardProjectWork> active = project_->activeWork;
+    active.insert(active.end(), project_->claimedWork.begin(), project_->claimedWork.end());
+    active.insert(active.end(), project_->reviewWork.begin(), project_->reviewWork.end());
     if (auto* s = workSection(QStringLiteral("Other active work"), active, id_ + "/active")) column->addWidget(s);
-    column->addWidget(list_.roadmap(project_));
-    if (auto* s = workSection(QStringLiteral("Queued"), project_.readyWork, id_ + "/queued")) column->addWidget(s);
-    if (auto* s = workSection(QStringLiteral("Waiting"), project_.waitingWork, id_ + "/waiting")) column->addWidget(s);
-    if (!project_.outcomeGroups.empty()) column->addWidget(outcomeHistory());
-    if (!project_.backlog.empty())
-        column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_.backlog.size()), project_.backlog,
+    column->addWidget(list_.roadmap(*project_));
+    if (auto* s = workSection(QStringLiteral("Queued"), project_->readyWork, id_ + "/queued")) column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Waiting"), project_->waitingWork, id_ + "/waiting")) column->addWidget(s);
+    if (!project_->outcomeGroups.empty()) column->addWidget(outcomeHistory());
+    if (!project_->backlog.empty())
+        column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()), project_->backlog,
                                       id_ + "/backlog"));
     std::vector<BoardEntryRef> records;
-    for (const auto& e : project_.entries) {
-        const bool inBacklog = std::any_of(project_.backlog.begin(), project_.backlog.end(),
+    for (const auto& e : project_->entries) {
+        const bool inBacklog = std::any_of(project_->backlog.begin(), project_->backlog.end(),
                                            [&](const BoardEntryRef& b) { return b->id == e->id; });
         if (e->kind != "task" && !inBacklog) records.push_back(e);
     }
@@ -286,13 +287,13 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
 
 QWidget* BoardProjectCard::outcomeHistory() {
     std::size_t works = 0;
-    for (const auto& g : project_.outcomeGroups) works += g.size();
+    for (const auto& g : project_->outcomeGroups) works += g.size();
     const std::string id = id_ + "/outcomes";
     return disclosure(QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this, [this, id](QWidget* parent) {
         auto* content = new QWidget(parent);
         auto* layout = box(false, 0);
         content->setLayout(layout);
-        const auto& groups = project_.outcomeGroups;
+        const auto& groups = project_->outcomeGroups;
         const std::size_t shown = list_.showsAll(id) ? groups.size() : std::min<std::size_t>(groups.size(), workLimit);
         for (std::size_t i = 0; i < shown; ++i) {
             const auto& group = groups[i];

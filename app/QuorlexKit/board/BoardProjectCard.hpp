@@ -29,7 +29,7 @@ class BoardProjectCard : public QWidget {
   public:
     static constexpr int wideWidth = 780, rowWidth = 660, workLimit = 4, recordLimit = 6;
 
-    BoardProjectCard(const BoardProjectSummary& project, bool expanded, const BoardWorkStatus& workStatus,
+    BoardProjectCard(BoardProjectSummaryRef project, bool expanded, const BoardWorkStatus& workStatus,
                      int width, BoardProjectsView& list, QWidget* parent = nullptr);
 
     const std::string& projectID() const { return id_; }
@@ -53,7 +53,8 @@ class BoardProjectCard : public QWidget {
     QWidget* featuredRow();
     QWidget* moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent);
 
-    BoardProjectSummary project_;
+    // The listing's own summary, shared: a redraw copies none of its rows.
+    BoardProjectSummaryRef project_;
     std::string id_;
     bool expanded_;
     BoardWorkStatus workStatus_;

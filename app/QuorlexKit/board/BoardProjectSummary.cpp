@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -323,7 +324,7 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     // Most finished tasks read nothing of their own: they share one empty reading.
     static const auto nothing = std::make_shared<const BoardEntryReadings>();
     auto read = BoardEntryReadings::of(entry, &labels_);
-    if (!read.briefs && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
+    if (!read.open && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
         !read.deliverySummary)
         kept = nothing;
     else
@@ -486,6 +487,42 @@ std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjec
     return groupedOutcomes(rows, all, days);
 }
 
+void BoardWorkStatus::reserve(std::size_t count) {
+    items_.reserve(count);
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity <= slots_.size()) return;
+    slots_.assign(capacity, 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) slots_[slotOf(items_[i].first)] = i + 1;
+}
+
+std::size_t BoardWorkStatus::slotOf(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(id) & mask;
+    while (slots_[at] && items_[slots_[at] - 1].first != id) at = (at + 1) & mask;
+    return at;
+}
+
+void BoardWorkStatus::add(const std::string& id, const std::string& status) {
+    if (slots_.size() < 2 * (items_.size() + 1)) reserve(std::max<std::size_t>(16, 2 * items_.size() + 1));
+    const std::size_t at = slotOf(id);
+    if (slots_[at]) return;
+    items_.emplace_back(id, status);
+    slots_[at] = items_.size();
+}
+
+BoardWorkStatus::const_iterator BoardWorkStatus::find(std::string_view id) const {
+    if (slots_.empty()) return items_.end();
+    const std::size_t at = slotOf(id);
+    return slots_[at] ? items_.begin() + static_cast<std::ptrdiff_t>(slots_[at] - 1) : items_.end();
+}
+
+const std::string& BoardWorkStatus::at(std::string_view id) const {
+    const auto found = find(id);
+    if (found == end()) throw std::out_of_range("no work status for the record");
+    return found->second;
+}
+
 std::vector<BoardEntryRef> projectSearchResults(const BoardEntries& entries, const BoardSearchTerms& terms,
                                                 const std::vector<store::BoardRankedHits::Hit>* ranked) {
     if (terms.conflicting) return {};
@@ -590,7 +627,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     listing.workStatus.reserve(working);
     for (const auto& s : listing.allProjects)
         for (const auto* list : {&s->activeWork, &s->claimedWork, &s->reviewWork, &s->readyWork, &s->waitingWork})
-            for (const auto& w : *list) listing.workStatus.try_emplace(w.entry->id, w.status);
+            for (const auto& w : *list) listing.workStatus.add(w.entry->id, w.status);
     listing.query = q(searchText).trimmed().toStdString();
     if (listing.query.empty()) return listing;
     listing.hits = projectSearchResults(entries, boardSearchTokens(listing.query), ranked);

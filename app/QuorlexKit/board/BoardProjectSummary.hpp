@@ -183,9 +183,33 @@ std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjec
 // "quor" for either product word, any case; else unchanged.
 std::string foldedProject(const std::string& text);
 
-// The status each record's work row shows, by record id; hashed, as a listing fills it with every
-// open task.
-using BoardWorkStatus = std::unordered_map<std::string, std::string>;
+// The status each record's work row shows, by record id. Held in one block and hashed with open
+// addressing: a listing fills it with every open task on each redraw, and a node per task would
+// be as many allocations.
+class BoardWorkStatus {
+  public:
+    using value_type = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    void reserve(std::size_t count);
+    // Adds a status for `id` unless it has one already.
+    void add(const std::string& id, const std::string& status);
+
+    const_iterator find(std::string_view id) const;
+    // The status for `id`; throws std::out_of_range for an id without one.
+    const std::string& at(std::string_view id) const;
+    // In the order they were added.
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+
+  private:
+    // The slot for `id`: its item's, else the free one it would take.
+    std::size_t slotOf(std::string_view id) const;
+    std::vector<value_type> items_;
+    std::vector<std::size_t> slots_;  // an item's place plus one; 0: free
+};
 
 // A summary shared by the listings and the readings that keep it: a redraw copies no rows.
 using BoardProjectSummaryRef = std::shared_ptr<const BoardProjectSummary>;

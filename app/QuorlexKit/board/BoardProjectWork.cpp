@@ -300,7 +300,7 @@ std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivi
     }
 }
 
-void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardMeasurements* m,
+void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardEntryFigures::Measured* m,
                const std::optional<ImportedTaskReceipt>& receipt, std::optional<std::int64_t> completionDate,
                std::int64_t now) {
     const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) -> std::optional<std::int64_t> {
@@ -412,11 +412,16 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMem
     if (r.receipt && r.receipt->delivery) r.deliverySummary = r.receipt->delivery->summary();
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a brief or a routed device.
-        r.briefs = std::make_shared<const BoardEntryBriefs>();
+        r.open = true;
         if (memo && entry.routing.deviceID) r.routedDevice = memo->deviceName(*entry.routing.deviceID);
         else r.routedDevice = deviceDisplayName(entry.routing.deviceID);
     }
     return r;
+}
+
+std::shared_ptr<const BoardEntryBriefs> BoardEntryReadings::briefs() const {
+    if (open && !briefs_) briefs_ = std::make_shared<const BoardEntryBriefs>();
+    return briefs_;
 }
 
 const std::optional<std::string>& BoardEntryBriefs::brief(const BoardEntry& entry) const {
@@ -434,7 +439,8 @@ BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::
     BoardEntryFigures f;
     f.completion = completion;
     if (!measured) return f;
-    f.measured = *measured;
+    f.measured = BoardEntryFigures::Measured{measured->updated, measured->completed, measured->terminal,
+                                             measured->elapsed, measured->runtimeCoverage == "partial"};
     for (const auto& model : measured->models)
         if ((f.measuredModel = memo ? memo->modelLabel(model) : modelLabel(model))) break;
     return f;
@@ -453,7 +459,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
                                         const SessionSnapshot* session,
                                         const std::map<std::string, std::string>& deviceNames,
                                         const BoardEntryFigures& figures, std::int64_t now) {
-    const BoardMeasurements* measurements = figures.measured ? &*figures.measured : nullptr;
+    const BoardEntryFigures::Measured* measurements = figures.measured ? &*figures.measured : nullptr;
     const std::optional<std::int64_t>& completionDate = figures.completion;
     BoardProjectWork w;
     w.entry = std::move(shared);
@@ -475,7 +481,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     source.finished = finished;
     source.delivery = readings.deliverySummary;
     if (!finished) {
-        source.briefs = readings.briefs;
+        source.briefs = readings.briefs();
         source.waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
                        w.status == "Unconfirmed";
         // A review outcome outranks the brief only when checks ran or the review pushed back.
@@ -497,7 +503,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.isRoutingDevice = w.device.has_value();
     }
     if (measurements && measurements->elapsed)
-        w.duration = (measurements->runtimeCoverage == "partial" ? "\u2265" : "") + durationText(*measurements->elapsed);
+        w.duration = (measurements->partialRuntime ? "\u2265" : "") + durationText(*measurements->elapsed);
     else
         w.duration = readings.labelledDuration;
     return w;

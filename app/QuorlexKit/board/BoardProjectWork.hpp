@@ -75,18 +75,30 @@ class BoardEntryBriefs {
 // name, the briefs as they are asked for), read once and reused while the entry stays the same.
 // The routing is the entry's own.
 struct BoardEntryReadings {
-    std::shared_ptr<const BoardEntryBriefs> briefs;  // an open task's; none for any other entry
+    bool open = false;  // an open task's, which has briefs
+    // An open task's briefs, made when one of its rows is first made whole: a listing makes
+    // none for the rows it does not show. None for any other entry.
+    std::shared_ptr<const BoardEntryBriefs> briefs() const;
     std::optional<std::string> labelModel, routedDevice;
     std::optional<std::string> labelledDuration;  // the runtime the labels record
     std::optional<ImportedTaskReceipt> receipt;
     std::optional<std::string> deliverySummary;  // of the receipt's delivery
     static BoardEntryReadings of(const BoardEntry& entry, BoardLabelMemo* memo = nullptr);
+
+  private:
+    mutable std::shared_ptr<const BoardEntryBriefs> briefs_;
 };
 
 // What a task row reads of the measured figures: its own figures, the model they name and its
 // successful completion date; read once for each revision of the figures.
 struct BoardEntryFigures {
-    std::optional<BoardMeasurements> measured;
+    // Of the measurements, what a row reads: a listing holds these for every measured task, and
+    // a copy of the whole measurements would be as many model lists and texts.
+    struct Measured {
+        std::optional<std::int64_t> updated, completed, terminal, elapsed;
+        bool partialRuntime = false;
+    };
+    std::optional<Measured> measured;
     std::optional<std::string> measuredModel;  // the first of the figures' models that yields a label
     std::optional<std::int64_t> completion;
     static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion,

@@ -201,7 +201,7 @@ void BoardProjectsView::rebuildNow() {
     }
     const int width = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : this->width();
     for (const auto& summary : listing_.shown()) {
-        auto* card = new BoardProjectCard(*summary, isOpen(summary->id), listing_.workStatus, width, *this, rows_);
+        auto* card = new BoardProjectCard(summary, isOpen(summary->id), listing_.workStatus, width, *this, rows_);
         rowsLayout_->addWidget(card);
         rowsLayout_->addWidget(divider(rows_));
     }

@@ -386,6 +386,23 @@ std::vector<std::string> shownRows(const BoardProjectListing& listing) {
     return out;
 }
 
+TEST(BoardWorkStatus, FindsEveryIdAsItGrowsAndKeepsTheFirstStatusOfAnId) {
+    BoardWorkStatus status;
+    EXPECT_EQ(status.find("T-0"), status.end()) << "an empty map finds nothing";
+    // Unreserved, so the table grows several times while ids are added.
+    for (int i = 0; i < 300; ++i) status.add("T-" + std::to_string(i), i % 2 ? "Working" : "Ready");
+    status.add("T-7", "Blocked");
+    ASSERT_EQ(status.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "T-" + std::to_string(i);
+        ASSERT_NE(status.find(id), status.end()) << id;
+        EXPECT_EQ(status.at(id), i % 2 ? "Working" : "Ready") << id;
+    }
+    EXPECT_EQ(status.begin()->first, "T-0") << "kept in the order added";
+    EXPECT_EQ(status.find("T-300"), status.end());
+    EXPECT_THROW(status.at("T-300"), std::out_of_range);
+}
+
 TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
     StateSnapshot snapshot;
     auto first = task("T", "ready", {{"tier", "sol"}, {"target_device", "studio"}});
