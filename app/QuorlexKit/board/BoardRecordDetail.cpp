@@ -174,42 +174,7 @@ QWidget* BoardRecordDetail::body() {
                 // A row that does not read shows no figures.
             }
         }
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(10);
-        grid->setVerticalSpacing(5);
-        int r = 0;
-        const auto fields = recordFields(*entry, figures ? &*figures : nullptr, &board_.deviceLabels());
-        std::vector<QLabel*> captions;
-        captions.reserve(fields.size());
-        int captionWidth = 0;
-        for (const auto& field : fields) {
-            auto* caption = label(text(field.label), 12, false, page, true);
-            captionWidth = std::max(captionWidth, oneLineWidth(*caption));
-            captions.push_back(caption);
-        }
-        // What the value column has at the narrowest the pane gets, its scroll bar shown.
-        const int valueWidth = paneWidth - 32 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 10 - captionWidth;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const auto& field = fields[i];
-            keepOnOneLine(*captions[i], (paneWidth - 32) / 2);
-            grid->addWidget(captions[i], r, 0, Qt::AlignTop | Qt::AlignLeft);
-            auto* value = label(text(field.value), 12, false, page);
-            keepOnOneLine(*value, field.mark == FieldRow::Mark::status ? valueWidth - 12 : valueWidth);
-            value->setObjectName(QStringLiteral("field:") + text(field.label));
-            if (!field.help.empty()) value->setToolTip(text(field.help));
-            if (field.mark == FieldRow::Mark::channel) {
-                QPalette palette = value->palette();
-                palette.setColor(QPalette::WindowText, style::channelColor(entry->channel));
-                value->setPalette(palette);
-            }
-            if (field.mark == FieldRow::Mark::status) {
-                grid->addWidget(statusValue(entry->status, value, page), r++, 1, Qt::AlignTop);
-                continue;
-            }
-            grid->addWidget(value, r++, 1, Qt::AlignTop);
-        }
-        grid->setColumnStretch(1, 1);
-        column->addLayout(grid);
+        column->addWidget(fieldGrid(*entry, recordFields(*entry, figures ? &*figures : nullptr, &board_.deviceLabels()), page));
         if (entry->task) taskExtras(*entry, *entry->task, column, page);
         if (entry->kind == "task") column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
     }
@@ -226,8 +191,91 @@ QWidget* BoardRecordDetail::body() {
     return page;
 }
 
+QWidget* BoardRecordDetail::fieldGrid(const BoardEntry& entry, const std::vector<FieldRow>& fields, QWidget* page) {
+    std::vector<std::pair<std::string, FieldRow::Mark>> shape;
+    shape.reserve(fields.size());
+    for (const auto& field : fields) shape.emplace_back(field.label, field.mark);
+    if (!shelf_) shelf_ = std::make_unique<QWidget>();
+    // Rows left in a page built without them went with it.
+    std::erase_if(grids_, [](const FieldGrid& g) { return !g.holder; });
+    for (auto& g : grids_)
+        if (g.holder && g.holder->parent() != shelf_.get()) g.holder->setParent(shelf_.get());
+    auto found = std::find_if(grids_.begin(), grids_.end(), [&](const FieldGrid& g) { return g.shape == shape; });
+    if (found != grids_.end()) {
+        std::rotate(grids_.begin(), found, found + 1);
+        grids_.front().holder->setParent(page);
+        grids_.front().holder->show();  // a new parent hides it
+    } else {
+        constexpr std::size_t kept = 6;
+        if (grids_.size() == kept) {
+            delete grids_.back().holder;
+            grids_.pop_back();
+        }
+        grids_.insert(grids_.begin(), FieldGrid{});
+        auto& rows = grids_.front();
+        rows.shape = std::move(shape);
+        auto* holder = new QWidget(page);
+        auto* grid = new QGridLayout(holder);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(5);
+        std::vector<QLabel*> captions;
+        captions.reserve(fields.size());
+        int captionWidth = 0;
+        for (const auto& field : fields) {
+            auto* caption = label(text(field.label), 12, false, holder, true);
+            captionWidth = std::max(captionWidth, oneLineWidth(*caption));
+            captions.push_back(caption);
+        }
+        int r = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto& field = fields[i];
+            keepOnOneLine(*captions[i], (paneWidth - 32) / 2);
+            grid->addWidget(captions[i], r, 0, Qt::AlignTop | Qt::AlignLeft);
+            auto* value = label(QString(), 12, false, holder);
+            value->setObjectName(QStringLiteral("field:") + text(field.label));
+            rows.values.push_back(value);
+            if (field.mark == FieldRow::Mark::status) {
+                grid->addWidget(statusValue(value, holder), r++, 1, Qt::AlignTop);
+                rows.dot = holder->findChild<QLabel*>(QStringLiteral("statusDot"));
+                continue;
+            }
+            grid->addWidget(value, r++, 1, Qt::AlignTop);
+        }
+        grid->setColumnStretch(1, 1);
+        rows.holder = holder;
+        rows.valueWidth =
+            paneWidth - 32 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 10 - captionWidth;
+    }
+    auto& rows = grids_.front();
+    // The value column's width at the narrowest the pane gets, its scroll bar shown.
+    const int valueWidth = rows.valueWidth;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& field = fields[i];
+        QLabel* value = rows.values[i];
+        value->setText(text(field.value));
+        // A short text needs no wrapping; a longer one wraps as a new label would.
+        value->setWordWrap(oneLineWidth(*value) + 1 >= (field.mark == FieldRow::Mark::status ? valueWidth - 12 : valueWidth));
+        value->setToolTip(text(field.help));
+        if (field.mark == FieldRow::Mark::channel && rows.channel != style::channelColor(entry.channel)) {
+            rows.channel = style::channelColor(entry.channel);
+            QPalette palette = value->palette();
+            palette.setColor(QPalette::WindowText, rows.channel);
+            value->setPalette(palette);
+        }
+        if (field.mark == FieldRow::Mark::status && rows.dot) {
+            const QString colour = style::statusColor(entry.status).name();
+            if (colour != rows.status) {
+                rows.status = colour;
+                rows.dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(colour));
+            }
+        }
+    }
+    return rows.holder;
+}
+
 // The state's text after a dot of its colour.
-QWidget* BoardRecordDetail::statusValue(const std::string& status, QLabel* value, QWidget* page) {
+QWidget* BoardRecordDetail::statusValue(QLabel* value, QWidget* page) {
     auto* holder = new QWidget(page);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
@@ -235,7 +283,6 @@ QWidget* BoardRecordDetail::statusValue(const std::string& status, QLabel* value
     auto* dot = new QLabel(holder);
     dot->setObjectName(QStringLiteral("statusDot"));
     dot->setFixedSize(6, 6);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(style::statusColor(status).name()));
     dot->setAccessibleName(QString());
     row->addWidget(dot, 0, Qt::AlignVCenter);
     value->setParent(holder);

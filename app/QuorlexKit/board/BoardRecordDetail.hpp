@@ -6,13 +6,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
+#include "board/BoardRecordFields.hpp"
 #include "model/BoardMethods.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/board/BoardCatalog.hpp"
@@ -64,13 +69,14 @@ class BoardRecordDetail : public QWidget {
     // The thread's part of the body: its message and comments, or its loading or error state.
     QWidget* threadPart(QWidget* parent);
     QWidget* taskActivity(const store::BoardEntry& entry, QWidget* page);
-    QWidget* statusValue(const std::string& status, QLabel* value, QWidget* page);
+    QWidget* statusValue(QLabel* value, QWidget* page);
     // A folded group named `name` under a toggle titled `title`.
     QWidget* disclosure(const QString& title, const QString& name, QWidget* parent,
                         const std::function<QWidget*(QWidget*)>& content);
     void taskExtras(const store::BoardEntry& entry, const BoardTaskView& task, QVBoxLayout* column, QWidget* page);
     void showAgentSession(const store::BoardEntry& entry, const store::BoardInsightScope& scope,
                           const store::BrowserSessionIdentity& identity);
+    QWidget* fieldGrid(const store::BoardEntry& entry, const std::vector<FieldRow>& fields, QWidget* page);
 
     // What the body was built from: the record's part is built again only when the record or
     // its figures changed, the thread's part only when the thread's reading changed (a thread
@@ -99,6 +105,21 @@ class BoardRecordDetail : public QWidget {
     QString recordID_;
     QString pullRequest_;
     QPointer<QWidget> links_;
+    // The field rows of the last few shapes: a record with the same rows takes them over with
+    // its own values, as building their selectable labels anew costs most of an opening. The
+    // ones not shown wait on a shelf outside the pane, where no search of the pane finds them.
+    struct FieldGrid {
+        QPointer<QWidget> holder;
+        std::vector<std::pair<std::string, FieldRow::Mark>> shape;
+        std::vector<QLabel*> values;
+        QLabel* dot = nullptr;
+        int valueWidth = 0;
+        // The colours last given to the channel's value and the status dot.
+        QColor channel;
+        QString status;
+    };
+    std::vector<FieldGrid> grids_;
+    std::unique_ptr<QWidget> shelf_;
     // The groups unfolded on the open record.
     std::set<QString> disclosed_;
     bool compact_ = false;

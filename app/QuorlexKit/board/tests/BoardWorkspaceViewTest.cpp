@@ -488,6 +488,31 @@ TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     EXPECT_EQ(store->continuations().selectionID("term_02"), session->id);
 }
 
+// Going from record to record, the pane's field rows read as a pane built for that record
+// alone would: texts, wrapping, tooltips, colours and the state's dot, one row per field.
+TEST_F(BoardWorkspace, EachOpenedRecordShowsItsOwnFieldRows) {
+    board().setFilter(store::BoardFeedFilter::timeline);
+    auto* detail = &view->detail();
+    const auto rows = [](QWidget* pane) {
+        std::vector<std::string> out;
+        QWidget* grid = field(pane, "Project")->parentWidget();
+        for (auto* l : grid->findChildren<QLabel*>())
+            out.push_back((l->objectName() + u'|' + l->text() + u'|' + QString::number(l->wordWrap()) + u'|' +
+                           l->toolTip() + u'|' + l->palette().color(QPalette::WindowText).name() + u'|' + l->styleSheet())
+                              .toStdString());
+        return out;
+    };
+    for (const char* id : {"103", "T-201", "101", "102", "T-201", "103"}) {
+        board().openRecord(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; })) << id;
+        ASSERT_NE(field(detail, "Project"), nullptr) << id;
+        EXPECT_EQ(detail->findChildren<QLabel*>("field:Project").size(), 1) << id;
+        BoardRecordDetail fresh(board());
+        ASSERT_NE(field(&fresh, "Project"), nullptr) << id;
+        EXPECT_EQ(rows(detail), rows(&fresh)) << id;
+    }
+}
+
 // Title, then the task's activity, the fields (the channel folded and tinted, a dot before the
 // state), the blocked reason and the dependencies folded away.
 TEST_F(BoardWorkspace, TheRecordPaneKeepsItsOrderAndFoldsTheDependencies) {
