@@ -771,15 +771,29 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
             .contains("result");
     });
     // Screens full of quotes, far more of them than the budget.
+    std::vector<std::string> shells;
     for (int i = 0; i < 3; ++i) {
-        const std::string shell = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
+        const std::string shell = shells.emplace_back(spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"]);
         daemon.ok("session.resize", {{"id", shell}, {"cols", 400}, {"rows", 60}});
         daemon.ok("session.steer",
                   {{"id", shell},
                    {"prompt", "i=0; while [ $i -lt 59 ]; do printf '%0399d\\n' 0 | tr 0 '\"\\\\'; "
                               "i=$((i+1)); done; read x"}});
     }
-    ASSERT_TRUE(waitFor([&] { return screenBytes(daemon.ok("state.snapshot")["sessions"]) > kScreens / 2; }));
+    // Every screen done, in the daemon's own copy too.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& s : daemon.ok("state.snapshot")["sessions"]) {
+            if (s["kind"] != "shell") continue;
+            const auto& lines = s["screen_lines"];
+            if (lines.empty() || lines.back().get<std::string>() != std::string(399, '"')) return false;
+        }
+        for (const auto& shell : shells) {
+            const Json i = daemon.ok("session.inspect", {{"id", shell}});
+            if (std::count(i["screen_lines"].begin(), i["screen_lines"].end(), std::string(399, '"')) < 59)
+                return false;
+        }
+        return true;
+    }));
 
     const Json state = daemon.ok("state.snapshot");
     std::size_t queued = 0;
@@ -791,6 +805,7 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
     for (const auto& t : state["board"]["tasks"]) tasks += quord::wireBytes(t["text"].get<std::string>());
     EXPECT_GT(tasks, kTasks - 10000);
     EXPECT_LE(tasks, kTasks);
+    EXPECT_LE(screenBytes(state["sessions"]), kScreens);
     // Besides the three budgets the reply holds four sessions' own fields and the board's
     // threads, which carry the task texts again.
     const std::size_t room = kTasks + 32 * 1024;
