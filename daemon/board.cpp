@@ -364,9 +364,9 @@ namespace {
 // What a task costs the workspace reply: its texts, and each label and need as a value of its own.
 std::size_t taskFootprint(std::string_view text, const std::map<std::string, std::string>& labels,
                           const std::vector<std::string>& needs) {
-    std::size_t bytes = text.size() + kBoardEntryBytes * (labels.size() + needs.size());
-    for (const auto& [k, v] : labels) bytes += k.size() + v.size();
-    for (const auto& n : needs) bytes += n.size();
+    std::size_t bytes = wireBytes(text) + kBoardEntryBytes * (labels.size() + needs.size());
+    for (const auto& [k, v] : labels) bytes += wireBytes(k) + wireBytes(v);
+    for (const auto& n : needs) bytes += wireBytes(n);
     return bytes;
 }
 

@@ -144,7 +144,7 @@ asio::awaitable<Supervisor::Steered> Supervisor::steer(std::shared_ptr<Session> 
     // An interrupted prompt is always queued: a prompt with no room is refused before the
     // agent is interrupted for it.
     if (mode == SteerMode::interrupt) {
-        checkQueueRoom(*s, prompt.size(), origin);
+        checkQueueRoom(*s, prompt, origin);
         held = co_await interrupt(s);
     }
     const bool earlier = !s->view.queuedPrompts.empty();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "daemon/rpc.hpp"
+#include "protocol/json_writer.hpp"
 #include "protocol/text.hpp"
 
 namespace quord {
@@ -25,10 +26,16 @@ inline constexpr std::size_t kInputChunkBytes = 64u << 10;
 inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;
-// The prompts queued over all sessions together: every workspace reply carries them, and the
-// app refuses a reply past its size cap whole, so a few full queues must not cost the user
-// the whole view.
-inline constexpr std::size_t kMaxQueuedPromptBytes = 16u << 20;
+// Every workspace reply carries all queued prompts, the listed screen lines and all board
+// tasks, and the app refuses a reply past its 64 MiB cap whole. So each of these budgets
+// counts what its texts take in the reply, escapes included (a control character takes six
+// bytes there), and together they take 36 MiB of it. The rest keeps 28 MiB: the local
+// sessions' own fields, the 100 newest board threads (two 16 KiB texts each, 19 MiB when all
+// escaped six-fold), notifications and paired computers' sessions, whose texts are clipped.
+inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
+// The prompts queued over all sessions together, so that a few full queues never cost the
+// user the whole view.
+inline constexpr std::size_t kMaxQueuedPromptBytes = 12u << 20;
 // A paired router's prompts together take at most this share of it (counted over theirs
 // only): routers granted "send" can never leave the owner's queue.add without room.
 inline constexpr std::size_t kPeerQueuedPromptShareDivisor = 2;
@@ -44,7 +51,7 @@ inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
 // line, and all of them together within one budget, so long lines of many screens (a cell
 // holds combining marks too) never take it past the app's size cap.
 inline constexpr std::size_t kMaxListedLineBytes = 8u << 10;
-inline constexpr std::size_t kMaxListedScreenBytes = 16u << 20;
+inline constexpr std::size_t kMaxListedScreenBytes = 12u << 20;
 inline constexpr const char* kListedScreenBytesEnv = "QUORD_MAX_LISTED_SCREEN_BYTES";
 // Each paired computer streams up to kMaxPeerSessions sessions into the workspace.
 inline constexpr std::size_t kMaxRemoteDevices = 16;
@@ -53,7 +60,7 @@ inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";
 // and needs count against one budget, each label and need also at the cost of a value of its
 // own, so neither long texts nor many tiny entries take that reply past the app's bounds.
 inline constexpr std::size_t kMaxBoardTasks = 10000;
-inline constexpr std::size_t kMaxBoardTaskBytes = 16u << 20;
+inline constexpr std::size_t kMaxBoardTaskBytes = 12u << 20;
 inline constexpr std::size_t kBoardEntryBytes = 160;
 inline constexpr const char* kBoardTasksEnv = "QUORD_MAX_BOARD_TASKS";
 inline constexpr const char* kBoardTaskBytesEnv = "QUORD_MAX_BOARD_TASK_BYTES";

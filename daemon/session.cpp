@@ -159,7 +159,7 @@ void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t
         std::size_t size = 0;
         for (auto& line : s.screenLines) {
             clip_to_bytes(line, kMaxListedLineBytes);
-            size += line.size();
+            size += wireBytes(line);
         }
         sizes.push_back(size);
         total += size;
@@ -180,9 +180,9 @@ void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t
         auto& lines = list[i].screenLines;
         std::size_t kept = 0;
         auto from = lines.end();
-        while (from != lines.begin() && kept + std::prev(from)->size() <= share) {
+        while (from != lines.begin() && kept + wireBytes(*std::prev(from)) <= share) {
             --from;
-            kept += from->size();
+            kept += wireBytes(*from);
         }
         lines.erase(lines.begin(), from);
     }

@@ -207,16 +207,18 @@ std::size_t queuedPromptBytesBound() {
 }
 }  // namespace
 
-void Supervisor::checkQueueRoom(const Session& s, std::size_t bytes, PromptOrigin origin) const {
+void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt, PromptOrigin origin) const {
     if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
         throw RpcError(error_code::invalid_params, "the queue of session " + s.id() + " holds at most " +
                                              std::to_string(kMaxQueuedPrompts) + " prompts");
+    const std::size_t bytes = wireBytes(prompt);
     std::size_t queued = bytes;
     std::size_t fromPeers = bytes;
     for (const auto& other : sessions)
         for (const auto& q : other->view.queuedPrompts) {
-            queued += q.text.size();
-            if (other->peerPrompts.contains(q.id)) fromPeers += q.text.size();
+            const std::size_t size = wireBytes(q.text);
+            queued += size;
+            if (other->peerPrompts.contains(q.id)) fromPeers += size;
         }
     const std::size_t peerShare = queuedPromptBytesBound() / kPeerQueuedPromptShareDivisor;
     if (origin == PromptOrigin::peer && fromPeers > peerShare)
@@ -230,7 +232,7 @@ void Supervisor::checkQueueRoom(const Session& s, std::size_t bytes, PromptOrigi
 }
 
 void Supervisor::enqueue(Session& s, std::string text, PromptOrigin origin) {
-    checkQueueRoom(s, text.size(), origin);
+    checkQueueRoom(s, text, origin);
     auto next = s.view.queuedPrompts;
     const std::string id = newUuid();
     next.push_back({id, std::move(text), nowSecs()});

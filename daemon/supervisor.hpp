@@ -164,9 +164,9 @@ class Supervisor {
     asio::awaitable<void> deliverQueued(std::shared_ptr<Session> s);
     asio::awaitable<quorlex::QueueFlushResult> flushQueue(std::shared_ptr<Session> s);
     // Appends a prompt to the session's queue (stored first).
-    // Throws when the queue of `s`, or all queues together, have no room for `bytes` more;
+    // Throws when the queue of `s`, or all queues together, have no room for `prompt` more;
     // for a paired router's prompt, also when routers' prompts already fill their share.
-    void checkQueueRoom(const Session& s, std::size_t bytes,
+    void checkQueueRoom(const Session& s, std::string_view prompt,
                         PromptOrigin origin = PromptOrigin::owner) const;
     void enqueue(Session& s, std::string text, PromptOrigin origin = PromptOrigin::owner);
     // Why the session's screen, as last read, takes no prompt now; none when it does.

@@ -30,6 +30,34 @@ size_t sequence_length(std::string_view s, size_t i) {
 
 }  // namespace
 
+std::size_t json_escaped_size(std::string_view s) {
+    std::size_t size = 0;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x80) {
+            const size_t n = sequence_length(s, i);
+            size += n == 0 ? 3 : n;
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        switch (b) {
+            case '"':
+            case '\\':
+            case '\b':
+            case '\f':
+            case '\n':
+            case '\r':
+            case '\t':
+                size += 2;
+                break;
+            default:
+                size += b < 0x20 ? 6 : 1;
+        }
+        ++i;
+    }
+    return size;
+}
+
 void JsonTextWriter::name(std::string_view key) {
     if (!first_) out_ += ',';
     first_ = false;

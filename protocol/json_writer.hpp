@@ -5,6 +5,7 @@
 // building the tree first costs many times the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@
 #include <nlohmann/json.hpp>
 
 namespace quor_protocol {
+
+// The bytes `text` takes between its quotes in compact JSON, without writing it: `"`, `\` and
+// the control characters escaped, and a byte of malformed UTF-8 as the U+FFFD that replaces it.
+// Bounds on what a reply carries count this, not the text's own size.
+std::size_t json_escaped_size(std::string_view text);
 
 class JsonTreeWriter {
   public:

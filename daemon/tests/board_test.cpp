@@ -201,10 +201,15 @@ TEST_F(SmallBoard, NewTasksStopAtTheBoardsBoundsAndLeaveNoThread) {
         std::string text;
         Json needs;
     };
-    // Each passes the bound by one byte: a long text, or many empty needs that each cost a value.
+    // Each passes the bound: a long text, many empty needs that each cost a value, or texts
+    // within it by their own size that take more in a reply once escaped.
     const Case cases[] = {
         {"a long text", std::string(8001, 'b'), Json::array()},
         {"many empty needs", "c", Json(std::vector<std::string>(50, ""))},
+        {"quotes", "b" + std::string(4000, '"'), Json::array()},
+        {"backslashes", "b" + std::string(4000, '\\'), Json::array()},
+        {"control characters", "b" + std::string(1334, '\x02'), Json::array()},
+        {"quoted needs", "c", Json(std::vector<std::string>(13, std::string(250, '"')))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

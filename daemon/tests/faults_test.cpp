@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -170,8 +172,12 @@ TEST_F(SmallQueueBound, QueuedPromptsOfAllSessionsStayUnderTheirBound) {
 
     const std::string refused =
         "the queues of all sessions hold at most " + std::to_string(kBound) + " bytes of prompts";
+    // 10,000 bytes are left, but quotes, backslashes and line breaks take two in a reply.
     for (const auto& [method, params] : std::vector<std::pair<std::string, Json>>{
              {"queue.add", {{"id", ids[1]}, {"prompt", prompt}}},
+             {"queue.add", {{"id", ids[1]}, {"prompt", "q" + std::string(5000, '"')}}},
+             {"queue.add", {{"id", ids[1]}, {"prompt", "q" + std::string(5000, '\\')}}},
+             {"queue.add", {{"id", ids[1]}, {"prompt", "q" + std::string(5000, '\n')}}},
              {"session.steer", {{"id", ids[0]}, {"prompt", prompt}, {"mode", "queue"}}},
              {"session.steer", {{"id", ids[0]}, {"prompt", prompt}, {"mode", "interrupt"}}},
              {"session.spawn", {{"kind", "claude"}, {"cwd", dir.path}, {"prompt", prompt}}}}) {
@@ -613,7 +619,7 @@ TEST(Folders, StateFoldersAreMadePrivateAndSharedOnesLeftAsTheyAre) {
 std::size_t screenBytes(const Json& sessions) {
     std::size_t total = 0;
     for (const auto& s : sessions)
-        for (const auto& line : s["screen_lines"]) total += line.get<std::string>().size();
+        for (const auto& line : s["screen_lines"]) total += quord::wireBytes(line.get<std::string>());
     return total;
 }
 
@@ -623,6 +629,7 @@ TEST(ListedScreens, ScreensOverAnEvenShareGiveUpTheirTopLines) {
         std::size_t rows;
         std::size_t budget;
         std::vector<std::size_t> keptRows;
+        char fill = 'x';
     };
     const Case cases[] = {
         {{100, 100}, 10, 2100, {10, 10}},       // within the budget: untouched
@@ -630,12 +637,15 @@ TEST(ListedScreens, ScreensOverAnEvenShareGiveUpTheirTopLines) {
         {{10, 100, 1000}, 10, 3000, {10, 10, 1}},
         {{1000}, 10, 999, {0}},                  // no line fits its share
         {{20000}, 3, 1u << 20, {3}},              // each line cut to what the app shows
+        // Counted as the reply carries them: each quote or backslash takes two bytes.
+        {{100, 100}, 10, 2100, {5, 5}, '"'},
+        {{100, 100}, 10, 2100, {5, 5}, '\\'},
     };
     for (const Case& c : cases) {
         std::vector<quorlex::SessionSnapshot> list(c.lineBytes.size());
         for (std::size_t i = 0; i < list.size(); ++i)
             for (std::size_t r = 0; r < c.rows; ++r)
-                list[i].screenLines.push_back(std::to_string(r) + std::string(c.lineBytes[i], 'x'));
+                list[i].screenLines.push_back(std::to_string(r) + std::string(c.lineBytes[i], c.fill));
         quord::boundListedScreens(list, c.budget);
         std::size_t total = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -647,7 +657,7 @@ TEST(ListedScreens, ScreensOverAnEvenShareGiveUpTheirTopLines) {
             }
             for (const auto& line : lines) {
                 EXPECT_LE(line.size(), quord::kMaxListedLineBytes);
-                total += line.size();
+                total += quord::wireBytes(line);
             }
         }
         EXPECT_LE(total, c.budget);
@@ -725,3 +735,81 @@ TEST_F(SmallScreenBudget, ListsKeepEachScreensBottomLinesWithinTheBudget) {
 }
 
 }  // namespace
+
+// A quord whose three budgets of what every workspace reply carries are all small.
+class SmallReplyBudgets : public LiveDaemon {
+  protected:
+    static constexpr std::size_t kQueue = 100000, kScreens = 60000, kTasks = 40000;
+    void SetUp() override {
+        ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kQueue).c_str(), 1);
+        ::setenv(quord::kListedScreenBytesEnv, std::to_string(kScreens).c_str(), 1);
+        ::setenv(quord::kBoardTaskBytesEnv, std::to_string(kTasks).c_str(), 1);
+        LiveDaemon::SetUp();
+        ::unsetenv(quord::kQueuedPromptBytesEnv);
+        ::unsetenv(quord::kListedScreenBytesEnv);
+        ::unsetenv(quord::kBoardTaskBytesEnv);
+    }
+};
+
+TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
+    const std::string id = spawn({{"kind", "claude"}, {"cwd", dir.path}})["id"];
+    waitScreen(id, "empty_input_box");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}});
+    waitScreen(id, "limit_dialog");
+    // Each text is refused once the reply would take its budget: what fits is all escapes.
+    auto fill = [](const std::function<bool()>& add) {
+        int n = 0;
+        while (n < 100 && add()) ++n;
+    };
+    fill([&] {
+        return daemon.call("queue.add", {{"id", id}, {"prompt", "q" + std::string(4000, '"')}})
+            .contains("result");
+    });
+    daemon.ok("board.channels.subscribe", {{"channel", "work"}});
+    fill([&] {
+        return daemon.call("board.tasks.create", {{"channel", "work"}, {"text", "t" + std::string(4000, '\\')}})
+            .contains("result");
+    });
+    // Screens full of quotes, far more of them than the budget.
+    std::vector<std::string> shells;
+    for (int i = 0; i < 3; ++i) {
+        const std::string shell = shells.emplace_back(spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"]);
+        daemon.ok("session.resize", {{"id", shell}, {"cols", 400}, {"rows", 60}});
+        daemon.ok("session.steer",
+                  {{"id", shell},
+                   {"prompt", "i=0; while [ $i -lt 59 ]; do printf '%0399d\\n' 0 | tr 0 '\"\\\\'; "
+                              "i=$((i+1)); done; read x"}});
+    }
+    // Every screen done, in the daemon's own copy too.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& s : daemon.ok("state.snapshot")["sessions"]) {
+            if (s["kind"] != "shell") continue;
+            const auto& lines = s["screen_lines"];
+            if (lines.empty() || lines.back().get<std::string>() != std::string(399, '"')) return false;
+        }
+        for (const auto& shell : shells) {
+            const Json i = daemon.ok("session.inspect", {{"id", shell}});
+            if (std::count(i["screen_lines"].begin(), i["screen_lines"].end(), std::string(399, '"')) < 59)
+                return false;
+        }
+        return true;
+    }));
+
+    const Json state = daemon.ok("state.snapshot");
+    std::size_t queued = 0;
+    for (const auto& s : state["sessions"])
+        for (const auto& q : s["queued_prompts"]) queued += quord::wireBytes(q["text"].get<std::string>());
+    EXPECT_GT(queued, kQueue - 10000);
+    EXPECT_LE(queued, kQueue);
+    std::size_t tasks = 0;
+    for (const auto& t : state["board"]["tasks"]) tasks += quord::wireBytes(t["text"].get<std::string>());
+    EXPECT_GT(tasks, kTasks - 10000);
+    EXPECT_LE(tasks, kTasks);
+    EXPECT_LE(screenBytes(state["sessions"]), kScreens);
+    // Besides the three budgets the reply holds four sessions' own fields and the board's
+    // threads, which carry the task texts again.
+    const std::size_t room = kTasks + 32 * 1024;
+    const std::size_t wire = state.dump().size();
+    std::cout << "workspace reply: " << wire << " bytes, budgets " << kQueue + kScreens + kTasks << "\n";
+    EXPECT_LE(wire, kQueue + kScreens + kTasks + room);
+}

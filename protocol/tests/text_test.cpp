@@ -1,6 +1,7 @@
 // Credential masking and clipping.
 #include <gtest/gtest.h>
 
+#include "protocol/json_writer.hpp"
 #include "protocol/text.hpp"
 
 using namespace quor_protocol;
@@ -92,4 +93,27 @@ TEST(UnicodeHelpers, TrimOnlyWhiteSpaceCodePoints) {
     EXPECT_EQ(trim_unicode_whitespace("\u200b x"), "\u200b x");  // zero width space is not white
     EXPECT_EQ(trim_unicode_whitespace(" \xc2"), "\xc2");
     EXPECT_EQ(ascii_lower("ÀBc"), "Àbc");
+}
+
+TEST(JsonEscapedSize, MatchesWhatTheWritersWrite) {
+    const std::string texts[] = {
+        "",
+        "plain text",
+        std::string("\"\\\b\f\n\r\t", 7),
+        std::string("\0\x01\x1f\x7f", 4),
+        "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80",
+        "bad \xc3 \xed\xa0\x80 \xff end",  // malformed: each byte becomes U+FFFD
+    };
+    for (const auto& t : texts) {
+        const std::string tree = nlohmann::ordered_json(t).dump(-1, ' ', false,
+                                                                nlohmann::ordered_json::error_handler_t::replace);
+        EXPECT_EQ(json_escaped_size(t), tree.size() - 2) << tree;
+        std::string text;
+        JsonTextWriter w(text);
+        w.member("k", t);
+        w.finish();
+        if (w.exact()) {
+            EXPECT_EQ(json_escaped_size(t), text.size() - std::string(R"({"k":""})").size()) << text;
+        }
+    }
 }
