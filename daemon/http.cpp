@@ -215,6 +215,7 @@ void HttpServer::admit(std::shared_ptr<Stream> stream) {
 }
 
 std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
+    constexpr std::chrono::milliseconds kJustAccepted{50};
     const auto now = std::chrono::steady_clock::now();
     auto quietest = slots_.end(), slowest = slots_.end();
     auto longest = std::chrono::milliseconds::min(), oldest = std::chrono::milliseconds::min();
@@ -223,9 +224,10 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
         if (it->kind) continue;
         const TcpProgress p = it->progress();
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->since);
-        // Its time in the listen queue is ours, not its own: one whose bytes came while it
-        // waited there, and which we have just read, has not stalled.
-        const auto quiet = p.open ? std::min(p.quiet, age) : p.quiet;
+        // Just accepted, what it sent while it waited in the listen queue may be read and not
+        // yet looked at: it has not stalled. Only a moment, or a queue of stalled ones drains
+        // at a quarter second each.
+        const auto quiet = p.open && age < kJustAccepted ? std::min(p.quiet, age) : p.quiet;
         if (quiet > longest) {
             longest = quiet;
             quietest = it;
