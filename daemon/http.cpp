@@ -2,10 +2,7 @@
 #include "daemon/http.hpp"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -99,20 +96,6 @@ tcp::socket& tcpOf(Stream& s) {
         return s;
     else
         return s.next_layer();
-}
-
-// How long a connection has carried no bytes either way, as the kernel counts them: what a TLS
-// handshake reads never passes through us. A connection that never carried any counts from
-// its accept; one with bytes we have not read yet is waiting for us, not stalled.
-std::chrono::milliseconds quietFor(int fd) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    int unread = 0;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        ::ioctl(fd, FIONREAD, &unread) != 0)
-        return std::chrono::milliseconds::max();  // closed under us: nothing more will come
-    if (unread > 0) return std::chrono::milliseconds(0);
-    return std::chrono::milliseconds(std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent));
 }
 
 }  // namespace
@@ -225,45 +208,75 @@ void HttpServer::admit(std::shared_ptr<Stream> stream) {
                       },
                       [weak] {
                           auto open = weak.lock();
-                          return open ? quietFor(tcpOf(*open).native_handle())
-                                      : std::chrono::milliseconds::max();
+                          return open ? tcpProgress(tcpOf(*open).native_handle()) : TcpProgress{};
                       }});
+    slots_.back().receivedBefore = slots_.back().progress().received.value_or(0);
     asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
 }
 
 std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
-    auto quietest = slots_.end();
-    auto longest = std::chrono::milliseconds::min();
+    constexpr std::chrono::milliseconds kJustAccepted{50};
+    const auto now = std::chrono::steady_clock::now();
+    auto quietest = slots_.end(), slowest = slots_.end();
+    auto longest = std::chrono::milliseconds::min(), oldest = std::chrono::milliseconds::min();
+    double lowestRate = limits_.minWaitingBytesPerSecond;
     for (auto it = slots_.begin(); it != slots_.end(); ++it) {
         if (it->kind) continue;
-        const auto quiet = it->quiet();
+        const TcpProgress p = it->progress();
+        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->since);
+        // Just accepted, what it sent while it waited in the listen queue may be read and not
+        // yet looked at: it has not stalled. Only a moment, or a queue of stalled ones drains
+        // at a quarter second each.
+        const auto quiet = p.open && age < kJustAccepted ? std::min(p.quiet, age) : p.quiet;
         if (quiet > longest) {
             longest = quiet;
             quietest = it;
         }
+        oldest = std::max(oldest, age);
+        // Judged by its rate only once it has had the time to show one.
+        if (!p.received || age < limits_.stalledAfter) continue;
+        // What came while it waited in the listen queue says nothing of its pace since.
+        const auto since = *p.received - std::min(*p.received, it->receivedBefore);
+        const double rate =
+            static_cast<double>(since) * 1000.0 / static_cast<double>(age.count());
+        if (rate < lowestRate) {
+            lowestRate = rate;
+            slowest = it;
+        }
     }
     if (quietest == slots_.end()) return std::nullopt;
-    if (longest < limits_.stalledAfter) return limits_.stalledAfter - longest;
-    cut(quietest);
+    if (longest >= limits_.stalledAfter) {
+        cut(quietest);
+    } else if (slowest != slots_.end()) {
+        cut(slowest);
+    } else {
+        // A slow one may fall under the rate meanwhile, so never wait for nothing.
+        const auto left =
+            limits_.stalledAfter - std::min(limits_.stalledAfter, std::max(longest, oldest));
+        return std::max(left, std::chrono::milliseconds(10));
+    }
     return std::nullopt;
 }
 
-bool HttpServer::roomForLimited(const std::string& caller) {
+bool HttpServer::roomInShare(CallerKind kind, const std::string& caller) {
+    const bool peer = kind == CallerKind::peer;
+    const std::size_t each =
+        peer ? limits_.maxConnectionsPerPeer : limits_.maxConnectionsPerLimitedToken;
+    const std::size_t all = peer ? limits_.maxPeerConnections : limits_.maxLimitedConnections;
     std::map<std::string_view, std::size_t> held;
     for (const Slot& s : slots_)
-        if (s.kind == CallerKind::limited) ++held[s.caller];
+        if (s.kind == kind) ++held[s.caller];
     const std::size_t mine = held[caller];
-    if (mine >= limits_.maxConnectionsPerLimitedToken) return false;
-    if (count(CallerKind::limited) < limits_.maxLimitedConnections) return true;
-    // All taken: only from a token holding at least two more, so that handing one over does
+    if (mine >= each) return false;
+    if (count(kind) < all) return true;
+    // All taken: only from a caller holding at least two more, so that handing one over does
     // not just swap who holds more.
     auto most = std::max_element(held.begin(), held.end(),
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most->second < mine + 2) return false;
     const std::string holder(most->first);
-    cut(std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
-        return s.kind == CallerKind::limited && s.caller == holder;
-    }));
+    cut(std::find_if(slots_.begin(), slots_.end(),
+                     [&](const Slot& s) { return s.kind == kind && s.caller == holder; }));
     return true;
 }
 
@@ -272,12 +285,9 @@ bool HttpServer::promote(std::uint64_t serial, const Caller& caller) {
                            [&](const Slot& s) { return s.serial == serial; });
     if (it == slots_.end() || it->kind) return false;  // already cut
     const CallerKind kind = caller.kind;
-    if (kind == CallerKind::limited) {
-        if (!roomForLimited(caller.id)) return false;
-    } else if (count(kind) >= (kind == CallerKind::owner ? limits_.maxConnections
-                                                         : limits_.maxPeerConnections)) {
+    if (kind == CallerKind::owner ? count(kind) >= limits_.maxConnections
+                                  : !roomInShare(kind, caller.id))
         return false;
-    }
     if (knownCallers() >= limits_.maxConnections) {
         if (kind != CallerKind::owner) return false;
         // The owner takes the oldest connection of a limited token, else of a paired router.

@@ -16,6 +16,8 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include "daemon/http_tcp.hpp"
+
 namespace quord {
 
 struct HttpRequest {
@@ -62,18 +64,22 @@ struct HttpLimits {
     // Connections whose caller is not known yet (no head read so far, or no valid token).
     // When all are taken a newcomer pushes out the one that has carried no bytes for the
     // longest (either way, since its accept or its last bytes), and only one quiet for
-    // `stalledAfter` at least: a connection still going through its handshake or head is never
-    // pushed out, however fast the others are opened again. Until one has stalled, newcomers
-    // wait in the listen queue.
+    // `stalledAfter` at least; when none has stalled, the one that has sent the fewest bytes
+    // for its time, if that is under `minWaitingBytesPerSecond` and it has waited that long
+    // too. A handshake and a head are a few hundred bytes at the least, so a connection still
+    // going through them is never pushed out, however fast the others are opened again or
+    // however they trickle. Until one can go, newcomers wait in the listen queue.
     std::size_t maxWaiting = 128;
     std::chrono::milliseconds stalledAfter{250};
-    // Connections of known callers: all of them the owner's if need be; a router with grants
-    // or the limited tokens never more than their share, and the owner takes theirs when it
-    // needs. Each limited token has a share of its own within the limited ones, and when those
-    // are all taken, a token holding fewer takes the oldest of the one holding the most, so
-    // one token can never lock the others out.
+    double minWaitingBytesPerSecond = 64;
+    // Connections of known callers: all of them the owner's if need be; the routers with
+    // grants and the limited tokens never more than their share, and the owner takes theirs
+    // when it needs. Each router and each limited token has a share of its own within its
+    // kind's, and when those are all taken, one holding fewer takes the oldest of the one
+    // holding the most, so one can never lock the others of its kind out.
     std::size_t maxConnections = 64;
     std::size_t maxPeerConnections = 16;
+    std::size_t maxConnectionsPerPeer = 8;
     std::size_t maxLimitedConnections = 4;
     std::size_t maxConnectionsPerLimitedToken = 2;
     // Requests per caller (token), averaged; bursts up to the burst.
@@ -118,14 +124,15 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
   private:
     // One open connection, oldest first; `kind` is none until its caller is known, `cut`
-    // closes it, `quiet` says for how long it has carried no bytes.
+    // closes it, `progress` reads its traffic.
     struct Slot {
         std::uint64_t serial;
         std::optional<CallerKind> kind;
         std::string caller;  // the token's allowance key, once known
         std::chrono::steady_clock::time_point since;
         std::function<void()> cut;
-        std::function<std::chrono::milliseconds()> quiet;
+        std::function<TcpProgress()> progress;
+        std::uint64_t receivedBefore = 0;  // in the listen queue, before its accept
     };
     enum class Admission { served, tooMany, busy };
 
@@ -137,12 +144,13 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // Gives a waiting connection a slot of its caller's kind, cutting a peer's or a limited
     // token's connection for the owner when all are taken; false when there is none.
     bool promote(std::uint64_t serial, const Caller& caller);
-    // With every waiting slot taken, pushes out the one stalled longest; otherwise says how
-    // long until one could have stalled.
+    // With every waiting slot taken, pushes out the one stalled longest, else the slowest
+    // under the least rate; otherwise says how long until one could go.
     std::optional<std::chrono::milliseconds> pushOutStalled();
-    // Room among the limited tokens' connections for one more of `caller`, by cutting another
-    // token's if that is fair; false when there is none.
-    bool roomForLimited(const std::string& caller);
+    // Room among the connections of `kind` (a router's or a limited token's) for one more of
+    // `caller`, by cutting another caller's of that kind if that is fair; false when there is
+    // none.
+    bool roomInShare(CallerKind kind, const std::string& caller);
     void release(std::uint64_t serial);
     void cut(std::list<Slot>::iterator slot);
     std::size_t count(std::optional<CallerKind> kind) const;

@@ -1404,14 +1404,16 @@ TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
     EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 
-// Connections that each send `opening` and then nothing, reopened as soon as the endpoint
-// closes them, until the holder goes.
+// Connections that each send `opening` and then nothing (or, given `trickle`, one more byte
+// at every such interval), reopened as soon as the endpoint closes them, until the holder goes.
 class ConnectionHolders {
   public:
-    ConnectionHolders(int port, std::string opening, int count) : fds_(count) {
+    ConnectionHolders(int port, std::string opening, int count,
+                      std::chrono::milliseconds trickle = std::chrono::milliseconds(0))
+        : fds_(count) {
         for (int i = 0; i < count; ++i) {
             fds_[i] = -1;
-            threads_.emplace_back([this, port, opening, i] {
+            threads_.emplace_back([this, port, opening, trickle, i] {
                 while (!stop_) {
                     int fd = connectTo(port);
                     if (fd < 0) {
@@ -1420,6 +1422,12 @@ class ConnectionHolders {
                     }
                     fds_[i] = fd;
                     ::send(fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+                    if (trickle.count() > 0) {
+                        // Until the endpoint answers or closes it.
+                        pollfd p{fd, POLLIN, 0};
+                        while (!stop_ && ::poll(&p, 1, static_cast<int>(trickle.count())) == 0)
+                            ::send(fd, "a", 1, MSG_NOSIGNAL);
+                    }
                     readAll(fd);  // until the endpoint closes it
                     fds_[i] = -1;
                     ::close(fd);
@@ -1544,6 +1552,78 @@ TEST_F(Fleet, ATokenWithoutGrantsCannotLockTheOthersOut) {
                     Json(statuses).dump().c_str());
         EXPECT_EQ(statuses, std::vector<int>(8, 200)) << holding << " token(s) holding";
     }
+}
+
+// One request with `token`, answered only if the reply comes within a second.
+int postWithinASecond(int port, const std::string& token) {
+    const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
+    const std::string request = "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    const int fd = connectTo(port);
+    if (fd < 0) return 0;
+    timeval patience{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const int status = parseReply(readAll(fd)).status;
+    ::close(fd);
+    return status;
+}
+
+// More connections than the endpoint keeps waiting send a head that never ends, a byte every
+// 100 ms, so none is ever quiet for long, and are opened again as soon as they are cut: the
+// owner's requests are answered all the same.
+TEST_F(Fleet, TricklingConnectionsLeaveTheOwnerServed) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
+                                std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
+    constexpr int kRequests = 20;
+    int served = 0;
+    double slowest = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        served += postWithinASecond(port, token) == 200;
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("owner requests answered within a second beside trickling ones: %d of %d, "
+                "slowest %.0f ms, tricklers reopened %d times\n",
+                served, kRequests, slowest, trickling.opened.load());
+    EXPECT_EQ(served, kRequests);
+}
+
+// Two routers with grants: one keeps every connection it can idle (heads sent, bodies never),
+// and the other is still served, since each holds only its own share.
+TEST_F(Fleet, ARouterCannotHoldTheOtherRoutersConnections) {
+    const int port = portOf(a);
+    std::vector<std::pair<std::string, std::string>> routers;  // token, host id
+    for (int n = 0; n < 2; ++n) {
+        const std::string token =
+            tokenOf(a.ok("devices.pair_command", {{"name", "r"}, {"role", "server"}})["bootstrap_command"]);
+        const std::string host = "5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1" + std::to_string(n);
+        ASSERT_EQ(post(port, token, "fleet.list", Json::object(), "X-Quor-Host-Id: " + host + "\r\n").status,
+                  200);
+        a.ok("fleet.trust_incoming",
+             {{"host_id", host}, {"inspect", true}, {"send", true}, {"activity", true}});
+        routers.emplace_back(token, host);
+    }
+    ConnectionHolders holding(port, headWithoutBody(routers[0].first, routers[0].second), 24);
+    // Held once its own further requests find no room (its allowance refills meanwhile).
+    const std::string holderHost = "X-Quor-Host-Id: " + routers[0].second + "\r\n";
+    ASSERT_TRUE(waitFor([&] {
+        return post(port, routers[0].first, "fleet.list", Json::object(), holderHost).status == 503;
+    }));
+    const std::string otherHost = "X-Quor-Host-Id: " + routers[1].second + "\r\n";
+    std::vector<int> statuses;
+    for (int i = 0; i < 8; ++i)
+        statuses.push_back(post(port, routers[1].first, "fleet.list", Json::object(), otherHost).status);
+    std::printf("with one router holding, the other answered %d of 8 (%s)\n",
+                static_cast<int>(std::count(statuses.begin(), statuses.end(), 200)),
+                Json(statuses).dump().c_str());
+    EXPECT_EQ(statuses, std::vector<int>(8, 200));
 }
 
 // A daemon serving TLS with a certificate made for the test, and a stream_steer token for it.
