@@ -118,6 +118,7 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
 void LiveTerminalCoordinator::setInputHandlers(const LiveTerminalInputs& inputs) {
     canvas_.setOperatorInputEnabled(static_cast<bool>(inputs.onOperatorInput) && !inputs.historyIsOpen);
     onOperatorInput_ = inputs.onOperatorInput;
+    operatorInputLeavesAtOnce_ = inputs.operatorInputLeavesAtOnce;
     onInput_ = inputs.onInput;
     supportsTerminalFrame_ = inputs.supportsTerminalFrame;
 }
@@ -282,14 +283,19 @@ void LiveTerminalCoordinator::relay(std::string_view bytes, bool operatorEvent) 
         store::TerminalEchoWait::shared().keySent();
         // Every key ends a pause: the fetch goes out right behind the key, and the holder
         // keeps a read that finds nothing new until the echo arrives, so the echo paints as it
-        // comes. Woken a turn later, so the key leaves first and the echo does not wait behind
-        // the fetch's own send.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (pollWait_) pollWait_->cancel();
-            },
-            Qt::QueuedConnection);
+        // comes. A key that leaves a turn later wakes the fetch a turn later too, so the key
+        // leaves first and the echo does not wait behind the fetch's own send; a key already
+        // on its way wakes it now, and the read reaches the holder before the echo does.
+        if (operatorInputLeavesAtOnce_) {
+            if (pollWait_) pollWait_->cancel();
+        } else {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (pollWait_) pollWait_->cancel();
+                },
+                Qt::QueuedConnection);
+        }
     } else {
         onInput_(std::move(text));
         if (wakes && pollWait_) pollWait_->cancel();

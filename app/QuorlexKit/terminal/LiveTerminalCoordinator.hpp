@@ -44,6 +44,8 @@ struct LiveTerminalInputs {
     std::function<void(std::string, std::optional<store::TerminalInputScreen>,
                        std::function<void()>)>
         onOperatorInput;
+    // The keys are on their way when `onOperatorInput` returns, not a turn later.
+    bool operatorInputLeavesAtOnce = false;
     int fontSize = TerminalView::kDefaultFontSize;
     // The history reader covers the terminal: no typing into it meanwhile.
     bool historyIsOpen = false;
@@ -190,6 +192,7 @@ class LiveTerminalCoordinator : public QObject {
     std::optional<Instant> interactiveUntil_;
     std::optional<Instant> activeOutputUntil_;
     bool supportsTerminalFrame_ = false;
+    bool operatorInputLeavesAtOnce_ = false;
     bool missingTerminalFrame_ = false;
     std::optional<store::TerminalInputScreen> displayedScreen_;
     std::uint64_t inputRevision_ = 0;

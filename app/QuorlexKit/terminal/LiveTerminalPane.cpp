@@ -231,6 +231,8 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
         self->store_.terminalInput().enqueueTerminalInput(id, std::move(text), client, expectedStart, screen,
                                           std::move(taken));
     };
+    // The store sends keys of a known run from inside the enqueue.
+    inputs.operatorInputLeavesAtOnce = expectedStart.has_value();
     inputs.historyIsOpen = historyOpen_;
     inputs.fontSize = TerminalTextSize::current();
     inputs.restoration = &store_.restoration();

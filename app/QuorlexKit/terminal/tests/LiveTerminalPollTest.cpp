@@ -227,6 +227,32 @@ TEST_F(PollLoop, AKeyLeavesBeforeTheFetchItWakes) {
     clock.holdWaits = false;
 }
 
+// A key sent from inside the enqueue wakes the fetch at once, and still leaves first. The fetch
+// comes on the turn after the key's, ahead of anything the key event queued behind it.
+TEST_F(PollLoop, AKeyAlreadySentWakesItsFetchAtOnce) {
+    coordinator.viewportChanged(100, 30);
+    run(3);
+    clock.holdWaits = true;
+    ASSERT_TRUE(testing::spinUntil([&] { return clock.heldWaits == 1; }));
+    auto order = std::make_shared<std::vector<std::string>>();
+    LiveTerminalInputs inputs;
+    inputs.onInput = [](std::string) {};
+    inputs.onOperatorInput = [order](std::string text, auto, std::function<void()>) {
+        order->push_back("sent " + text);
+    };
+    inputs.operatorInputLeavesAtOnce = true;
+    coordinator.setInputHandlers(inputs);
+    onFetch = [order](int) { order->push_back("fetch"); };
+    coordinator.relay("k", true);
+    // Queued by the key event after its key: the fetch must not wait behind it.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [order] { order->push_back("queued"); },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(testing::spinUntil([&] { return order->size() >= 3; }));
+    EXPECT_EQ(*order, (std::vector<std::string>{"sent k", "fetch", "queued"}));
+    clock.holdWaits = false;
+}
+
 TEST_F(PollLoop, TheEchoRuleShortensOnlyPausesItFallsInside) {
     struct Case {
         Ms fetchTakes;
