@@ -1554,7 +1554,8 @@ TEST_F(Fleet, ATokenWithoutGrantsCannotLockTheOthersOut) {
     }
 }
 
-// One request with `token`, answered only if the reply comes within a second.
+// One request with `token`, answered only if the reply comes within the patience: a second, or
+// three under the sanitizers, which slow the daemon as a whole.
 int postWithinASecond(int port, const std::string& token) {
     const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
     const std::string request = "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
@@ -1562,7 +1563,7 @@ int postWithinASecond(int port, const std::string& token) {
                                 "\r\n\r\n" + body;
     const int fd = connectTo(port);
     if (fd < 0) return 0;
-    timeval patience{1, 0};
+    timeval patience{kSanitized ? 3 : 1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     const int status = parseReply(readAll(fd)).status;
