@@ -782,7 +782,8 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
     }
     // Every screen done, in the daemon's own copy too.
     ASSERT_TRUE(waitFor([&] {
-        for (const auto& s : daemon.ok("state.snapshot")["sessions"]) {
+        const Json listed = daemon.ok("state.snapshot");
+        for (const auto& s : listed["sessions"]) {
             if (s["kind"] != "shell") continue;
             const auto& lines = s["screen_lines"];
             if (lines.empty() || lines.back().get<std::string>() != std::string(399, '"')) return false;
