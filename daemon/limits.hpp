@@ -29,9 +29,9 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 // Every workspace reply carries all queued prompts, the listed screen lines and all board
 // tasks, and the app refuses a reply past its 64 MiB cap whole. So each of these budgets
 // counts what its texts take in the reply, escapes included (a control character takes six
-// bytes there), and together they take 36 MiB of it. The rest keeps 28 MiB: the local
-// sessions' own fields, the 100 newest board threads (two 16 KiB texts each, 19 MiB when all
-// escaped six-fold), notifications and paired computers' sessions, whose texts are clipped.
+// bytes there), and with the paired computers' sessions they take 40 MiB of it (12 + 12 + 12
+// + 4). The rest keeps 24 MiB: the 100 newest board threads (two 16 KiB texts each, 19 MiB
+// when all escaped six-fold), the local sessions' own fields and notifications.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
 // The prompts queued over all sessions together, so that a few full queues never cost the
 // user the whole view.
@@ -56,6 +56,13 @@ inline constexpr const char* kListedScreenBytesEnv = "QUORD_MAX_LISTED_SCREEN_BY
 // Each paired computer streams up to kMaxPeerSessions sessions into the workspace.
 inline constexpr std::size_t kMaxRemoteDevices = 16;
 inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";
+// The sessions paired computers stream (up to 16 × kMaxPeerSessions) share one budget in each
+// listing, their texts counted escaped and each also at a fixed cost for its keys and
+// numbers; those past it are left out of that listing in the order they come, and stay on
+// their computer.
+inline constexpr std::size_t kMaxRemoteSessionBytes = 4u << 20;
+inline constexpr std::size_t kRemoteSessionEntryBytes = 512;
+inline constexpr const char* kRemoteSessionBytesEnv = "QUORD_MAX_REMOTE_SESSION_BYTES";
 // Every task of the board, done ones too, goes into each workspace reply. Its text, labels
 // and needs count against one budget, each label and need also at the cost of a value of its
 // own, so neither long texts nor many tiny entries take that reply past the app's bounds.

@@ -188,6 +188,27 @@ void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t
     }
 }
 
+std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s) {
+    std::size_t size = kRemoteSessionEntryBytes;
+    for (const std::string* text : {&s.id, &s.title, &s.project, &s.workspace, &s.cwd, &s.provider,
+                                    &s.model, &s.profileId, &s.deviceId, &s.deviceLabel})
+        size += wireBytes(*text);
+    for (const auto* text : {&s.conversationTitle, &s.configuredEffort, &s.nativeEffort,
+                             &s.providerExcerpt, &s.continuedFromSessionId, &s.pairedSessionId,
+                             &s.activePrompt})
+        if (*text) size += wireBytes(**text);
+    return size;
+}
+
+void boundRemoteSessions(std::vector<quorlex::SessionSnapshot>& remote, std::size_t budget) {
+    std::size_t total = 0;
+    const auto past = std::find_if(remote.begin(), remote.end(), [&](const auto& s) {
+        total += remoteSessionWireBytes(s);
+        return total > budget;
+    });
+    remote.erase(past, remote.end());
+}
+
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
     return outputAloneMovedFrom(before, after);
 }

@@ -141,6 +141,10 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 // kMaxListedLineBytes: a screen smaller than an even share keeps all its lines, and a larger
 // one keeps its bottom lines within what is left.
 void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t budget);
+// What a streamed session adds to a listing at most, and the streamed sessions cut to the
+// first ones within `budget` of it.
+std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s);
+void boundRemoteSessions(std::vector<quorlex::SessionSnapshot>& remote, std::size_t budget);
 
 // Between two views of a session only what moves while its program runs differs: the screen
 // epoch, the output time and the process group in front (a shell loop changes it with every

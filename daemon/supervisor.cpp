@@ -129,8 +129,11 @@ std::vector<quorlex::SessionSnapshot> Supervisor::sessionSnapshots() const {
     std::vector<quorlex::SessionSnapshot> list;
     list.reserve(sessions.size());
     for (const auto& s : sessions) list.push_back(snapshot(*s, true));
-    if (devices)
-        for (auto& remote : devices->remoteSessions()) list.push_back(std::move(remote));
+    if (devices) {
+        auto remote = devices->remoteSessions();
+        boundRemoteSessions(remote, loweredBound(kRemoteSessionBytesEnv, kMaxRemoteSessionBytes));
+        for (auto& r : remote) list.push_back(std::move(r));
+    }
     boundListedScreens(list, loweredBound(kListedScreenBytesEnv, kMaxListedScreenBytes));
     return list;
 }

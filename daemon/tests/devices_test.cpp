@@ -1723,5 +1723,46 @@ TEST(PairedComputers, PairingStopsAtTheBoundAndKeepsWhatIsStored) {
     EXPECT_EQ(refusalOf(pairWith(3)), "invalid_params: this computer pairs with at most 1 others");
 }
 
+// A router whose listings hold little of paired computers' sessions: a peer's 500 sessions
+// pass it, and those past it stay listed on the peer.
+class FleetWithSmallRemoteBudget : public Fleet {
+  protected:
+    static constexpr std::size_t kBound = 50000;
+    void SetUp() override {
+        ::setenv(quord::kRemoteSessionBytesEnv, std::to_string(kBound).c_str(), 1);
+        Fleet::SetUp();
+        ::unsetenv(quord::kRemoteSessionBytesEnv);
+    }
+};
+
+TEST_F(FleetWithSmallRemoteBudget, StreamedSessionsPastTheBudgetAreLeftOutOfTheWorkspace) {
+    HostilePeer peer(HostilePeer::Mode::volume);
+    Json added = b.ok("devices.add_remote", {{"name", "many"}, {"role", "server"},
+                                            {"platform", "linux"}, {"tunnel_url", peer.url()},
+                                            {"bearer_token", "tok"}});
+    const std::string id = added["id"];
+    const Json dir = b.ok("fleet.list", Json::object(), 120000);
+    std::size_t listed = 0;
+    for (const auto& s : dir["sessions"]) listed += s["target"]["peer_id"] == id;
+    EXPECT_EQ(listed, 500u);
+    for (const Json& params : {Json::object(), Json{{"workspace_updates", true}, {"wait_ms", 0}}}) {
+        const Json snapshot = b.ok("state.snapshot", params, 120000);
+        const Json& sessions = snapshot.contains("full") ? snapshot["full"]["sessions"] : snapshot["sessions"];
+        std::size_t kept = 0, wire = 0, first = 0;
+        for (const auto& s : sessions) {
+            if (s["device_id"] != id) continue;
+            if (kept == 0) first = std::stoul(s["id"].get<std::string>().substr(1));
+            ++kept;
+            wire += s.dump().size() + 1;
+        }
+        std::printf("streamed sessions in the workspace: %zu of 500, %zu bytes of %zu\n", kept, wire, kBound);
+        EXPECT_GT(kept, 0u) << params.dump();
+        EXPECT_LT(kept, 500u) << params.dump();
+        EXPECT_LE(wire, kBound) << params.dump();
+        // The first ones come in, in the peer's order.
+        EXPECT_EQ(first, 0u) << params.dump();
+    }
+}
+
 }  // namespace
 }  // namespace quord_test

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -813,4 +814,65 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
     const std::size_t wire = state.dump().size();
     std::cout << "workspace reply: " << wire << " bytes, budgets " << kQueue + kScreens + kTasks << "\n";
     EXPECT_LE(wire, kQueue + kScreens + kTasks + room);
+}
+
+// A streamed session with every text it carries filled with `fill`, its numbers at their widest.
+quorlex::SessionSnapshot streamedSession(std::size_t i, char fill) {
+    quorlex::SessionSnapshot s;
+    s.id = "remote-" + std::to_string(i);
+    s.title = std::string(quord::kMaxTitleBytes, fill);
+    s.project = std::string(quord::kMaxPathBytes, fill);
+    s.kind = quorlex::SessionKind::codex;
+    s.provider = std::string(quord::kMaxNameBytes, fill);
+    s.model = std::string(quord::kMaxNameBytes, fill);
+    s.deviceId = "device-" + std::to_string(i % 16);
+    s.deviceLabel = std::string(quord::kMaxNameBytes, fill);
+    s.state = quorlex::AgentState::needs_permission;
+    s.screenState = quorlex::ScreenState::folder_trust_dialog;
+    s.startedAt = std::numeric_limits<std::int64_t>::min();
+    s.lastOutputAt = std::numeric_limits<std::int64_t>::min();
+    s.pendingQuestionCount = std::numeric_limits<std::uint32_t>::max();
+    return s;
+}
+
+TEST(RemoteSessions, StreamedSessionsPastTheBudgetAreLeftOutInTheOrderTheyCome) {
+    const std::size_t plain = quord::remoteSessionWireBytes(streamedSession(0, 'x'));
+    const std::size_t escaped = quord::remoteSessionWireBytes(streamedSession(0, '\x01'));
+    const std::size_t quoted = quord::remoteSessionWireBytes(streamedSession(0, '"'));
+    struct Case {
+        const char* name;
+        char fill;
+        std::size_t sessions;
+        std::size_t budget;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"plain, within", 'x', 10, 10 * plain + 1, 10},
+        {"plain, exactly at", 'x', 10, 10 * plain, 10},
+        {"plain, one byte past", 'x', 10, 10 * plain - 1, 9},
+        // The same texts escaped six-fold: a control character's \u0001 is counted.
+        {"escaped, budget of the plain ones", '\x01', 10, 10 * plain, 10 * plain / escaped},
+        {"escaped, exactly at", '\x01', 10, 4 * escaped, 4},
+        {"quotes, budget of the plain ones", '"', 10, 10 * plain, 10 * plain / quoted},
+        {"none fits", 'x', 3, plain - 1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<quorlex::SessionSnapshot> remote;
+        for (std::size_t i = 0; i < c.sessions; ++i) remote.push_back(streamedSession(i, c.fill));
+        quord::boundRemoteSessions(remote, c.budget);
+        ASSERT_EQ(remote.size(), c.kept) << c.name;
+        std::size_t wire = 0;
+        for (std::size_t i = 0; i < remote.size(); ++i) {
+            EXPECT_EQ(remote[i].id, "remote-" + std::to_string(i)) << c.name;
+            // Each session's cost holds what it adds to the reply, keys and all.
+            const std::size_t added = remote[i].toJson().dump().size() + 1;
+            EXPECT_LE(added, quord::remoteSessionWireBytes(remote[i])) << c.name;
+            wire += added;
+        }
+        EXPECT_LE(wire, c.budget) << c.name;
+    }
+    std::cout << "streamed session cost: " << plain << " plain, " << escaped << " escaped, entry "
+              << streamedSession(0, 'x').toJson().dump().size() -
+                     (plain - quord::kRemoteSessionEntryBytes)
+              << " of " << quord::kRemoteSessionEntryBytes << " bytes\n";
 }

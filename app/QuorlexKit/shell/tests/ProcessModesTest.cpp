@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -209,8 +210,12 @@ TEST(ProcessModes, RunSchedulesReadsOnlyARegularSchedulesFile) {
             QProcess process;
             process.setProcessEnvironment(environment);
             boundMemory(process);
+            const auto started = std::chrono::steady_clock::now();
             process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), {QStringLiteral("--run-schedules")});
             const bool ended = process.waitForFinished(30'000);
+            std::printf("schedules file as %s, pass %d: %s in %.0f ms\n", fifo ? "a FIFO" : "a link to /dev/zero",
+                        pass + 1, ended ? "refused, the pass ended" : "still read, killed",
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             EXPECT_TRUE(ended) << "the pass still reads the schedules file";
             if (!ended) {
                 process.kill();
