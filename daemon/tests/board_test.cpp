@@ -175,11 +175,7 @@ TEST_F(BoardDaemon, ATasksLabelsAndNeedsAreBounded) {
 class SmallBoard : public BoardDaemon {
   protected:
     void SetUp() override {
-        ::setenv(quord::kBoardTasksEnv, "4", 1);
-        ::setenv(quord::kBoardTaskBytesEnv, "40000", 1);
-        BoardDaemon::SetUp();
-        ::unsetenv(quord::kBoardTasksEnv);
-        ::unsetenv(quord::kBoardTaskBytesEnv);
+        withLoweredBounds({{quord::kBoardTasksEnv, 4}, {quord::kBoardTaskBytesEnv, 40000}}, [this] { BoardDaemon::SetUp(); });
     }
     Json create(const std::string& text, const Json& needs = Json::array()) {
         return daemon.call("board.tasks.create", {{"channel", "work"}, {"text", text}, {"needs", needs}});

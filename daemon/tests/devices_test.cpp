@@ -1329,9 +1329,7 @@ class FleetWithSmallQueues : public Fleet {
   protected:
     static constexpr std::size_t kBound = 40000;
     void SetUp() override {
-        ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kBound).c_str(), 1);
-        Fleet::SetUp();
-        ::unsetenv(quord::kQueuedPromptBytesEnv);
+        withLoweredBounds({{quord::kQueuedPromptBytesEnv, kBound}}, [this] { Fleet::SetUp(); });
     }
 };
 
@@ -1359,9 +1357,7 @@ TEST_F(FleetWithSmallQueues, ARouterNeverFillsTheOwnersQueueBudget) {
     // The rest is the owner's, and what was queued keeps its origin over a restart.
     a.ok("queue.add", {{"id", id}, {"prompt", text}});
     a.kill(SIGTERM);
-    ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kBound).c_str(), 1);
-    const bool restarted = a.start();
-    ::unsetenv(quord::kQueuedPromptBytesEnv);
+    const bool restarted = withLoweredBounds({{quord::kQueuedPromptBytesEnv, kBound}}, [&] { return a.start(); });
     ASSERT_TRUE(restarted) << a.log();
     EXPECT_EQ(sendFromB(4), "unavailable");
     a.ok("queue.add", {{"id", id}, {"prompt", text}});
@@ -1694,10 +1690,8 @@ TEST_F(TlsEndpoint, StalledHandshakesLeaveTheOwnerServed) {
 // address again is no new computer, and a store holding more than a lowered bound loads whole.
 TEST(PairedComputers, PairingStopsAtTheBoundAndKeepsWhatIsStored) {
     TempDir dir;
-    ::setenv(quord::kRemoteDevicesEnv, "2", 1);
     DaemonProcess d(dir.path);
-    const bool started = d.start();
-    ::unsetenv(quord::kRemoteDevicesEnv);
+    const bool started = withLoweredBounds({{quord::kRemoteDevicesEnv, 2}}, [&] { return d.start(); });
     ASSERT_TRUE(started);
     // Nothing listens on these loopback ports: each pairing is stored as not reachable yet.
     const auto pairWith = [&](int port) {
@@ -1715,9 +1709,7 @@ TEST(PairedComputers, PairingStopsAtTheBoundAndKeepsWhatIsStored) {
     EXPECT_EQ(remotes(), 2u);
 
     d.kill(SIGTERM);
-    ::setenv(quord::kRemoteDevicesEnv, "1", 1);
-    const bool restarted = d.start();
-    ::unsetenv(quord::kRemoteDevicesEnv);
+    const bool restarted = withLoweredBounds({{quord::kRemoteDevicesEnv, 1}}, [&] { return d.start(); });
     ASSERT_TRUE(restarted);
     EXPECT_EQ(remotes(), 2u);
     EXPECT_EQ(refusalOf(pairWith(3)), "invalid_params: this computer pairs with at most 1 others");
@@ -1729,9 +1721,7 @@ class FleetWithSmallRemoteBudget : public Fleet {
   protected:
     static constexpr std::size_t kBound = 50000;
     void SetUp() override {
-        ::setenv(quord::kRemoteSessionBytesEnv, std::to_string(kBound).c_str(), 1);
-        Fleet::SetUp();
-        ::unsetenv(quord::kRemoteSessionBytesEnv);
+        withLoweredBounds({{quord::kRemoteSessionBytesEnv, kBound}}, [this] { Fleet::SetUp(); });
     }
 };
 

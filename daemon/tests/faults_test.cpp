@@ -151,9 +151,7 @@ class SmallQueueBound : public LiveDaemon {
   protected:
     static constexpr std::size_t kBound = 100000;
     void SetUp() override {
-        ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kBound).c_str(), 1);
-        LiveDaemon::SetUp();
-        ::unsetenv(quord::kQueuedPromptBytesEnv);
+        withLoweredBounds({{quord::kQueuedPromptBytesEnv, kBound}}, [this] { LiveDaemon::SetUp(); });
     }
 };
 
@@ -210,9 +208,7 @@ TEST_F(SmallQueueBound, QueuedPromptsOfAllSessionsStayUnderTheirBound) {
 class SmallQueueAgent : public AgentDaemon {
   protected:
     void SetUp() override {
-        ::setenv(quord::kQueuedPromptBytesEnv, "40000", 1);
-        AgentDaemon::SetUp();
-        ::unsetenv(quord::kQueuedPromptBytesEnv);
+        withLoweredBounds({{quord::kQueuedPromptBytesEnv, 40000}}, [this] { AgentDaemon::SetUp(); });
     }
 };
 
@@ -236,9 +232,7 @@ TEST_F(SmallQueueAgent, AnInterruptWithoutRoomNeverReachesTheAgent) {
 class SmallSessionBound : public LiveDaemon {
   protected:
     void SetUp() override {
-        ::setenv(quord::kLocalSessionsEnv, "3", 1);
-        LiveDaemon::SetUp();
-        ::unsetenv(quord::kLocalSessionsEnv);
+        withLoweredBounds({{quord::kLocalSessionsEnv, 3}}, [this] { LiveDaemon::SetUp(); });
     }
     std::size_t holderFolders() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path + "/holders"),
@@ -266,9 +260,7 @@ TEST_F(SmallSessionBound, SpawnsStopAtTheBoundUntilASessionIsClosed) {
 
     // Sessions stored past a lowered bound all come back; only new ones are refused.
     daemon.kill(SIGTERM);
-    ::setenv(quord::kLocalSessionsEnv, "2", 1);
-    const bool restarted = daemon.start();
-    ::unsetenv(quord::kLocalSessionsEnv);
+    const bool restarted = withLoweredBounds({{quord::kLocalSessionsEnv, 2}}, [&] { return daemon.start(); });
     ASSERT_TRUE(restarted);
     for (const auto& id : ids) EXPECT_FALSE(session(id).is_null()) << id;
     refusedSpawn(2);
@@ -670,9 +662,7 @@ class SmallScreenBudget : public LiveDaemon {
   protected:
     static constexpr std::size_t budget = 60000;
     void SetUp() override {
-        ::setenv(quord::kListedScreenBytesEnv, std::to_string(budget).c_str(), 1);
-        LiveDaemon::SetUp();
-        ::unsetenv(quord::kListedScreenBytesEnv);
+        withLoweredBounds({{quord::kListedScreenBytesEnv, budget}}, [this] { LiveDaemon::SetUp(); });
     }
 };
 
@@ -742,13 +732,7 @@ class SmallReplyBudgets : public LiveDaemon {
   protected:
     static constexpr std::size_t kQueue = 100000, kScreens = 60000, kTasks = 40000;
     void SetUp() override {
-        ::setenv(quord::kQueuedPromptBytesEnv, std::to_string(kQueue).c_str(), 1);
-        ::setenv(quord::kListedScreenBytesEnv, std::to_string(kScreens).c_str(), 1);
-        ::setenv(quord::kBoardTaskBytesEnv, std::to_string(kTasks).c_str(), 1);
-        LiveDaemon::SetUp();
-        ::unsetenv(quord::kQueuedPromptBytesEnv);
-        ::unsetenv(quord::kListedScreenBytesEnv);
-        ::unsetenv(quord::kBoardTaskBytesEnv);
+        withLoweredBounds({{quord::kQueuedPromptBytesEnv, kQueue}, {quord::kListedScreenBytesEnv, kScreens}, {quord::kBoardTaskBytesEnv, kTasks}}, [this] { LiveDaemon::SetUp(); });
     }
 };
 

@@ -297,6 +297,24 @@ inline bool startOnAFreePort(DaemonProcess& d) {
     return false;
 }
 
+// Runs `run` with daemon bounds lowered through their test-only variables, which are gone again
+// afterwards (also when `run` stops at a failed assertion), so later daemons start with the
+// built-in bounds.
+template <class Run>
+auto withLoweredBounds(std::initializer_list<std::pair<const char*, std::size_t>> bounds, Run&& run) {
+    struct Restore {
+        std::vector<const char*> names;
+        ~Restore() {
+            for (const char* name : names) ::unsetenv(name);
+        }
+    } restore;
+    for (const auto& [name, value] : bounds) {
+        ::setenv(name, std::to_string(value).c_str(), 1);
+        restore.names.push_back(name);
+    }
+    return run();
+}
+
 // "code: message" of a refused reply, or what came back instead.
 inline std::string refusalOf(const Json& r) {
     if (r.is_object() && r.contains("error") && r["error"].is_object())
