@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "daemon/board_query.hpp"
 #include "daemon/board_rank.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/limits.hpp"
@@ -20,68 +21,6 @@ namespace {
 
 using quorlex::BoardTaskView;
 using quorlex::BoardThreadSummary;
-
-// A prepared statement with bound values; steps throw on SQLite's failures.
-class Sql {
-  public:
-    Sql(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("board query: ") + sqlite3_errmsg(db));
-    }
-    ~Sql() { sqlite3_finalize(stmt_); }
-    Sql(const Sql&) = delete;
-    Sql& operator=(const Sql&) = delete;
-
-    Sql& bind(int i, const std::string& text) {
-        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Sql& bind(int i, const std::optional<std::string>& text) {
-        if (text) return bind(i, *text);
-        sqlite3_bind_null(stmt_, i);
-        return *this;
-    }
-    Sql& bind(int i, std::int64_t n) {
-        sqlite3_bind_int64(stmt_, i, n);
-        return *this;
-    }
-    Sql& bind(int i, std::optional<std::int64_t> n) {
-        if (n) return bind(i, *n);
-        sqlite3_bind_null(stmt_, i);
-        return *this;
-    }
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw std::runtime_error(std::string("board query: ") + sqlite3_errmsg(db_));
-    }
-    bool isNull(int c) { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
-    std::string text(int c) {
-        auto* p = sqlite3_column_text(stmt_, c);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
-                 : std::string();
-    }
-    std::optional<std::string> optText(int c) {
-        if (isNull(c)) return std::nullopt;
-        return text(c);
-    }
-    std::int64_t integer(int c) { return sqlite3_column_int64(stmt_, c); }
-    std::optional<std::int64_t> optInteger(int c) {
-        if (isNull(c)) return std::nullopt;
-        return integer(c);
-    }
-    double real(int c) { return sqlite3_column_double(stmt_, c); }
-    std::pair<const unsigned char*, int> blob(int c) {
-        return {static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, c)),
-                sqlite3_column_bytes(stmt_, c)};
-    }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -111,70 +50,6 @@ std::string labelsText(const std::map<std::string, std::string>& labels) {
     Json j = Json::object();
     for (const auto& [k, v] : labels) j[k] = v;
     return j.dump();
-}
-
-// Every word of the caller's text as an FTS5 string, so its own syntax (quotes, stars,
-// NEAR, OR, column filters) is only ever text to match.
-std::string ftsQuery(const std::string& text) {
-    std::string out, word;
-    auto flush = [&] {
-        if (word.empty()) return;
-        if (!out.empty()) out += ' ';
-        out += '"';
-        for (char c : word) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-        word.clear();
-    };
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
-            flush();
-        else
-            word += c;
-    }
-    flush();
-    return out;
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// The tag words a search filters on: the labels "tag" and "tags", split at commas, trimmed
-// and lower-cased.
-std::vector<std::string> tagWords(const std::map<std::string, std::string>& labels) {
-    std::vector<std::string> out;
-    for (const char* key : {"tag", "tags"}) {
-        auto it = labels.find(key);
-        if (it == labels.end()) continue;
-        std::size_t start = 0;
-        while (start <= it->second.size()) {
-            std::size_t comma = it->second.find(',', start);
-            if (comma == std::string::npos) comma = it->second.size();
-            std::string piece = it->second.substr(start, comma - start);
-            const auto first = piece.find_first_not_of(" \t\r\n\f\v");
-            const auto last = piece.find_last_not_of(" \t\r\n\f\v");
-            if (first != std::string::npos) out.push_back(lowered(piece.substr(first, last - first + 1)));
-            start = comma + 1;
-        }
-    }
-    return out;
-}
-
-// A channel is indexed as one token of its bytes in hex, so matching the token is the exact
-// comparison, made inside the index.
-std::string channelToken(const std::string& channel) {
-    static const char* digits = "0123456789abcdef";
-    std::string out = "c";
-    for (unsigned char c : channel) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 constexpr const char* kTaskColumns =
@@ -422,7 +297,7 @@ quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p
         .bind(1, thread.id)
         .bind(2, labelsText(labels))
         .step();
-    for (const auto& tag : tagWords(labels))
+    for (const auto& tag : board_index::tagWords(labels))
         Sql(db_, "INSERT OR IGNORE INTO task_tags (task_id, tag) VALUES (?1, ?2)")
             .bind(1, thread.id)
             .bind(2, tag)
@@ -605,7 +480,7 @@ BoardThreadSummary Board::postThread(const std::string& channel, const std::stri
     Sql(db_, "INSERT INTO board_fts (rowid, text, labels, channel) VALUES (?1, ?2, '', ?3)")
         .bind(1, seq)
         .bind(2, text)
-        .bind(3, channelToken(channel))
+        .bind(3, board_index::channelToken(channel))
         .step();
     indexed(seq);
     ++threadCount_;
@@ -710,197 +585,6 @@ std::uint64_t Board::revision() const {
 
 std::int64_t Board::threadCount() const {
     return threadCount_;
-}
-
-void Board::indexed(std::int64_t seq) {
-    Sql q(db_, "SELECT sz FROM board_fts_docsize WHERE id = ?1");
-    q.bind(1, seq);
-    if (seq < 0 || seq > INT32_MAX || !q.step()) return;
-    const auto [bytes, size] = q.blob(0);
-    const auto at = static_cast<std::size_t>(seq);
-    if (lengths_.size() <= at) lengths_.resize(at + 1, kUnknownLength);
-    lengths_[at] = bytes ? varintSum(bytes, size) : kUnknownLength;
-}
-
-// ---- Search --------------------------------------------------------------------------------
-
-OrderedJson Board::search(const BoardSearchQuery& s) const {
-    OrderedJson out = OrderedJson::object();
-    out["hits"] = OrderedJson::array();
-    out["mode"] = "lexical";
-    out["semantic_state"] = "ready";
-    // Every thread is in the lexical index as soon as it is posted.
-    out["indexed"] = threadCount();
-    out["total"] = out["indexed"];
-    const std::string match = ftsQuery(s.text);
-    if (match.empty()) return out;
-    // The caller's words match the text and labels; a channel narrows the matches inside the
-    // index by its one token, and ranking ignores it. Without a task filter
-    // the index ranks on its own and only the hits are joined.
-    std::string expression = "{text labels} : (" + match + ")";
-    if (s.channel) expression += " AND channel : " + channelToken(*s.channel);
-    // Filters only a task can pass join the tasks inside the ranking; the output is joined for
-    // the hits alone.
-    const bool tasksOnly = s.project || s.state || s.tag || s.kind == "task";
-    const bool threadsOnly = s.kind == "thread";
-    if ((s.kind && !tasksOnly && !threadsOnly) || (tasksOnly && threadsOnly)) return out;
-    std::string sql =
-        "WITH ranked AS (SELECT board_fts.rowid AS seq, board_rank(board_fts, 1.0, 0.5, 0.0) "
-        "AS value FROM board_fts ";
-    if (tasksOnly) sql += "CROSS JOIN tasks tk ON tk.seq = board_fts.rowid ";
-    sql += "WHERE board_fts MATCH ?1 "
-           "AND (?6 IS NULL OR board_fts.rowid = (SELECT seq FROM threads WHERE id = ?6)) ";
-    if (tasksOnly)
-        sql += "AND (?3 IS NULL OR tk.project = ?3) AND (?4 IS NULL OR tk.state = ?4) "
-               "AND (?8 IS NULL OR EXISTS (SELECT 1 FROM task_tags g WHERE g.tag = ?8 AND "
-               "g.task_id = tk.id)) ";
-    if (threadsOnly) sql += "AND NOT EXISTS (SELECT 1 FROM tasks x WHERE x.seq = board_fts.rowid) ";
-    sql += "ORDER BY value LIMIT ?7) "
-           "SELECT t.id, t.channel, -ranked.value, tk.state, t.text, "
-           "CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END "
-           "FROM ranked JOIN threads t ON t.seq = ranked.seq "
-           "LEFT JOIN tasks tk ON tk.id = t.id ORDER BY ranked.value";
-    Sql q(db_, sql.c_str());
-    q.bind(1, expression)
-        .bind(3, s.project)
-        .bind(4, s.state)
-        .bind(5, s.kind)
-        .bind(6, s.id)
-        .bind(7, std::clamp<std::int64_t>(s.limit, 1, 100))
-        .bind(8, s.tag ? std::optional(lowered(*s.tag)) : std::nullopt);
-    while (q.step()) {
-        OrderedJson hit = OrderedJson::object();
-        hit["id"] = q.text(0);
-        hit["channel"] = q.text(1);
-        // bm25 is lower for better matches; callers read higher as better, and above zero.
-        hit["score"] = std::max(q.real(2), 1e-9);
-        std::string title = q.text(4);
-        if (auto nl = title.find('\n'); nl != std::string::npos) title.resize(nl);
-        hit["title"] = title;
-        if (!q.isNull(3)) hit["state"] = q.text(3);
-        hit["kind"] = q.text(5);
-        hit["match_kind"] = "lexical";
-        out["hits"].push_back(std::move(hit));
-    }
-    return out;
-}
-
-// ---- Runs and figures ----------------------------------------------------------------------
-
-std::vector<BoardRun> Board::runs(const std::optional<std::string>& channel,
-                                  const std::optional<std::string>& taskId) const {
-    std::vector<BoardRun> out;
-    Sql q(db_,
-          "SELECT id, task_id, channel, session_id, started_at_ms, ended_at_ms, tokens, model, "
-          "partial FROM runs WHERE (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR task_id = ?2) "
-          "ORDER BY id");
-    q.bind(1, channel).bind(2, taskId);
-    while (q.step()) {
-        BoardRun r;
-        r.id = q.integer(0);
-        r.taskId = q.text(1);
-        r.channel = q.text(2);
-        r.sessionId = q.text(3);
-        r.startedAtMs = q.integer(4);
-        r.endedAtMs = q.optInteger(5);
-        r.tokens = q.optInteger(6);
-        r.model = q.optText(7);
-        r.partial = q.integer(8) != 0;
-        out.push_back(std::move(r));
-    }
-    return out;
-}
-
-// Each run is keyed by its task, as the readers pair runs with tasks by (id, channel).
-OrderedJson Board::usage(const std::optional<std::string>& channel,
-                         const std::optional<std::string>& taskId) const {
-    OrderedJson out = OrderedJson::object();
-    out["runs"] = OrderedJson::array();
-    std::set<std::string> unavailable;
-    for (const auto& r : runs(channel, taskId)) {
-        OrderedJson run = OrderedJson::object();
-        run["id"] = r.taskId;
-        run["channel"] = r.channel;
-        run["started_at_ms"] = std::max<std::int64_t>(r.startedAtMs, 1);
-        if (r.endedAtMs) run["ended_at_ms"] = *r.endedAtMs;
-        if (r.tokens) run["tokens"] = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.tokens, 0));
-        run["partial"] = r.partial;
-        if (r.partial) unavailable.insert(r.taskId);
-        out["runs"].push_back(std::move(run));
-    }
-    out["unavailable_tasks"] = static_cast<std::int64_t>(unavailable.size());
-    out["complete"] = unavailable.empty();
-    return out;
-}
-
-OrderedJson Board::analytics(const std::optional<std::string>& channel,
-                             const std::optional<std::string>& id) const {
-    OrderedJson out = OrderedJson::object();
-    out["tasks"] = OrderedJson::array();
-    bool complete = true;
-    Sql q(db_,
-          "SELECT id, channel, updated_at, completed_at, terminal_at, estimate_seconds, "
-          "claim_epoch FROM tasks WHERE (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR id = ?2) "
-          "ORDER BY seq");
-    q.bind(1, channel).bind(2, id);
-    while (q.step()) {
-        OrderedJson row = OrderedJson::object();
-        const std::string taskId = q.text(0);
-        row["id"] = taskId;
-        row["channel"] = q.text(1);
-        row["updated_at"] = q.integer(2);
-        if (auto c = q.optInteger(3)) row["completed_at"] = *c;
-        if (auto t = q.optInteger(4)) row["terminal_at"] = *t;
-        if (auto e = q.optInteger(5)) row["estimate_seconds"] = *e;
-        const auto taskRuns = runs(std::nullopt, taskId);
-        if (!taskRuns.empty()) {
-            std::int64_t runtimeMs = 0, tokens = 0;
-            bool timed = true, counted = true;
-            std::int64_t first = INT64_MAX, last = 0;
-            std::set<std::string> models;
-            for (const auto& r : taskRuns) {
-                first = std::min(first, r.startedAtMs);
-                if (r.endedAtMs) {
-                    runtimeMs += *r.endedAtMs - r.startedAtMs;
-                    last = std::max(last, *r.endedAtMs);
-                } else {
-                    timed = false;
-                }
-                if (r.tokens && !r.partial)
-                    tokens += *r.tokens;
-                else
-                    counted = false;
-                if (r.model) models.insert(*r.model);
-            }
-            row["runtime_seconds"] = runtimeMs / 1000;
-            row["runtime_basis"] = "process";
-            row["runtime_coverage"] = timed ? "complete" : "partial";
-            row["tokens"] = tokens;
-            row["usage_coverage"] = counted ? "complete" : "partial";
-            if (!models.empty()) row["models"] = std::vector<std::string>(models.begin(), models.end());
-            if (last > first) row["attempt_window_seconds"] = (last - first) / 1000;
-            if (!counted) complete = false;
-        }
-        row["attempts"] = q.integer(6);
-        out["tasks"].push_back(std::move(row));
-    }
-    out["complete"] = complete;
-    return out;
-}
-
-OrderedJson Board::estimate(const std::string& channel) const {
-    std::vector<std::int64_t> durations;
-    for (const auto& r : runs(channel, std::nullopt))
-        if (r.endedAtMs) durations.push_back((*r.endedAtMs - r.startedAtMs) / 1000);
-    OrderedJson out = OrderedJson::object();
-    out["channel"] = channel;
-    out["samples"] = static_cast<std::int64_t>(durations.size());
-    if (!durations.empty()) {
-        std::sort(durations.begin(), durations.end());
-        out["estimate_seconds"] = durations[durations.size() / 2];
-        out["basis"] = "median of finished runs";
-    }
-    return out;
 }
 
 }  // namespace quord

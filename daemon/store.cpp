@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "daemon/log.hpp"
+#include "daemon/sql.hpp"
 
 namespace quord {
 
@@ -21,44 +22,12 @@ namespace {
     throw StoreError(what + ": " + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
 }
 
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            fail(db, "sqlite prepare failed");
+struct StoreFailure {
+    [[noreturn]] static void fail(sqlite3* db, const char* stage) {
+        ::quord::fail(db, std::string("sqlite ") + stage + " failed");
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value) {
-        sqlite3_bind_int64(stmt_, index, value);
-        return *this;
-    }
-    // True while a row is available.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        fail(db_, "sqlite step failed");
-    }
-    std::string text(int column) {
-        auto* p = sqlite3_column_text(stmt_, column);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                 : std::string();
-    }
-    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
 };
+using Statement = SqlStatement<StoreFailure>;
 
 nlohmann::json parseStored(const std::string& text) {
     return nlohmann::json::parse(text, nullptr, false);
