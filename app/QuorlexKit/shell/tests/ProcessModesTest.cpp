@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "agents/AgentSidebar.hpp"
+#include "model/RpcEnvelope.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "shell/LaunchOptions.hpp"
 #include "shell/StoreShellModel.hpp"
@@ -255,6 +256,25 @@ class HugeTitlesDaemon {
         nlohmann::json session{{"id", "s-huge"}, {"title", "huge"}, {"kind", "claude"}, {"state", "idle"},
                                {"started_at", 1}, {"turns", turns}, {"queued_prompts", queued},
                                {"pty_tail", std::string(8u << 20, 'p')}};
+        return nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", {session}},
+                              {"devices", {quorlex::store::testing::localDeviceJson()}}};
+    }
+
+    // One session carrying, beside its fields, the costliest tree the reply reader still
+    // takes: one object of as many 36-byte keys as its value budget lets in.
+    static nlohmann::json costliestAcceptedTree() {
+        using namespace quorlex;
+        constexpr std::size_t keyBytes = 36;
+        const std::size_t keys =
+            maxReplyValues * replyValueBytes / (replyValueBytes + keyBytes + replyTextBlockBytes) - 1'000;
+        nlohmann::json tree = nlohmann::json::object();
+        char key[keyBytes + 1];
+        for (std::size_t i = 0; i < keys; ++i) {
+            std::snprintf(key, sizeof key, "%036zu", i);
+            tree[key] = "";
+        }
+        nlohmann::json session{{"id", "s-tree"}, {"title", "tree"}, {"kind", "claude"}, {"state", "idle"},
+                               {"started_at", 1}, {"extra", std::move(tree)}};
         return nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", {session}},
                               {"devices", {quorlex::store::testing::localDeviceJson()}}};
     }
@@ -500,9 +520,13 @@ TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
     const std::pair<const char*, nlohmann::json> cases[] = {
         {"a 20 MB title", HugeTitlesDaemon::hugeTitle()},
         {"a session of huge turns and queued prompts", HugeTitlesDaemon::hugeSession()},
+        {"the costliest tree the reader takes", HugeTitlesDaemon::costliestAcceptedTree()},
     };
     for (const auto& [name, workspace] : cases) {
     SCOPED_TRACE(name);
+    // Each is read whole, not refused before its parse.
+    const std::string reply = R"({"id":"1","ok":true,"result":)" + workspace.dump() + "}";
+    EXPECT_NO_THROW(quorlex::checkReplyBudget("state.snapshot", reply));
     HugeTitlesDaemon remote(workspace);
     RealApp app(remote.url(), QStringLiteral("huge"));
     QProcess& process = app.process;
