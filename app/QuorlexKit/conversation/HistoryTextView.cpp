@@ -370,8 +370,19 @@ std::vector<QRectF> HistoryTextView::codeBands(const QRect& area) const {
     QTextFrame* top = document()->rootFrame();
     const auto inTop = [&](const QTextBlock& b) { return QTextCursor(b).currentFrame() == top; };
     const QPointF origin(0, -scroll);
-    const int hit = layout->hitTest(QPointF(0, std::max(0, area.top() - 20 + scroll)), Qt::FuzzyHit);
-    QTextBlock block = hit >= 0 ? document()->findBlock(hit) : document()->begin();
+    // The last block that starts above the area, found by its number: the layout's hit test
+    // walks every table of the text, which a long reply has hundreds of. Blocks start no higher
+    // than the ones before them, a table's cells included.
+    const double from = std::max(0, area.top() - 20 + scroll);
+    int low = 0, high = std::max(document()->blockCount() - 1, 0);
+    while (low < high) {
+        const int mid = low + (high - low + 1) / 2;
+        if (layout->blockBoundingRect(document()->findBlockByNumber(mid)).top() <= from) low = mid;
+        else high = mid - 1;
+    }
+    QTextBlock block = document()->findBlockByNumber(low);
+    // A block in a table starts from the one before the table.
+    while (block.isValid() && block.previous().isValid() && !inTop(block)) block = block.previous();
     // A block that continues a code block from above the area starts its band up there.
     while (block.isValid() && block.previous().isValid() && isCode(block) && isCode(block.previous()) &&
            inTop(block.previous()))

@@ -443,6 +443,32 @@ TEST(HistoryTextView, CodeBlocksLieOnABandTheColumnWide) {
     EXPECT_EQ(image.pixel(static_cast<int>(bands[0].right()) - 10, static_cast<int>(prose.center().y())), base);
 }
 
+// Scrolled anywhere in a long reply of tables and code, the bands in view are those a walk
+// from the top of the text finds there: a code block that starts above the view included.
+TEST(HistoryTextView, CodeBandsInViewAreTheOnesOfTheWholeText) {
+    HistoryTextView view;
+    view.resize(600, 300);
+    view.show();
+    std::string reply;
+    for (int i = 0; i < 30; ++i)
+        reply += "Step " + std::to_string(i) + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\none\n\ntwo\nthree\n" +
+                 (i % 3 == 0 ? "four\nfive\nsix\nseven\neight\nnine\nten\n" : "") + "```\n\n";
+    view.setRecords({ConversationHistoryRecord::make("a1", "Assistant", reply, std::nullopt)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsAllRecords(); }, 10000));
+    auto* bar = view.verticalScrollBar();
+    const int height = view.viewport()->height();
+    for (const int value : {0, 37, bar->maximum() / 3, bar->maximum() / 2 + 11, bar->maximum()}) {
+        bar->setValue(value);
+        const QRect area = view.viewport()->rect();
+        std::vector<QRectF> expected;
+        const auto all = view.codeBands(QRect(0, -value, area.width(), value + height + 40));
+        for (const QRectF& band : all)
+            if (band.bottom() >= area.top() && band.top() + 4 <= area.bottom() + 20) expected.push_back(band);
+        ASSERT_FALSE(expected.empty()) << value;
+        EXPECT_EQ(view.codeBands(area), expected) << "at " << value;
+    }
+}
+
 // Every line of every message is that message's, whatever the view's place, the last lines of
 // a long reply included; a response group's line and the space below the text are none.
 TEST(HistoryTextView, ThePointerFindsTheMessageUnderIt) {
