@@ -1400,16 +1400,19 @@ TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
     EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 
-// Connections that each send `opening` and then nothing (or, given `trickle`, one more byte
-// at every such interval), reopened as soon as the endpoint closes them, until the holder goes.
+// Connections that each send `opening` and then nothing (or, given `trickle`, `bytesEach` more
+// bytes at every such interval), reopened as soon as the endpoint closes them, until the holder
+// goes.
 class ConnectionHolders {
   public:
     ConnectionHolders(int port, std::string opening, int count,
-                      std::chrono::milliseconds trickle = std::chrono::milliseconds(0))
+                      std::chrono::milliseconds trickle = std::chrono::milliseconds(0),
+                      std::size_t bytesEach = 1)
         : fds_(count) {
+        const std::string piece(bytesEach, 'a');
         for (int i = 0; i < count; ++i) {
             fds_[i] = -1;
-            threads_.emplace_back([this, port, opening, trickle, i] {
+            threads_.emplace_back([this, port, opening, trickle, piece, i] {
                 while (!stop_) {
                     int fd = connectTo(port);
                     if (fd < 0) {
@@ -1422,7 +1425,7 @@ class ConnectionHolders {
                         // Until the endpoint answers or closes it.
                         pollfd p{fd, POLLIN, 0};
                         while (!stop_ && ::poll(&p, 1, static_cast<int>(trickle.count())) == 0)
-                            ::send(fd, "a", 1, MSG_NOSIGNAL);
+                            ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
                     }
                     readAll(fd);  // until the endpoint closes it
                     fds_[i] = -1;
@@ -1567,6 +1570,25 @@ int postWithinASecond(int port, const std::string& token) {
     return status;
 }
 
+// How many of the owner's requests, one after another, are answered within a second while
+// `holders` keep at it; the slowest is printed.
+constexpr int kOwnerRequests = 20;
+int ownerRequestsServedBeside(const ConnectionHolders& holders, int port, const std::string& token,
+                              const char* what) {
+    int served = 0;
+    double slowest = 0;
+    for (int i = 0; i < kOwnerRequests; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        served += postWithinASecond(port, token) == 200;
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("owner requests answered within a second beside %s: %d of %d, slowest %.0f ms, "
+                "holders reopened %d times\n",
+                what, served, kOwnerRequests, slowest, holders.opened.load());
+    return served;
+}
+
 // More connections than the endpoint keeps waiting send a head that never ends, a byte every
 // 100 ms, so none is ever quiet for long, and are opened again as soon as they are cut: the
 // owner's requests are answered all the same.
@@ -1577,19 +1599,21 @@ TEST_F(Fleet, TricklingConnectionsLeaveTheOwnerServed) {
     ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
                                 std::chrono::milliseconds(100));
     ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
-    constexpr int kRequests = 20;
-    int served = 0;
-    double slowest = 0;
-    for (int i = 0; i < kRequests; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        served += postWithinASecond(port, token) == 200;
-        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - start).count());
-    }
-    std::printf("owner requests answered within a second beside trickling ones: %d of %d, "
-                "slowest %.0f ms, tricklers reopened %d times\n",
-                served, kRequests, slowest, trickling.opened.load());
-    EXPECT_EQ(served, kRequests);
+    EXPECT_EQ(ownerRequestsServedBeside(trickling, port, token, "trickling ones"), kOwnerRequests);
+}
+
+// The same, but each sends faster than any fixed floor a request could be held to, 9 bytes
+// every 100 ms: only the owner's requests, sent whole, make more progress, and they are
+// answered all the same.
+TEST_F(Fleet, ConnectionsTricklingFasterThanAnyFloorLeaveTheOwnerServed) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
+                                std::chrono::milliseconds(100), 9);
+    ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
+    EXPECT_EQ(ownerRequestsServedBeside(trickling, port, token, "ones trickling 90 B/s"),
+              kOwnerRequests);
 }
 
 // Two routers with grants: one keeps every connection it can idle (heads sent, bodies never),
