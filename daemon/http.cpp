@@ -212,6 +212,8 @@ void HttpServer::admit(std::shared_ptr<Stream> stream) {
                           return open ? tcpProgress(tcpOf(*open).native_handle()) : TcpProgress{};
                       }});
     slots_.back().receivedBefore = slots_.back().progress().received.value_or(0);
+    std::error_code ec;
+    slots_.back().from = tcpOf(*stream).remote_endpoint(ec).address();
     asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
 }
 
@@ -221,6 +223,12 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
     auto quietest = slots_.end(), slowest = slots_.end();
     auto longest = std::chrono::milliseconds::min(), youngest = std::chrono::milliseconds::min();
     double lowestRate = std::numeric_limits<double>::infinity(), highestRate = 0;
+    // Judged by rank only beside those from the same address, and the one holding the most
+    // goes first: many connections from one place cannot outrank another's one.
+    std::map<asio::ip::address, std::size_t> held;
+    std::size_t most = 0;
+    for (const Slot& s : slots_)
+        if (!s.kind) most = std::max(most, ++held[s.from]);
     for (auto it = slots_.begin(); it != slots_.end(); ++it) {
         if (it->kind) continue;
         const TcpProgress p = it->progress();
@@ -242,6 +250,7 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
         const double rate =
             static_cast<double>(since) * 1000.0 / static_cast<double>(judgedOver.count());
         highestRate = std::max(highestRate, rate);
+        if (held[it->from] < most) continue;
         if (age < limits_.stalledAfter) {
             youngest = std::max(youngest, age);
         } else if (rate < lowestRate) {

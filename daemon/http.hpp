@@ -67,9 +67,10 @@ struct HttpLimits {
     // `stalledAfter` at least; when none has stalled, the one that has sent the fewest bytes
     // for its time among those that have waited that long, whatever its rate, unless none has
     // sent more for its time (one not judged yet counted as if it sent nothing more until it
-    // is). A client sends its handshake and its head in one go, so to keep a slot one must
-    // outpace the others, and one still going through them steadily is never pushed out for
-    // those that are not yet judged. Until one can go, newcomers wait in the listen queue.
+    // is), and only one from the address holding the most waiting connections. A client sends
+    // its handshake and its head in one go, so to keep a slot one must outpace the others, and
+    // one still going through them steadily is never pushed out for those not yet judged, nor
+    // for many from elsewhere. Until one can go, newcomers wait in the listen queue.
     std::size_t maxWaiting = 128;
     std::chrono::milliseconds stalledAfter{250};
     // Connections of known callers: all of them the owner's if need be; the routers with
@@ -133,6 +134,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
         std::function<void()> cut;
         std::function<TcpProgress()> progress;
         std::uint64_t receivedBefore = 0;  // in the listen queue, before its accept
+        asio::ip::address from{};
     };
     enum class Admission { served, tooMany, busy };
 
@@ -145,7 +147,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // token's connection for the owner when all are taken; false when there is none.
     bool promote(std::uint64_t serial, const Caller& caller);
     // With every waiting slot taken, pushes out the one stalled longest, else the slowest for
-    // its time if another has done better; otherwise says how long until one could go.
+    // its time of the address holding the most, if another has done better; otherwise says how
+    // long until one could go.
     std::optional<std::chrono::milliseconds> pushOutStalled();
     // Room among the connections of `kind` (a router's or a limited token's) for one more of
     // `caller`, by cutting another caller's of that kind if that is fair; false when there is

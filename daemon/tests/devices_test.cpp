@@ -25,8 +25,18 @@ struct HttpResult {
     Json body;
 };
 
-int connectTo(int port) {
+// From the loopback address `from` when given.
+int connectTo(int port, const char* from = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -1488,6 +1498,27 @@ TEST_F(Fleet, TheOwnerIsServedWhileTokensWithoutGrantsHoldConnections) {
     EXPECT_LT(p99, 1000.0);
 }
 
+// A whole session.list request with `token`.
+std::string slowRequest(const std::string& token) {
+    const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
+    return "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends `request` in 30 pieces, one every 50 ms (about 1.5 s in all); the reply's status.
+int postSlowly(int port, const std::string& request, const char* from = nullptr) {
+    const int fd = connectTo(port, from);
+    if (fd < 0) return 0;
+    const std::size_t piece = request.size() / 30 + 1;
+    for (std::size_t at = 0; at < request.size(); at += piece) {
+        ::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int status = parseReply(readAll(fd)).status;
+    ::close(fd);
+    return status;
+}
+
 // More connections than the endpoint keeps waiting send one byte of a head and then nothing,
 // opened again as soon as they are cut. An owner request whose head and body come slowly but
 // steadily, longer than it takes those to cycle through the waiting list, is answered.
@@ -1499,26 +1530,32 @@ TEST_F(Fleet, AConnectionStillSendingIsNeverPushedOut) {
     // queue and then has to outlast their cycling.
     ConnectionHolders stalled(port, "P", 160);
     ASSERT_TRUE(waitFor([&] { return stalled.opened > 160; }, std::chrono::seconds(20)));
-    const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
-    const std::string request = "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                token + "\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\n\r\n" + body;
+    const std::string request = slowRequest(token);
     constexpr int kRequests = 3;
     int served = 0;
-    for (int n = 0; n < kRequests; ++n) {
-        const int fd = connectTo(port);
-        ASSERT_GE(fd, 0);
-        // About 1.5 s in all, a piece every 50 ms.
-        const std::size_t piece = request.size() / 30 + 1;
-        for (std::size_t at = 0; at < request.size(); at += piece) {
-            ::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        served += parseReply(readAll(fd)).status == 200;
-        ::close(fd);
-    }
+    for (int n = 0; n < kRequests; ++n) served += postSlowly(port, request) == 200;
     std::printf("slowly sent owner requests answered: %d of %d, holders reopened %d times\n", served,
                 kRequests, stalled.opened.load());
+    EXPECT_EQ(served, kRequests);
+}
+
+// Beside connections from another address, each sending a head that never ends faster than
+// the owner's request comes, the owner's request is answered: they outrank only each other.
+TEST_F(Fleet, ManyConnectionsFromOneAddressCannotOutrankAnothersRequest) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    // 300 bytes a second each, the owner's about 170.
+    ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
+                                std::chrono::milliseconds(100), 30);
+    ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
+    const std::string request = slowRequest(token);
+    constexpr int kRequests = 3;
+    int served = 0;
+    for (int n = 0; n < kRequests; ++n) served += postSlowly(port, request, "127.0.0.2") == 200;
+    std::printf("slowly sent owner requests from another address answered: %d of %d, holders "
+                "reopened %d times\n",
+                served, kRequests, trickling.opened.load());
     EXPECT_EQ(served, kRequests);
 }
 
