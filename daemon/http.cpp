@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "daemon/async.hpp"
 #include "daemon/log.hpp"
@@ -211,6 +212,8 @@ void HttpServer::admit(std::shared_ptr<Stream> stream) {
                           return open ? tcpProgress(tcpOf(*open).native_handle()) : TcpProgress{};
                       }});
     slots_.back().receivedBefore = slots_.back().progress().received.value_or(0);
+    std::error_code ec;
+    slots_.back().from = tcpOf(*stream).remote_endpoint(ec).address();
     asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
 }
 
@@ -218,8 +221,14 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
     constexpr std::chrono::milliseconds kJustAccepted{50};
     const auto now = std::chrono::steady_clock::now();
     auto quietest = slots_.end(), slowest = slots_.end();
-    auto longest = std::chrono::milliseconds::min(), oldest = std::chrono::milliseconds::min();
-    double lowestRate = limits_.minWaitingBytesPerSecond;
+    auto longest = std::chrono::milliseconds::min(), youngest = std::chrono::milliseconds::min();
+    double lowestRate = std::numeric_limits<double>::infinity(), highestRate = 0;
+    // Judged by rank only beside those from the same address, and the one holding the most
+    // goes first: many connections from one place cannot outrank another's one.
+    std::map<asio::ip::address, std::size_t> held;
+    std::size_t most = 0;
+    for (const Slot& s : slots_)
+        if (!s.kind) most = std::max(most, ++held[s.from]);
     for (auto it = slots_.begin(); it != slots_.end(); ++it) {
         if (it->kind) continue;
         const TcpProgress p = it->progress();
@@ -232,14 +241,19 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
             longest = quiet;
             quietest = it;
         }
-        oldest = std::max(oldest, age);
-        // Judged by its rate only once it has had the time to show one.
-        if (!p.received || age < limits_.stalledAfter) continue;
+        if (!p.received) continue;
         // What came while it waited in the listen queue says nothing of its pace since.
         const auto since = *p.received - std::min(*p.received, it->receivedBefore);
+        // One not yet judged counts as if it sent nothing more until it is, so that it is
+        // never taken for faster than it may prove.
+        const auto judgedOver = std::max(age, limits_.stalledAfter);
         const double rate =
-            static_cast<double>(since) * 1000.0 / static_cast<double>(age.count());
-        if (rate < lowestRate) {
+            static_cast<double>(since) * 1000.0 / static_cast<double>(judgedOver.count());
+        highestRate = std::max(highestRate, rate);
+        if (held[it->from] < most) continue;
+        if (age < limits_.stalledAfter) {
+            youngest = std::max(youngest, age);
+        } else if (rate < lowestRate) {
             lowestRate = rate;
             slowest = it;
         }
@@ -247,12 +261,15 @@ std::optional<std::chrono::milliseconds> HttpServer::pushOutStalled() {
     if (quietest == slots_.end()) return std::nullopt;
     if (longest >= limits_.stalledAfter) {
         cut(quietest);
-    } else if (slowest != slots_.end()) {
+    } else if (slowest != slots_.end() && lowestRate < highestRate) {
+        // By rank, whatever the rate: to keep its slot a connection must outpace the others.
+        // Unless it has made the most progress of all, when the least is among those not
+        // judged yet.
         cut(slowest);
     } else {
-        // A slow one may fall under the rate meanwhile, so never wait for nothing.
+        // One not judged yet may show its pace or stall meanwhile, so never wait for nothing.
         const auto left =
-            limits_.stalledAfter - std::min(limits_.stalledAfter, std::max(longest, oldest));
+            limits_.stalledAfter - std::min(limits_.stalledAfter, std::max(longest, youngest));
         return std::max(left, std::chrono::milliseconds(10));
     }
     return std::nullopt;

@@ -65,13 +65,14 @@ struct HttpLimits {
     // When all are taken a newcomer pushes out the one that has carried no bytes for the
     // longest (either way, since its accept or its last bytes), and only one quiet for
     // `stalledAfter` at least; when none has stalled, the one that has sent the fewest bytes
-    // for its time, if that is under `minWaitingBytesPerSecond` and it has waited that long
-    // too. A handshake and a head are a few hundred bytes at the least, so a connection still
-    // going through them is never pushed out, however fast the others are opened again or
-    // however they trickle. Until one can go, newcomers wait in the listen queue.
+    // for its time among those that have waited that long, whatever its rate, unless none has
+    // sent more for its time (one not judged yet counted as if it sent nothing more until it
+    // is), and only one from the address holding the most waiting connections. A client sends
+    // its handshake and its head in one go, so to keep a slot one must outpace the others, and
+    // one still going through them steadily is never pushed out for those not yet judged, nor
+    // for many from elsewhere. Until one can go, newcomers wait in the listen queue.
     std::size_t maxWaiting = 128;
     std::chrono::milliseconds stalledAfter{250};
-    double minWaitingBytesPerSecond = 64;
     // Connections of known callers: all of them the owner's if need be; the routers with
     // grants and the limited tokens never more than their share, and the owner takes theirs
     // when it needs. Each router and each limited token has a share of its own within its
@@ -133,6 +134,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
         std::function<void()> cut;
         std::function<TcpProgress()> progress;
         std::uint64_t receivedBefore = 0;  // in the listen queue, before its accept
+        asio::ip::address from{};
     };
     enum class Admission { served, tooMany, busy };
 
@@ -144,8 +146,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // Gives a waiting connection a slot of its caller's kind, cutting a peer's or a limited
     // token's connection for the owner when all are taken; false when there is none.
     bool promote(std::uint64_t serial, const Caller& caller);
-    // With every waiting slot taken, pushes out the one stalled longest, else the slowest
-    // under the least rate; otherwise says how long until one could go.
+    // With every waiting slot taken, pushes out the one stalled longest, else the slowest for
+    // its time of the address holding the most, if another has done better; otherwise says how
+    // long until one could go.
     std::optional<std::chrono::milliseconds> pushOutStalled();
     // Room among the connections of `kind` (a router's or a limited token's) for one more of
     // `caller`, by cutting another caller's of that kind if that is fair; false when there is

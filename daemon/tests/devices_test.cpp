@@ -25,8 +25,18 @@ struct HttpResult {
     Json body;
 };
 
-int connectTo(int port) {
+// From the loopback address `from` when given.
+int connectTo(int port, const char* from = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -1400,16 +1410,19 @@ TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
     EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 
-// Connections that each send `opening` and then nothing (or, given `trickle`, one more byte
-// at every such interval), reopened as soon as the endpoint closes them, until the holder goes.
+// Connections that each send `opening` and then nothing (or, given `trickle`, `bytesEach` more
+// bytes at every such interval), reopened as soon as the endpoint closes them, until the holder
+// goes.
 class ConnectionHolders {
   public:
     ConnectionHolders(int port, std::string opening, int count,
-                      std::chrono::milliseconds trickle = std::chrono::milliseconds(0))
+                      std::chrono::milliseconds trickle = std::chrono::milliseconds(0),
+                      std::size_t bytesEach = 1)
         : fds_(count) {
+        const std::string piece(bytesEach, 'a');
         for (int i = 0; i < count; ++i) {
             fds_[i] = -1;
-            threads_.emplace_back([this, port, opening, trickle, i] {
+            threads_.emplace_back([this, port, opening, trickle, piece, i] {
                 while (!stop_) {
                     int fd = connectTo(port);
                     if (fd < 0) {
@@ -1422,7 +1435,7 @@ class ConnectionHolders {
                         // Until the endpoint answers or closes it.
                         pollfd p{fd, POLLIN, 0};
                         while (!stop_ && ::poll(&p, 1, static_cast<int>(trickle.count())) == 0)
-                            ::send(fd, "a", 1, MSG_NOSIGNAL);
+                            ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
                     }
                     readAll(fd);  // until the endpoint closes it
                     fds_[i] = -1;
@@ -1485,6 +1498,27 @@ TEST_F(Fleet, TheOwnerIsServedWhileTokensWithoutGrantsHoldConnections) {
     EXPECT_LT(p99, 1000.0);
 }
 
+// A whole session.list request with `token`.
+std::string slowRequest(const std::string& token) {
+    const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
+    return "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends `request` in 30 pieces, one every 50 ms (about 1.5 s in all); the reply's status.
+int postSlowly(int port, const std::string& request, const char* from = nullptr) {
+    const int fd = connectTo(port, from);
+    if (fd < 0) return 0;
+    const std::size_t piece = request.size() / 30 + 1;
+    for (std::size_t at = 0; at < request.size(); at += piece) {
+        ::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int status = parseReply(readAll(fd)).status;
+    ::close(fd);
+    return status;
+}
+
 // More connections than the endpoint keeps waiting send one byte of a head and then nothing,
 // opened again as soon as they are cut. An owner request whose head and body come slowly but
 // steadily, longer than it takes those to cycle through the waiting list, is answered.
@@ -1496,26 +1530,32 @@ TEST_F(Fleet, AConnectionStillSendingIsNeverPushedOut) {
     // queue and then has to outlast their cycling.
     ConnectionHolders stalled(port, "P", 160);
     ASSERT_TRUE(waitFor([&] { return stalled.opened > 160; }, std::chrono::seconds(20)));
-    const std::string body = Json{{"id", "h-1"}, {"method", "session.list"}, {"params", Json::object()}}.dump();
-    const std::string request = "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                token + "\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\n\r\n" + body;
+    const std::string request = slowRequest(token);
     constexpr int kRequests = 3;
     int served = 0;
-    for (int n = 0; n < kRequests; ++n) {
-        const int fd = connectTo(port);
-        ASSERT_GE(fd, 0);
-        // About 1.5 s in all, a piece every 50 ms.
-        const std::size_t piece = request.size() / 30 + 1;
-        for (std::size_t at = 0; at < request.size(); at += piece) {
-            ::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        served += parseReply(readAll(fd)).status == 200;
-        ::close(fd);
-    }
+    for (int n = 0; n < kRequests; ++n) served += postSlowly(port, request) == 200;
     std::printf("slowly sent owner requests answered: %d of %d, holders reopened %d times\n", served,
                 kRequests, stalled.opened.load());
+    EXPECT_EQ(served, kRequests);
+}
+
+// Beside connections from another address, each sending a head that never ends faster than
+// the owner's request comes, the owner's request is answered: they outrank only each other.
+TEST_F(Fleet, ManyConnectionsFromOneAddressCannotOutrankAnothersRequest) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    // 300 bytes a second each, the owner's about 170.
+    ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
+                                std::chrono::milliseconds(100), 30);
+    ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
+    const std::string request = slowRequest(token);
+    constexpr int kRequests = 3;
+    int served = 0;
+    for (int n = 0; n < kRequests; ++n) served += postSlowly(port, request, "127.0.0.2") == 200;
+    std::printf("slowly sent owner requests from another address answered: %d of %d, holders "
+                "reopened %d times\n",
+                served, kRequests, trickling.opened.load());
     EXPECT_EQ(served, kRequests);
 }
 
@@ -1567,6 +1607,25 @@ int postWithinASecond(int port, const std::string& token) {
     return status;
 }
 
+// How many of the owner's requests, one after another, are answered within a second while
+// `holders` keep at it; the slowest is printed.
+constexpr int kOwnerRequests = 20;
+int ownerRequestsServedBeside(const ConnectionHolders& holders, int port, const std::string& token,
+                              const char* what) {
+    int served = 0;
+    double slowest = 0;
+    for (int i = 0; i < kOwnerRequests; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        served += postWithinASecond(port, token) == 200;
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("owner requests answered within a second beside %s: %d of %d, slowest %.0f ms, "
+                "holders reopened %d times\n",
+                what, served, kOwnerRequests, slowest, holders.opened.load());
+    return served;
+}
+
 // More connections than the endpoint keeps waiting send a head that never ends, a byte every
 // 100 ms, so none is ever quiet for long, and are opened again as soon as they are cut: the
 // owner's requests are answered all the same.
@@ -1577,19 +1636,21 @@ TEST_F(Fleet, TricklingConnectionsLeaveTheOwnerServed) {
     ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
                                 std::chrono::milliseconds(100));
     ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
-    constexpr int kRequests = 20;
-    int served = 0;
-    double slowest = 0;
-    for (int i = 0; i < kRequests; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        served += postWithinASecond(port, token) == 200;
-        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - start).count());
-    }
-    std::printf("owner requests answered within a second beside trickling ones: %d of %d, "
-                "slowest %.0f ms, tricklers reopened %d times\n",
-                served, kRequests, slowest, trickling.opened.load());
-    EXPECT_EQ(served, kRequests);
+    EXPECT_EQ(ownerRequestsServedBeside(trickling, port, token, "trickling ones"), kOwnerRequests);
+}
+
+// The same, but each sends faster than any fixed floor a request could be held to, 9 bytes
+// every 100 ms: only the owner's requests, sent whole, make more progress, and they are
+// answered all the same.
+TEST_F(Fleet, ConnectionsTricklingFasterThanAnyFloorLeaveTheOwnerServed) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    ConnectionHolders trickling(port, "POST /v1/rpc HTTP/1.1\r\nX-Pad: ", 160,
+                                std::chrono::milliseconds(100), 9);
+    ASSERT_TRUE(waitFor([&] { return trickling.opened > 160; }, std::chrono::seconds(20)));
+    EXPECT_EQ(ownerRequestsServedBeside(trickling, port, token, "ones trickling 90 B/s"),
+              kOwnerRequests);
 }
 
 // Two routers with grants: one keeps every connection it can idle (heads sent, bodies never),
