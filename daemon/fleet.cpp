@@ -138,8 +138,26 @@ quorlex::DeviceActivityPage peerActivity(Json answer) {
 
 namespace {
 
+// Cuts `text` at a character's start to at most `max` bytes as a reply carries it; whether
+// it was cut.
+bool clipToWireBytes(std::string& text, std::size_t max) {
+    if (wireBytes(text) <= max) return false;
+    // A prefix never takes fewer bytes on the wire than it has.
+    std::size_t fits = 0, past = std::min(text.size(), max) + 1;
+    while (past - fits > 1) {
+        const std::size_t mid = fits + (past - fits) / 2;
+        if (wireBytes(std::string_view(text).substr(0, mid)) <= max)
+            fits = mid;
+        else
+            past = mid;
+    }
+    clip_to_bytes(text, fits);
+    return true;
+}
+
 // One message of a paired router's page as this router's own pages carry it: its id, role,
-// text (cut to kMaxPageMessageBytes), time and image ids. None when it is no such message.
+// text (cut to kMaxPageMessageBytes on the wire), time and image ids. None when it is no such
+// message.
 std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
     if (!m.is_object()) return std::nullopt;
     const auto text = [&](const char* key) -> const std::string* {
@@ -154,6 +172,7 @@ std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
     std::string kept = *body;
     if (kept.size() > kMaxPageMessageBytes) cut = true;
     clip_to_bytes(kept, kMaxPageMessageBytes);
+    if (clipToWireBytes(kept, kMaxPageMessageBytes)) cut = true;
     quorlex::ObjectWriter out;
     out.put("id", *id).put("role", *role).put("text", kept);
     for (const char* stamp : {"at", "timestamp"}) {
@@ -207,7 +226,8 @@ quorlex::NativeFleetPage peerPage(Json answer) {
             cut = true;
             continue;
         }
-        bytes += (*m)["text"].get_ref<const std::string&>().size();
+        // Counted as the reply carries it: a control character takes six bytes there.
+        bytes += wireBytes((*m)["text"].get_ref<const std::string&>());
         if (bytes > kMaxPeerPageBytes) {
             cut = true;
             break;

@@ -1036,18 +1036,23 @@ std::string run(const std::string& command) {
 // its directory and a 15 MB conversation page.
 class HostilePeer {
   public:
-    // fat: many sessions with titles of control characters.
-    enum class Mode { deep, huge, endless, longTexts, volume, fat };
+    // fat: many sessions with titles of control characters; controlPage: one session whose
+    // page is all control characters.
+    enum class Mode { deep, huge, endless, longTexts, volume, fat, controlPage };
     static constexpr std::size_t kVolumeSessions = 50000;
     static constexpr const char* kHostId = "5d0c3a5e-6b0f-4b7e-9a55-0c1f4a2b3c4d";
 
-    explicit HostilePeer(Mode mode, std::string hostId = kHostId) : mode_(mode), hostId_(std::move(hostId)) {
+    explicit HostilePeer(Mode mode, std::string hostId = kHostId)
+        : mode_(mode), hostId_(std::move(hostId)) {
         // Made once, so that each answer is only sent: a slow peer would be a different test.
         if (mode == Mode::volume) {
             volumeDirectory_ = volumeDirectory(kVolumeSessions, "t");
             volumePage_ = volumePage();
         } else if (mode == Mode::fat) {
             volumeDirectory_ = volumeDirectory(300, std::string(512, '\x01'));
+        } else if (mode == Mode::controlPage) {
+            volumeDirectory_ = volumeDirectory(1, "t");
+            volumePage_ = controlPage();
         }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -1096,6 +1101,7 @@ class HostilePeer {
                 break;
             case Mode::volume:
             case Mode::fat:
+            case Mode::controlPage:
                 return request.find("fleet.inspect") != std::string::npos ? volumePage_
                                                                           : volumeDirectory_;
         }
@@ -1134,6 +1140,22 @@ class HostilePeer {
             messages.push_back({{"id", "m" + std::to_string(i)}, {"role", "assistant"},
                                 {"text", std::string(100000, 'x')}, {"at", 1}});
         messages.push_back({{"id", "last"}, {"role", "assistant"}, {"text", std::string(3 << 20, 'y')}});
+        const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s0"},
+                          {"started_at", 1}};
+        return Json{{"ok", true},
+                    {"result", {{"target", target}, {"history_state", "history"}, {"messages", messages}}}}
+            .dump();
+    }
+
+    // Eight messages of 200,000 control characters and a newest one of a million: 2.6 MB of
+    // text, which the peer's reply carries as 16 MB of \u0001 escapes.
+    static std::string controlPage() {
+        Json messages = Json::array();
+        for (int i = 0; i < 8; ++i)
+            messages.push_back({{"id", "m" + std::to_string(i)}, {"role", "assistant"},
+                                {"text", std::string(200000, '\x01')}});
+        messages.push_back(
+            {{"id", "last"}, {"role", "assistant"}, {"text", std::string(1000000, '\x02')}});
         const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s0"},
                           {"started_at", 1}};
         return Json{{"ok", true},
@@ -1293,13 +1315,14 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
     const Json dir = b.ok("fleet.list", Json::object(), 120000);
     const double listMs = msSince(start);
     // As many as this router would list of its own.
-    EXPECT_EQ(ofPeer(dir["sessions"], nullptr), static_cast<std::ptrdiff_t>(quord::kMaxLocalSessions));
+    const auto local = static_cast<std::ptrdiff_t>(quord::kMaxLocalSessions);
+    EXPECT_EQ(ofPeer(dir["sessions"], nullptr), local);
     start = std::chrono::steady_clock::now();
     const Json snapshot = b.ok("state.snapshot", Json::object(), 120000);
     const double snapshotMs = msSince(start);
     std::printf("peer directory %zu bytes: fleet.list %.0f ms; state.snapshot %zu bytes in %.0f ms\n",
                 peer.directoryBytes(), listMs, snapshot.dump().size(), snapshotMs);
-    EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), static_cast<std::ptrdiff_t>(quord::kMaxLocalSessions));
+    EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), local);
     EXPECT_LT(snapshot.dump().size(), 1u << 20);
     // Its card still tells how many it reported.
     for (const auto& d : snapshot["devices"]) {
@@ -1325,6 +1348,34 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
     EXPECT_EQ(page["messages"].back()["id"], "last");
     EXPECT_EQ(page["messages"].back()["text"].get<std::string>().size(), 1u << 20);
     EXPECT_TRUE(b.call("daemon.ping")["ok"].get<bool>());
+}
+
+// A page of control characters is held to the page budget as the reply carries it, six bytes
+// for each, and its newest message is cut rather than left out.
+TEST_F(Fleet, APeersPageOfControlCharactersIsHeldOnTheWire) {
+    HostilePeer peer(HostilePeer::Mode::controlPage);
+    const std::string id = b.ok("devices.add_remote", {{"name", "controls"}, {"role", "server"},
+                                                       {"platform", "linux"}, {"tunnel_url", peer.url()},
+                                                       {"bearer_token", "tok"}})["id"];
+    const Json dir = b.ok("fleet.list", Json::object(), 120000);
+    Json target;
+    for (const auto& s : dir["sessions"])
+        if (s["target"]["peer_id"] == id) target = s["target"];
+    ASSERT_FALSE(target.is_null()) << dir.dump().substr(0, 1000);
+    const Json page = b.ok("fleet.inspect", {{"target", target}}, 120000);
+    std::size_t text = 0;
+    for (const auto& m : page["messages"]) text += quord::wireBytes(m["text"].get<std::string>());
+    std::printf("peer page %zu bytes: fleet.inspect %zu bytes, %zu of its texts\n", peer.pageBytes(),
+                page.dump().size(), text);
+    EXPECT_EQ(page["history_state"], "excerpt");
+    EXPECT_LE(text, quord::kMaxPeerPageBytes);
+    EXPECT_LE(page.dump().size(), quord::kMaxPeerPageBytes + (64u << 10));
+    ASSERT_FALSE(page["messages"].empty());
+    const Json& newest = page["messages"].back();
+    EXPECT_EQ(newest["id"], "last");
+    const std::size_t newestWire = quord::wireBytes(newest["text"].get<std::string>());
+    EXPECT_LE(newestWire, quord::kMaxPageMessageBytes);
+    EXPECT_GT(newestWire, quord::kMaxPageMessageBytes - 6);
 }
 
 // Idle connections and a flood of requests without a token, on loopback, while a caller with
@@ -1741,7 +1792,8 @@ TEST_F(FleetWithSmallRemoteBudget, StreamedSessionsPastTheBudgetAreLeftOutOfTheW
     std::size_t listed = 0, listedWire = 0, firstListed = 0;
     for (const auto& s : dir["sessions"]) {
         if (s["target"]["peer_id"] != id) continue;
-        if (listed == 0) firstListed = std::stoul(s["target"]["session_id"].get<std::string>().substr(1));
+        if (listed == 0)
+            firstListed = std::stoul(s["target"]["session_id"].get<std::string>().substr(1));
         ++listed;
         listedWire += s.dump().size() + 1;
     }
