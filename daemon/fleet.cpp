@@ -2,6 +2,7 @@
 // pages, messages with receipts that outlive restarts, and the grants checked on every
 // request a peer makes.
 #include <algorithm>
+#include <iterator>
 
 #include "daemon/access.hpp"
 #include "daemon/async.hpp"
@@ -95,7 +96,7 @@ quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
 }  // namespace
 
 quorlex::NativeFleetDirectory peerDirectory(Json answer, std::size_t* reportedSessions) {
-    // Cut before it is read: a router reporting 50,000 sessions costs what 500 cost.
+    // Cut before it is read: a router reporting 50,000 sessions costs what 200 cost.
     std::size_t sessions = 0;
     if (answer.is_object()) {
         if (auto it = answer.find("sessions"); it != answer.end() && it->is_array()) {
@@ -137,8 +138,26 @@ quorlex::DeviceActivityPage peerActivity(Json answer) {
 
 namespace {
 
+// Cuts `text` at a character's start to at most `max` bytes as a reply carries it; whether
+// it was cut.
+bool clipToWireBytes(std::string& text, std::size_t max) {
+    if (wireBytes(text) <= max) return false;
+    // A prefix never takes fewer bytes on the wire than it has.
+    std::size_t fits = 0, past = std::min(text.size(), max) + 1;
+    while (past - fits > 1) {
+        const std::size_t mid = fits + (past - fits) / 2;
+        if (wireBytes(std::string_view(text).substr(0, mid)) <= max)
+            fits = mid;
+        else
+            past = mid;
+    }
+    clip_to_bytes(text, fits);
+    return true;
+}
+
 // One message of a paired router's page as this router's own pages carry it: its id, role,
-// text (cut to kMaxPageMessageBytes), time and image ids. None when it is no such message.
+// text (cut to kMaxPageMessageBytes on the wire), time and image ids. None when it is no such
+// message.
 std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
     if (!m.is_object()) return std::nullopt;
     const auto text = [&](const char* key) -> const std::string* {
@@ -153,6 +172,7 @@ std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
     std::string kept = *body;
     if (kept.size() > kMaxPageMessageBytes) cut = true;
     clip_to_bytes(kept, kMaxPageMessageBytes);
+    if (clipToWireBytes(kept, kMaxPageMessageBytes)) cut = true;
     quorlex::ObjectWriter out;
     out.put("id", *id).put("role", *role).put("text", kept);
     for (const char* stamp : {"at", "timestamp"}) {
@@ -206,7 +226,8 @@ quorlex::NativeFleetPage peerPage(Json answer) {
             cut = true;
             continue;
         }
-        bytes += (*m)["text"].get_ref<const std::string&>().size();
+        // Counted as the reply carries it: a control character takes six bytes there.
+        bytes += wireBytes((*m)["text"].get_ref<const std::string&>());
         if (bytes > kMaxPeerPageBytes) {
             cut = true;
             break;
@@ -477,12 +498,44 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
 
 // ---- The user's fleet ----------------------------------------------------------------------
 
+namespace {
+
+quorlex::SessionSnapshot streamedSnapshot(const RemoteDevice& r, const quorlex::NativeFleetSession& f) {
+    quorlex::SessionSnapshot s;
+    s.id = f.target.sessionID;
+    s.title = f.title;
+    if (f.project) s.project = *f.project;
+    s.kind = quorlex::fromRawValue<quorlex::SessionKind>(f.kind).value_or(quorlex::SessionKind::shell);
+    if (f.provider) s.provider = *f.provider;
+    if (f.model) s.model = *f.model;
+    s.deviceId = r.id;
+    s.deviceLabel = f.deviceLabel;
+    s.state = f.state;
+    s.screenState = f.screenState;
+    s.startedAt = f.target.startedAt;
+    s.lastOutputAt = f.lastOutputAt;
+    s.pendingQuestionCount = f.pendingQuestionCount;
+    return s;
+}
+
+// What a paired computer's session adds to the fleet listing at most: what it adds to the
+// workspace listing and the two texts only the fleet's form carries.
+std::size_t listedSessionWireBytes(const RemoteDevice& r, const quorlex::NativeFleetSession& f) {
+    return remoteSessionWireBytes(streamedSnapshot(r, f)) + wireBytes(f.target.hostID) +
+           wireBytes(f.kind);
+}
+
+}  // namespace
+
 asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
     quorlex::NativeFleetDirectory dir;
     dir.hosts.push_back(localHost(std::nullopt));
     dir.sessions = localSessions(Grant{true, true, true}, "local");
     std::vector<std::string> ids;
     for (const auto& r : remotes_) ids.push_back(r.id);
+    // The paired computers' sessions share the workspace listing's budget here too.
+    std::vector<std::vector<quorlex::NativeFleetSession>> theirSessions;
+    std::vector<std::vector<std::size_t>> costs;
     for (const auto& id : ids) {
         RemoteDevice* found = remoteWithId(id);
         if (!found) continue;
@@ -535,13 +588,15 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
                     (!remoteWithId(id) || remoteWithId(id)->runningSessions != r.runningSessions))
                     logLine("paired device " + r.name + " reports " + std::to_string(reported) +
                             " sessions; the first " + std::to_string(kMaxPeerSessions) +
-                            " are listed");
+                            " are read");
                 for (auto& s : theirs.sessions) {
                     s.target.peerID = r.id;
                     s.deviceLabel = h.deviceLabel;
                 }
                 remoteSessions_[id] = theirs.sessions;
-                for (auto& s : theirs.sessions) dir.sessions.push_back(std::move(s));
+                auto& cost = costs.emplace_back();
+                for (const auto& s : theirs.sessions) cost.push_back(listedSessionWireBytes(r, s));
+                theirSessions.push_back(std::move(theirs.sessions));
             }
             if (RemoteDevice* now = remoteWithId(id)) {
                 now->hostId = r.hostId;
@@ -561,6 +616,12 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
         }
         dir.hosts.push_back(std::move(h));
     }
+    const auto kept =
+        sharedRemoteBudget(costs, loweredBound(kRemoteSessionBytesEnv, kMaxRemoteSessionBytes));
+    for (std::size_t i = 0; i < theirSessions.size(); ++i)
+        std::move(theirSessions[i].begin(),
+                  theirSessions[i].begin() + static_cast<std::ptrdiff_t>(kept[i]),
+                  std::back_inserter(dir.sessions));
     std::vector<quorlex::NativeFleetIncomingPeer> incoming;
     for (const auto& t : tokens_) {
         if (t.scope != kPeerScope || !t.hostId) continue;
@@ -581,24 +642,6 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
 }
 
 namespace {
-
-quorlex::SessionSnapshot streamedSnapshot(const RemoteDevice& r, const quorlex::NativeFleetSession& f) {
-    quorlex::SessionSnapshot s;
-    s.id = f.target.sessionID;
-    s.title = f.title;
-    if (f.project) s.project = *f.project;
-    s.kind = quorlex::fromRawValue<quorlex::SessionKind>(f.kind).value_or(quorlex::SessionKind::shell);
-    if (f.provider) s.provider = *f.provider;
-    if (f.model) s.model = *f.model;
-    s.deviceId = r.id;
-    s.deviceLabel = f.deviceLabel;
-    s.state = f.state;
-    s.screenState = f.screenState;
-    s.startedAt = f.target.startedAt;
-    s.lastOutputAt = f.lastOutputAt;
-    s.pendingQuestionCount = f.pendingQuestionCount;
-    return s;
-}
 
 // The screen lines of a page whose one message is a router's screen of the session.
 std::vector<std::string> screenLinesOf(const quorlex::NativeFleetPage& page) {

@@ -58,8 +58,9 @@ inline constexpr std::size_t kMaxRemoteDevices = 16;
 inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";
 // The sessions paired computers stream (up to 16 × kMaxPeerSessions) share one budget in each
 // listing, their texts counted escaped and each also at a fixed cost for its keys and
-// numbers; those past it are left out of that listing in the order they come, and stay on
-// their computer.
+// numbers. Each computer has an even part of it, and what one leaves goes to the others; a
+// computer's sessions past its part are left out of that listing in the order they come,
+// and stay on their computer.
 inline constexpr std::size_t kMaxRemoteSessionBytes = 4u << 20;
 inline constexpr std::size_t kRemoteSessionEntryBytes = 512;
 inline constexpr const char* kRemoteSessionBytesEnv = "QUORD_MAX_REMOTE_SESSION_BYTES";
@@ -87,7 +88,7 @@ inline std::size_t loweredBound(const char* env, std::size_t bound) {
 // What a paired router reports is held to what this router would report of itself: sessions
 // per router, hosts in its directory (only its own is read), events of an activity page, and
 // a conversation page's messages, each message's text and the page's texts together.
-inline constexpr std::size_t kMaxPeerSessions = 500;
+inline constexpr std::size_t kMaxPeerSessions = kMaxLocalSessions;
 inline constexpr std::size_t kMaxPeerHosts = 16;
 inline constexpr std::size_t kMaxActivityEvents = 200;
 inline constexpr std::size_t kMaxPageMessageBytes = quor_protocol::max_page_message_bytes;

@@ -200,13 +200,64 @@ std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s) {
     return size;
 }
 
+std::vector<std::size_t> sharedRemoteBudget(const std::vector<std::vector<std::size_t>>& costs,
+                                            std::size_t budget) {
+    std::vector<std::size_t> kept(costs.size(), 0);
+    std::vector<std::size_t> demand(costs.size(), 0);
+    for (std::size_t i = 0; i < costs.size(); ++i)
+        for (const std::size_t c : costs[i]) demand[i] += c;
+    // Those asking least first: a computer that fits an even part of what is left takes all
+    // it asks, and the rest share what remains.
+    std::vector<std::size_t> order(costs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return demand[a] < demand[b]; });
+    std::size_t left = budget;
+    std::size_t at = 0;
+    for (; at < order.size(); ++at) {
+        const std::size_t i = order[at];
+        if (demand[i] > left / (order.size() - at)) break;
+        kept[i] = costs[i].size();
+        left -= demand[i];
+    }
+    std::vector<std::size_t> used(costs.size(), 0);
+    const std::size_t share = at < order.size() ? left / (order.size() - at) : 0;
+    for (std::size_t k = at; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        while (kept[i] < costs[i].size() && used[i] + costs[i][kept[i]] <= share)
+            used[i] += costs[i][kept[i]++];
+        left -= used[i];
+    }
+    // What the even parts leave, less than a session each, goes to the computers in the
+    // order they come.
+    for (std::size_t i = 0; i < costs.size(); ++i)
+        while (kept[i] < costs[i].size() && costs[i][kept[i]] <= left) left -= costs[i][kept[i]++];
+    return kept;
+}
+
 void boundRemoteSessions(std::vector<quorlex::SessionSnapshot>& remote, std::size_t budget) {
-    std::size_t total = 0;
-    const auto past = std::find_if(remote.begin(), remote.end(), [&](const auto& s) {
-        total += remoteSessionWireBytes(s);
-        return total > budget;
-    });
-    remote.erase(past, remote.end());
+    std::vector<std::string> devices;
+    std::vector<std::vector<std::size_t>> costs;
+    std::vector<std::size_t> deviceOf;
+    for (const auto& s : remote) {
+        auto it = std::find(devices.begin(), devices.end(), s.deviceId);
+        if (it == devices.end()) {
+            devices.push_back(s.deviceId);
+            costs.emplace_back();
+            it = std::prev(devices.end());
+        }
+        const auto d = static_cast<std::size_t>(it - devices.begin());
+        deviceOf.push_back(d);
+        costs[d].push_back(remoteSessionWireBytes(s));
+    }
+    auto kept = sharedRemoteBudget(costs, budget);
+    std::vector<quorlex::SessionSnapshot> listed;
+    for (std::size_t i = 0; i < remote.size(); ++i)
+        if (std::size_t& room = kept[deviceOf[i]]; room > 0) {
+            --room;
+            listed.push_back(std::move(remote[i]));
+        }
+    remote = std::move(listed);
 }
 
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {

@@ -141,9 +141,15 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 // kMaxListedLineBytes: a screen smaller than an even share keeps all its lines, and a larger
 // one keeps its bottom lines within what is left.
 void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t budget);
-// What a streamed session adds to a listing at most, and the streamed sessions cut to the
-// first ones within `budget` of it.
+// What a streamed session adds to a listing at most.
 std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s);
+// How many of each computer's sessions, taken in their order, a listing keeps when `budget`
+// is shared among the computers: each gets an even part, and what one does not use goes to
+// the others, so one computer with many large sessions never pushes the others out.
+// `costs` holds each computer's sessions' costs.
+std::vector<std::size_t> sharedRemoteBudget(const std::vector<std::vector<std::size_t>>& costs,
+                                            std::size_t budget);
+// The streamed sessions cut to what `budget` keeps of them, shared by their computers.
 void boundRemoteSessions(std::vector<quorlex::SessionSnapshot>& remote, std::size_t budget);
 
 // Between two views of a session only what moves while its program runs differs: the screen

@@ -1046,15 +1046,23 @@ std::string run(const std::string& command) {
 // its directory and a 15 MB conversation page.
 class HostilePeer {
   public:
-    enum class Mode { deep, huge, endless, longTexts, volume };
+    // fat: many sessions with titles of control characters; controlPage: one session whose
+    // page is all control characters.
+    enum class Mode { deep, huge, endless, longTexts, volume, fat, controlPage };
     static constexpr std::size_t kVolumeSessions = 50000;
     static constexpr const char* kHostId = "5d0c3a5e-6b0f-4b7e-9a55-0c1f4a2b3c4d";
 
-    explicit HostilePeer(Mode mode) : mode_(mode) {
+    explicit HostilePeer(Mode mode, std::string hostId = kHostId)
+        : mode_(mode), hostId_(std::move(hostId)) {
         // Made once, so that each answer is only sent: a slow peer would be a different test.
         if (mode == Mode::volume) {
-            volumeDirectory_ = volumeDirectory();
+            volumeDirectory_ = volumeDirectory(kVolumeSessions, "t");
             volumePage_ = volumePage();
+        } else if (mode == Mode::fat) {
+            volumeDirectory_ = volumeDirectory(300, std::string(512, '\x01'));
+        } else if (mode == Mode::controlPage) {
+            volumeDirectory_ = volumeDirectory(1, "t");
+            volumePage_ = controlPage();
         }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -1102,16 +1110,18 @@ class HostilePeer {
             case Mode::longTexts:
                 break;
             case Mode::volume:
+            case Mode::fat:
+            case Mode::controlPage:
                 return request.find("fleet.inspect") != std::string::npos ? volumePage_
                                                                           : volumeDirectory_;
         }
-        const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s-1"},
+        const Json target{{"host_id", hostId_}, {"peer_id", "local"}, {"session_id", "s-1"},
                           {"started_at", 1}};
         Json session{{"target", target}, {"title", longTitle()}, {"kind", "shell"},
                      {"device_label", std::string(64 << 10, 'd')}, {"state", "idle"},
                      {"screen_state", "unrecognized"}, {"can_inspect", true},
                      {"can_send", false}};
-        Json host{{"host_id", kHostId}, {"peer_id", "local"},
+        Json host{{"host_id", hostId_}, {"peer_id", "local"},
                   {"device_label", std::string(64 << 10, 'L')}, {"availability", "online"},
                   {"capabilities", Json::array()}};
         return Json{{"ok", true},
@@ -1119,15 +1129,15 @@ class HostilePeer {
             .dump();
     }
 
-    static std::string volumeDirectory() {
+    std::string volumeDirectory(std::size_t count, const std::string& title) const {
         Json sessions = Json::array();
-        for (std::size_t i = 0; i < kVolumeSessions; ++i)
-            sessions.push_back({{"target", {{"host_id", kHostId}, {"peer_id", "local"},
+        for (std::size_t i = 0; i < count; ++i)
+            sessions.push_back({{"target", {{"host_id", hostId_}, {"peer_id", "local"},
                                             {"session_id", "s" + std::to_string(i)}, {"started_at", 1}}},
-                                {"title", "t"}, {"kind", "claude"}, {"device_label", "v"},
+                                {"title", title}, {"kind", "claude"}, {"device_label", "v"},
                                 {"state", "idle"}, {"screen_state", "empty_input_box"},
                                 {"can_inspect", true}, {"can_send", true}});
-        Json host{{"host_id", kHostId}, {"peer_id", "local"}, {"device_label", "v"},
+        Json host{{"host_id", hostId_}, {"peer_id", "local"}, {"device_label", "v"},
                   {"availability", "online"}, {"capabilities", {"inspect", "send"}}};
         return Json{{"ok", true}, {"result", {{"hosts", {host}}, {"sessions", sessions}}}}.dump();
     }
@@ -1140,6 +1150,22 @@ class HostilePeer {
             messages.push_back({{"id", "m" + std::to_string(i)}, {"role", "assistant"},
                                 {"text", std::string(100000, 'x')}, {"at", 1}});
         messages.push_back({{"id", "last"}, {"role", "assistant"}, {"text", std::string(3 << 20, 'y')}});
+        const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s0"},
+                          {"started_at", 1}};
+        return Json{{"ok", true},
+                    {"result", {{"target", target}, {"history_state", "history"}, {"messages", messages}}}}
+            .dump();
+    }
+
+    // Eight messages of 200,000 control characters and a newest one of a million: 2.6 MB of
+    // text, which the peer's reply carries as 16 MB of \u0001 escapes.
+    static std::string controlPage() {
+        Json messages = Json::array();
+        for (int i = 0; i < 8; ++i)
+            messages.push_back({{"id", "m" + std::to_string(i)}, {"role", "assistant"},
+                                {"text", std::string(200000, '\x01')}});
+        messages.push_back(
+            {{"id", "last"}, {"role", "assistant"}, {"text", std::string(1000000, '\x02')}});
         const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s0"},
                           {"started_at", 1}};
         return Json{{"ok", true},
@@ -1202,6 +1228,7 @@ class HostilePeer {
     }
 
     Mode mode_;
+    std::string hostId_;
     std::string volumeDirectory_, volumePage_;
     int listener_ = -1;
     int port_ = 0;
@@ -1297,13 +1324,15 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
     auto start = std::chrono::steady_clock::now();
     const Json dir = b.ok("fleet.list", Json::object(), 120000);
     const double listMs = msSince(start);
-    EXPECT_EQ(ofPeer(dir["sessions"], nullptr), 500);
+    // As many as this router would list of its own.
+    const auto local = static_cast<std::ptrdiff_t>(quord::kMaxLocalSessions);
+    EXPECT_EQ(ofPeer(dir["sessions"], nullptr), local);
     start = std::chrono::steady_clock::now();
     const Json snapshot = b.ok("state.snapshot", Json::object(), 120000);
     const double snapshotMs = msSince(start);
     std::printf("peer directory %zu bytes: fleet.list %.0f ms; state.snapshot %zu bytes in %.0f ms\n",
                 peer.directoryBytes(), listMs, snapshot.dump().size(), snapshotMs);
-    EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), 500);
+    EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), local);
     EXPECT_LT(snapshot.dump().size(), 1u << 20);
     // Its card still tells how many it reported.
     for (const auto& d : snapshot["devices"]) {
@@ -1329,6 +1358,34 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
     EXPECT_EQ(page["messages"].back()["id"], "last");
     EXPECT_EQ(page["messages"].back()["text"].get<std::string>().size(), 1u << 20);
     EXPECT_TRUE(b.call("daemon.ping")["ok"].get<bool>());
+}
+
+// A page of control characters is held to the page budget as the reply carries it, six bytes
+// for each, and its newest message is cut rather than left out.
+TEST_F(Fleet, APeersPageOfControlCharactersIsHeldOnTheWire) {
+    HostilePeer peer(HostilePeer::Mode::controlPage);
+    const std::string id = b.ok("devices.add_remote", {{"name", "controls"}, {"role", "server"},
+                                                       {"platform", "linux"}, {"tunnel_url", peer.url()},
+                                                       {"bearer_token", "tok"}})["id"];
+    const Json dir = b.ok("fleet.list", Json::object(), 120000);
+    Json target;
+    for (const auto& s : dir["sessions"])
+        if (s["target"]["peer_id"] == id) target = s["target"];
+    ASSERT_FALSE(target.is_null()) << dir.dump().substr(0, 1000);
+    const Json page = b.ok("fleet.inspect", {{"target", target}}, 120000);
+    std::size_t text = 0;
+    for (const auto& m : page["messages"]) text += quord::wireBytes(m["text"].get<std::string>());
+    std::printf("peer page %zu bytes: fleet.inspect %zu bytes, %zu of its texts\n", peer.pageBytes(),
+                page.dump().size(), text);
+    EXPECT_EQ(page["history_state"], "excerpt");
+    EXPECT_LE(text, quord::kMaxPeerPageBytes);
+    EXPECT_LE(page.dump().size(), quord::kMaxPeerPageBytes + (64u << 10));
+    ASSERT_FALSE(page["messages"].empty());
+    const Json& newest = page["messages"].back();
+    EXPECT_EQ(newest["id"], "last");
+    const std::size_t newestWire = quord::wireBytes(newest["text"].get<std::string>());
+    EXPECT_LE(newestWire, quord::kMaxPageMessageBytes);
+    EXPECT_GT(newestWire, quord::kMaxPageMessageBytes - 6);
 }
 
 // Idle connections and a flood of requests without a token, on loopback, while a caller with
@@ -1776,7 +1833,7 @@ TEST(PairedComputers, PairingStopsAtTheBoundAndKeepsWhatIsStored) {
     EXPECT_EQ(refusalOf(pairWith(3)), "invalid_params: this computer pairs with at most 1 others");
 }
 
-// A router whose listings hold little of paired computers' sessions: a peer's 500 sessions
+// A router whose listings hold little of paired computers' sessions: a peer's 200 sessions
 // pass it, and those past it stay listed on the peer.
 class FleetWithSmallRemoteBudget : public Fleet {
   protected:
@@ -1793,9 +1850,19 @@ TEST_F(FleetWithSmallRemoteBudget, StreamedSessionsPastTheBudgetAreLeftOutOfTheW
                                             {"bearer_token", "tok"}});
     const std::string id = added["id"];
     const Json dir = b.ok("fleet.list", Json::object(), 120000);
-    std::size_t listed = 0;
-    for (const auto& s : dir["sessions"]) listed += s["target"]["peer_id"] == id;
-    EXPECT_EQ(listed, 500u);
+    std::size_t listed = 0, listedWire = 0, firstListed = 0;
+    for (const auto& s : dir["sessions"]) {
+        if (s["target"]["peer_id"] != id) continue;
+        if (listed == 0)
+            firstListed = std::stoul(s["target"]["session_id"].get<std::string>().substr(1));
+        ++listed;
+        listedWire += s.dump().size() + 1;
+    }
+    std::printf("streamed sessions in fleet.list: %zu, %zu bytes of %zu\n", listed, listedWire, kBound);
+    EXPECT_GT(listed, 0u);
+    EXPECT_LT(listed, quord::kMaxPeerSessions);
+    EXPECT_LE(listedWire, kBound);
+    EXPECT_EQ(firstListed, 0u);
     for (const Json& params : {Json::object(), Json{{"workspace_updates", true}, {"wait_ms", 0}}}) {
         const Json snapshot = b.ok("state.snapshot", params, 120000);
         const Json& sessions = snapshot.contains("full") ? snapshot["full"]["sessions"] : snapshot["sessions"];
@@ -1806,12 +1873,45 @@ TEST_F(FleetWithSmallRemoteBudget, StreamedSessionsPastTheBudgetAreLeftOutOfTheW
             ++kept;
             wire += s.dump().size() + 1;
         }
-        std::printf("streamed sessions in the workspace: %zu of 500, %zu bytes of %zu\n", kept, wire, kBound);
+        std::printf("streamed sessions in the workspace: %zu of %zu, %zu bytes of %zu\n", kept,
+                    quord::kMaxPeerSessions, wire, kBound);
         EXPECT_GT(kept, 0u) << params.dump();
-        EXPECT_LT(kept, 500u) << params.dump();
+        EXPECT_LT(kept, quord::kMaxPeerSessions) << params.dump();
         EXPECT_LE(wire, kBound) << params.dump();
         // The first ones come in, in the peer's order.
         EXPECT_EQ(first, 0u) << params.dump();
+    }
+}
+
+// The budget is shared between the paired computers: one with many large sessions, paired
+// first, leaves room for all of a small one's.
+TEST_F(FleetWithSmallRemoteBudget, OneComputersLargeSessionsLeaveTheOthersListed) {
+    HostilePeer fat(HostilePeer::Mode::fat, "0b6f1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d");
+    HostilePeer small(HostilePeer::Mode::longTexts);
+    std::string ids[2];
+    for (auto [i, url] : {std::pair{0, fat.url()}, std::pair{1, small.url()}})
+        ids[i] = b.ok("devices.add_remote", {{"name", "peer" + std::to_string(i)}, {"role", "server"},
+                                             {"platform", "linux"}, {"tunnel_url", url},
+                                             {"bearer_token", "tok"}})["id"];
+    const Json dir = b.ok("fleet.list", Json::object(), 120000);
+    const Json snapshot = b.ok("state.snapshot", Json::object(), 120000);
+    for (const auto& [sessions, key] : {std::pair{&dir["sessions"], "fleet.list"},
+                                        std::pair{&snapshot["sessions"], "state.snapshot"}}) {
+        std::size_t count[2] = {0, 0}, wire = 0;
+        for (const auto& s : *sessions) {
+            const Json& device = s.contains("target") ? s["target"]["peer_id"] : s["device_id"];
+            for (int i : {0, 1})
+                if (device == ids[i]) {
+                    ++count[i];
+                    wire += s.dump().size() + 1;
+                }
+        }
+        std::printf("%s: %zu of the large computer's sessions, %zu of the small one's, %zu bytes of %zu\n",
+                    key, count[0], count[1], wire, kBound);
+        EXPECT_EQ(count[1], 1u) << key;
+        EXPECT_GT(count[0], 0u) << key;
+        EXPECT_LT(count[0], quord::kMaxPeerSessions) << key;
+        EXPECT_LE(wire, kBound) << key;
     }
 }
 

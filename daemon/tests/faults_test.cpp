@@ -860,3 +860,58 @@ TEST(RemoteSessions, StreamedSessionsPastTheBudgetAreLeftOutInTheOrderTheyCome) 
                      (plain - quord::kRemoteSessionEntryBytes)
               << " of " << quord::kRemoteSessionEntryBytes << " bytes\n";
 }
+
+// The paired computers share the budget: each an even part, what one leaves to the others, and
+// each computer's sessions kept in their order.
+TEST(RemoteSessions, TheBudgetIsSharedEvenlyBetweenComputers) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::size_t>> costs;
+        std::size_t budget;
+        std::vector<std::size_t> kept;
+    };
+    const Case cases[] = {
+        {"one computer, first ones", {{10, 10, 10}}, 25, {2}},
+        {"a small one whole, a large one cut", {{100, 100, 100, 100, 100}, {10}}, 210, {2, 1}},
+        {"two large ones, even parts", {{30, 30, 30, 30}, {30, 30, 30, 30}}, 130, {2, 2}},
+        {"what two leave goes to the third", {{50, 50, 50}, {20}, {40, 40}}, 180, {1, 1, 2}},
+        {"what the parts leave, in the order they come", {{60}, {60}}, 100, {1, 0}},
+        {"a computer without sessions", {{}, {10, 10}}, 15, {0, 1}},
+        {"within the budget, all", {{10}, {20, 20}}, 50, {1, 2}},
+        {"no budget", {{1}, {1}}, 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto kept = quord::sharedRemoteBudget(c.costs, c.budget);
+        EXPECT_EQ(kept, c.kept) << c.name;
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            for (std::size_t k = 0; k < kept[i]; ++k) used += c.costs[i][k];
+        EXPECT_LE(used, c.budget) << c.name;
+    }
+
+    // The listing: a computer of large sessions that comes first leaves a small one whole.
+    std::vector<quorlex::SessionSnapshot> remote;
+    for (std::size_t i = 0; i < 40; ++i) {
+        remote.push_back(streamedSession(i, '\x01'));
+        remote.back().deviceId = "large";
+    }
+    for (std::size_t i = 40; i < 43; ++i) {
+        remote.push_back(streamedSession(i, 'x'));
+        remote.back().deviceId = "small";
+    }
+    const std::size_t budget = 10 * quord::remoteSessionWireBytes(streamedSession(0, '\x01'));
+    quord::boundRemoteSessions(remote, budget);
+    std::size_t large = 0, small = 0, wire = 0;
+    for (const auto& s : remote) {
+        // Each computer's sessions stay in their order: the large one's first ones.
+        if (s.deviceId == "large") {
+            EXPECT_EQ(s.id, "remote-" + std::to_string(large));
+        }
+        ++(s.deviceId == "large" ? large : small);
+        wire += quord::remoteSessionWireBytes(s);
+    }
+    EXPECT_EQ(small, 3u);
+    EXPECT_GT(large, 0u);
+    EXPECT_LT(large, 10u);
+    EXPECT_LE(wire, budget);
+}
