@@ -278,8 +278,7 @@ BoardProjectSummaryRef BoardListingReadings::keptSummary(const std::string& proj
             for (auto& ref : *list) retarget(ref);
         for (auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
             for (auto& row : *list) retarget(row.entry);
-        for (auto& group : s.outcomeGroups)
-            for (auto& row : group) retarget(row.entry);
+        s.outcomeGroups.forEachRow([&](BoardProjectWork& row) { retarget(row.entry); });
         if (s.highlight) retarget(s.highlight->entry);
         kept.summary = std::move(copy);
         kept.places = std::move(places);
@@ -430,8 +429,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     const auto finished = static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), true));
     for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
         bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
-    // The finished rows stay in `rows` until they are grouped.
-    std::vector<std::size_t> outcomes;
+    // The finished rows are grouped when a card first reads them.
+    std::vector<BoardProjectWork> outcomes;
     outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
     for (const std::size_t i : order) {
@@ -440,13 +439,13 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         auto* bucket = buckets[i];
         if (terminal[i]) {
             if (bucket) bucket->push_back(r);
-            outcomes.push_back(i);
+            outcomes.push_back(std::move(r));
         } else if (bucket) {
             bucket->push_back(std::move(r));
         }
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = groupedOutcomes(rows, outcomes, in.localDays);
+    s.outcomeGroups = BoardOutcomeGroups(std::move(outcomes));
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = std::move(dated);
     else
@@ -460,8 +459,47 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
 }
 
 std::optional<BoardProjectWork> BoardProjectSummary::latestOutcome() const {
-    if (outcomeGroups.empty() || !outcomeGroups.front().front().date) return std::nullopt;
-    return outcomeGroups.front().front();
+    const auto* first = outcomeGroups.firstRow();
+    if (!first || !first->date) return std::nullopt;
+    return *first;
+}
+
+BoardOutcomeGroups::BoardOutcomeGroups(std::vector<BoardProjectWork> rows)
+    : rows_(rows.size()), ungrouped_(std::move(rows)) {}
+
+const std::vector<BoardOutcomeGroups::Group>& BoardOutcomeGroups::groups() const {
+    if (!groups_) {
+        LocalDays days;
+        groups_ = outcomeGroups(std::move(ungrouped_), days);
+        ungrouped_.clear();
+    }
+    return *groups_;
+}
+
+bool BoardOutcomeGroups::newestAlone() const {
+    // Undated rows come last, so an undated first row leads a group of its own; a dated one
+    // leads its run's group unless another row ties with it.
+    return !groups_ && !ungrouped_.empty() &&
+           (ungrouped_.size() == 1 || workPrecedes(ungrouped_[0], ungrouped_[1]));
+}
+
+const BoardProjectWork* BoardOutcomeGroups::firstRow() const {
+    if (rows_ == 0) return nullptr;
+    return newestAlone() ? &ungrouped_.front() : &groups().front().front();
+}
+
+std::size_t BoardOutcomeGroups::firstSize() const {
+    if (rows_ == 0) return 0;
+    if (!newestAlone()) return groups().front().size();
+    const auto& first = ungrouped_.front();
+    if (!first.date) return 1;
+    LocalDays days;
+    const std::int64_t day = days.start(*first.date);
+    const auto sameRun = [&](const BoardProjectWork& r) {
+        return r.date && r.entry->project == first.entry->project && r.entry->title == first.entry->title &&
+               r.status == first.status && days.start(*r.date) == day;
+    };
+    return static_cast<std::size_t>(std::count_if(ungrouped_.begin(), ungrouped_.end(), sameRun));
 }
 
 std::string BoardProjectSummary::completionHelpText() const {

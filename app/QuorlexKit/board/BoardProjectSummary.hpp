@@ -153,6 +153,45 @@ struct ProjectInputs {
     const std::vector<std::pair<std::size_t, SessionSnapshot>>* sessions = nullptr;
 };
 
+// A project's finished work grouped by run and day, grouped when first read: a listing makes a
+// summary for every project, and a closed card reads only its latest outcome and the counts.
+class BoardOutcomeGroups {
+  public:
+    using Group = std::vector<BoardProjectWork>;
+    BoardOutcomeGroups() = default;
+    // `rows` in the order `workPrecedes` gives them, ties as they came.
+    explicit BoardOutcomeGroups(std::vector<BoardProjectWork> rows);
+
+    const std::vector<Group>& groups() const;
+    std::size_t size() const { return groups().size(); }
+    bool empty() const { return rows_ == 0; }
+    const Group& front() const { return groups().front(); }
+    const Group& operator[](std::size_t i) const { return groups()[i]; }
+    std::vector<Group>::const_iterator begin() const { return groups().begin(); }
+    std::vector<Group>::const_iterator end() const { return groups().end(); }
+    // The rows of all groups.
+    std::size_t rowCount() const { return rows_; }
+    // The first group's first row and the group's size, found without grouping the rest while
+    // that row alone is the newest; none without rows.
+    const BoardProjectWork* firstRow() const;
+    std::size_t firstSize() const;
+    // Every row, grouped or not yet.
+    template <class F>
+    void forEachRow(F f) {
+        if (groups_)
+            for (auto& group : *groups_)
+                for (auto& row : group) f(row);
+        for (auto& row : ungrouped_) f(row);
+    }
+
+  private:
+    // Whether the first row is the only one as new as itself, so that it leads the first group.
+    bool newestAlone() const;
+    std::size_t rows_ = 0;
+    mutable std::vector<BoardProjectWork> ungrouped_;  // until grouped
+    mutable std::optional<std::vector<Group>> groups_;
+};
+
 // The rows in a summary's lists are light (`BoardProjectWork::whole` makes a row whole): a
 // listing orders and counts every record, and the cards read only the rows they show.
 struct BoardProjectSummary {
@@ -160,7 +199,7 @@ struct BoardProjectSummary {
     std::vector<BoardEntryRef> entries, backlog, openTasks;
     std::int64_t needsAttention = 0;
     std::vector<BoardProjectWork> activeWork, claimedWork, reviewWork, readyWork, waitingWork;
-    std::vector<std::vector<BoardProjectWork>> outcomeGroups;
+    BoardOutcomeGroups outcomeGroups;
     std::optional<BoardProjectWork> highlight;
     std::optional<std::vector<std::int64_t>> completions;
     std::int64_t completionDatesMissing = 0;
