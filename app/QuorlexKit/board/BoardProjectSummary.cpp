@@ -278,7 +278,7 @@ BoardProjectSummaryRef BoardListingReadings::keptSummary(const std::string& proj
             for (auto& ref : *list) retarget(ref);
         for (auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
             for (auto& row : *list) retarget(row.entry);
-        s.outcomeGroups.forEachRow([&](BoardProjectWork& row) { retarget(row.entry); });
+        s.outcomeGroups.forEachEntry(retarget);
         if (s.highlight) retarget(s.highlight->entry);
         kept.summary = std::move(copy);
         kept.places = std::move(places);
@@ -430,7 +430,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
         bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
     // The finished rows are grouped when a card first reads them.
-    std::vector<BoardProjectWork> outcomes;
+    std::vector<const BoardProjectWork*> outcomes;
     outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
     for (const std::size_t i : order) {
@@ -439,13 +439,13 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         auto* bucket = buckets[i];
         if (terminal[i]) {
             if (bucket) bucket->push_back(r);
-            outcomes.push_back(std::move(r));
+            outcomes.push_back(&r);
         } else if (bucket) {
             bucket->push_back(std::move(r));
         }
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = BoardOutcomeGroups(std::move(outcomes));
+    s.outcomeGroups = BoardOutcomeGroups(outcomes);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = std::move(dated);
     else
@@ -464,28 +464,51 @@ std::optional<BoardProjectWork> BoardProjectSummary::latestOutcome() const {
     return *first;
 }
 
-BoardOutcomeGroups::BoardOutcomeGroups(std::vector<BoardProjectWork> rows)
-    : rows_(rows.size()), ungrouped_(std::move(rows)) {}
+BoardOutcomeGroups::BoardOutcomeGroups(const std::vector<const BoardProjectWork*>& rows) : rows_(rows.size()) {
+    ungrouped_.reserve(rows.size());
+    for (const auto* r : rows) {
+        // A summary makes its rows light, each with what makes it whole pending.
+        const auto& p = *r->pending;
+        if (!deviceNames_) {
+            deviceNames_ = p.deviceNames;
+            now_ = p.now;
+        }
+        ungrouped_.push_back({r->entry, p.readings, p.figures, p.session, r->date});
+    }
+}
+
+BoardProjectWork BoardOutcomeGroups::made(const Row& row) const {
+    return BoardProjectWork::light(row.entry, row.readings, row.session, deviceNames_, row.figures, now_);
+}
 
 const std::vector<BoardOutcomeGroups::Group>& BoardOutcomeGroups::groups() const {
     if (!groups_) {
+        std::vector<BoardProjectWork> rows;
+        rows.reserve(ungrouped_.size());
+        for (const auto& row : ungrouped_) rows.push_back(made(row));
         LocalDays days;
-        groups_ = outcomeGroups(std::move(ungrouped_), days);
-        ungrouped_.clear();
+        groups_ = outcomeGroups(std::move(rows), days);
+        ungrouped_ = {};
+        first_.reset();
     }
     return *groups_;
 }
 
 bool BoardOutcomeGroups::newestAlone() const {
     // Undated rows come last, so an undated first row leads a group of its own; a dated one
-    // leads its run's group unless another row ties with it.
-    return !groups_ && !ungrouped_.empty() &&
-           (ungrouped_.size() == 1 || workPrecedes(ungrouped_[0], ungrouped_[1]));
+    // leads its run's group unless another row ties with it on date, channel and id.
+    if (groups_ || ungrouped_.empty()) return false;
+    if (ungrouped_.size() == 1) return true;
+    const auto& a = ungrouped_[0];
+    const auto& b = ungrouped_[1];
+    return a.date != b.date || a.entry->channel != b.entry->channel || a.entry->id != b.entry->id;
 }
 
 const BoardProjectWork* BoardOutcomeGroups::firstRow() const {
     if (rows_ == 0) return nullptr;
-    return newestAlone() ? &ungrouped_.front() : &groups().front().front();
+    if (!newestAlone()) return &groups().front().front();
+    if (!first_) first_ = made(ungrouped_.front());
+    return &*first_;
 }
 
 std::size_t BoardOutcomeGroups::firstSize() const {
@@ -493,11 +516,12 @@ std::size_t BoardOutcomeGroups::firstSize() const {
     if (!newestAlone()) return groups().front().size();
     const auto& first = ungrouped_.front();
     if (!first.date) return 1;
+    // A finished row's status is its record's.
     LocalDays days;
     const std::int64_t day = days.start(*first.date);
-    const auto sameRun = [&](const BoardProjectWork& r) {
+    const auto sameRun = [&](const Row& r) {
         return r.date && r.entry->project == first.entry->project && r.entry->title == first.entry->title &&
-               r.status == first.status && days.start(*r.date) == day;
+               r.entry->status == first.entry->status && days.start(*r.date) == day;
     };
     return static_cast<std::size_t>(std::count_if(ungrouped_.begin(), ungrouped_.end(), sameRun));
 }

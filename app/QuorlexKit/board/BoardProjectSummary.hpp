@@ -155,12 +155,13 @@ struct ProjectInputs {
 
 // A project's finished work grouped by run and day, grouped when first read: a listing makes a
 // summary for every project, and a closed card reads only its latest outcome and the counts.
+// Until then each row is held as what makes it, a few pointers and its date.
 class BoardOutcomeGroups {
   public:
     using Group = std::vector<BoardProjectWork>;
     BoardOutcomeGroups() = default;
-    // `rows` in the order `workPrecedes` gives them, ties as they came.
-    explicit BoardOutcomeGroups(std::vector<BoardProjectWork> rows);
+    // Light `rows` in the order `workPrecedes` gives them, ties as they came.
+    explicit BoardOutcomeGroups(const std::vector<const BoardProjectWork*>& rows);
 
     const std::vector<Group>& groups() const;
     std::size_t size() const { return groups().size(); }
@@ -175,20 +176,32 @@ class BoardOutcomeGroups {
     // that row alone is the newest; none without rows.
     const BoardProjectWork* firstRow() const;
     std::size_t firstSize() const;
-    // Every row, grouped or not yet.
+    // The record of every row, grouped or not yet.
     template <class F>
-    void forEachRow(F f) {
+    void forEachEntry(F f) {
         if (groups_)
             for (auto& group : *groups_)
-                for (auto& row : group) f(row);
-        for (auto& row : ungrouped_) f(row);
+                for (auto& row : group) f(row.entry);
+        if (first_) f(first_->entry);
+        for (auto& row : ungrouped_) f(row.entry);
     }
 
   private:
+    struct Row {
+        BoardEntryRef entry;
+        std::shared_ptr<const BoardEntryReadings> readings;
+        std::shared_ptr<const BoardEntryFigures> figures;
+        std::shared_ptr<const SessionSnapshot> session;
+        std::optional<std::int64_t> date;
+    };
+    BoardProjectWork made(const Row& row) const;
     // Whether the first row is the only one as new as itself, so that it leads the first group.
     bool newestAlone() const;
     std::size_t rows_ = 0;
-    mutable std::vector<BoardProjectWork> ungrouped_;  // until grouped
+    std::shared_ptr<const std::map<std::string, std::string>> deviceNames_;
+    std::int64_t now_ = 0;
+    mutable std::vector<Row> ungrouped_;  // until grouped
+    mutable std::optional<BoardProjectWork> first_;
     mutable std::optional<std::vector<Group>> groups_;
 };
 
