@@ -229,6 +229,13 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
     }
     // Summaries read the figures: new ones are summaries to make afresh.
     if (figuresRevision != figuresRevision_) projects_.clear();
+    // Only tasks are read.
+    std::size_t fresh = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if ((!readings_[i] || !figures_[i]) && (*entries)[i].kind == "task") ++fresh;
+    inBlocks_ = fresh >= 256;
+    readingBlocks_.close();
+    figureBlocks_.close();
     ++generation_;
     figuresRevision_ = figuresRevision;
     indexed_ = false;
@@ -326,6 +333,8 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     if (!read.open && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
         !read.deliverySummary)
         kept = nothing;
+    else if (inBlocks_)
+        kept = readingBlocks_.make(std::move(read));
     else
         kept = std::make_shared<const BoardEntryReadings>(std::move(read));
     return kept;
@@ -355,9 +364,9 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
         completion = c->second;
     // An entry without figures shares one empty reading of them.
     static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
-    kept = measured || completion
-               ? std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_))
-               : unmeasured;
+    if (!measured && !completion) kept = unmeasured;
+    else if (inBlocks_) kept = figureBlocks_.make(BoardEntryFigures::of(measured, completion, &labels_));
+    else kept = std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_));
     return kept;
 }
 

@@ -5,6 +5,7 @@
 // each record and, for a typed query, the records and projects it finds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,30 @@ class FlatIdIndex {
     std::vector<std::pair<std::size_t, const Item*>> slots_;  // hash and item; none: a free slot
 };
 
+// Values made one by one and held in blocks of a few dozen, each handed out as a pointer that
+// keeps its block alive: a first listing makes one for nearly every entry, and an allocation
+// each would be as many.
+template <class T>
+class SharedBlocks {
+  public:
+    std::shared_ptr<const T> make(T value) {
+        if (!block_ || used_ == blockSize) {
+            block_ = std::make_shared<std::array<T, blockSize>>();
+            used_ = 0;
+        }
+        T& slot = (*block_)[used_++];
+        slot = std::move(value);
+        return std::shared_ptr<const T>(block_, &slot);
+    }
+    // The next value starts a block of its own.
+    void close() { block_.reset(); }
+
+  private:
+    static constexpr std::size_t blockSize = 32;
+    std::shared_ptr<std::array<T, blockSize>> block_;
+    std::size_t used_ = 0;
+};
+
 // The readings of a shared catalog's entries, kept by a caller that lists the same entries on
 // every redraw. A new catalog keeps those of its entries that stayed the same; the others are
 // read entry by entry as they are needed. The figures looked up for an entry (by its id and
@@ -127,6 +152,11 @@ class BoardListingReadings {
     std::vector<std::shared_ptr<const BoardEntryReadings>> readings_;
     std::vector<std::shared_ptr<const BoardEntryFigures>> figures_;
     BoardLabelMemo labels_;
+    // While most of a catalog is read afresh its readings share blocks; the few read after a
+    // change are made one by one, so that a block is not kept for one reading left in it.
+    bool inBlocks_ = false;
+    SharedBlocks<BoardEntryReadings> readingBlocks_;
+    SharedBlocks<BoardEntryFigures> figureBlocks_;
     // The figures' maps hashed by task id for the entries read afresh, made at the first of them
     // in a listing and dropped by the next `use` (it points into the maps).
     bool indexed_ = false;
