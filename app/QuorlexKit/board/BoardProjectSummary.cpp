@@ -414,12 +414,14 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         if (!figures)
             figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
         if (e.status == "Completed") completed.push_back(figures->completion);
-        // The row keeps its own copy of the few live sessions: the claims are the snapshot's.
-        const SessionSnapshot* live = nullptr;
-        if (!in.sessions) live = usableSession(e, in);
-        else if (found != in.sessions->end() && found->first == place) live = &(found++)->second;
+        // The row shares the listing's copy of its live session, or keeps its own: the claims
+        // are the snapshot's.
         std::shared_ptr<const SessionSnapshot> session;
-        if (live) session = std::make_shared<const SessionSnapshot>(*live);
+        if (!in.sessions) {
+            if (const auto* live = usableSession(e, in)) session = std::make_shared<const SessionSnapshot>(*live);
+        } else if (found != in.sessions->end() && found->first == place) {
+            session = std::shared_ptr<const SessionSnapshot>(in.sessions, &(found++)->second);
+        }
         if (const auto due = firstFutureRowDate(e, session.get(), *figures, *readings, in.now))
             s.readsSameUntil = std::min(*due, s.readsSameUntil.value_or(*due));
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
@@ -672,11 +674,17 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         key.deviceNames = in.deviceNames;
         key.days = in.days;
         key.completionsRead = completionDates != nullptr;
+        static const auto noSessions =
+            std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>();
+        std::vector<std::pair<std::size_t, SessionSnapshot>> live;
         for (std::size_t i = 0; worked.contains(id) && i < projectEntries.size(); ++i)
-            if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
+            if (const auto* session = usableSession(*projectEntries[i], in)) live.emplace_back(i, *session);
+        key.sessions = live.empty() ? noSessions
+                                    : std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>(
+                                          std::move(live));
         auto summary = readings->keptSummary(id, projectEntries, key, now);
         if (!summary) {
-            in.sessions = &key.sessions;
+            in.sessions = key.sessions;
             summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
             in.sessions = nullptr;

@@ -115,12 +115,18 @@ class BoardListingReadings {
 
     // What a project's summary is made of besides its entries and their figures.
     struct ProjectKey {
-        // The live session of each entry that has one, by its place among the project's entries.
-        std::vector<std::pair<std::size_t, SessionSnapshot>> sessions;
+        // The live session of each entry that has one, by its place among the project's entries;
+        // the rows made from them share them.
+        std::shared_ptr<const std::vector<std::pair<std::size_t, SessionSnapshot>>> sessions;
         std::shared_ptr<const std::map<std::string, std::string>> deviceNames;
         std::vector<std::int64_t> days;
         bool completionsRead = false;
-        bool operator==(const ProjectKey&) const = default;
+        bool operator==(const ProjectKey& other) const {
+            const bool sameSessions = sessions && other.sessions ? *sessions == *other.sessions
+                                                                 : sessions == other.sessions;
+            return sameSessions && deviceNames == other.deviceNames && days == other.days &&
+                   completionsRead == other.completionsRead;
+        }
     };
     // `names`, or the equal names of the last listing, so that kept summaries can be matched on them.
     std::shared_ptr<const std::map<std::string, std::string>> deviceNames(std::map<std::string, std::string> names);
@@ -179,8 +185,8 @@ struct ProjectInputs {
     // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
     const store::BoardTaskClaims* claims = nullptr;
     // The usable live sessions of the project's entries by place, as the listing already found
-    // them; none: each entry is looked up in `claims`.
-    const std::vector<std::pair<std::size_t, SessionSnapshot>>* sessions = nullptr;
+    // them, shared with its rows; none: each entry is looked up in `claims`.
+    std::shared_ptr<const std::vector<std::pair<std::size_t, SessionSnapshot>>> sessions;
 };
 
 // A project's finished work grouped by run and day, grouped when first read: a listing makes a
