@@ -633,13 +633,22 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         if (sub.project && !sub.project->empty()) add(foldedProject(*sub.project));
         else if (sub.channel.rfind("projects/", 0) == 0) add(foldedProject(sub.channel.substr(9)));
     }
-    std::unordered_map<std::string, std::vector<BoardEntryRef>> byProject;
+    // Each project's entries, counted first so that each list is made once at its size.
+    std::unordered_map<std::string_view, std::size_t> projectPlaces;
+    std::vector<std::size_t> placeOf(entries->size()), counts;
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const BoardEntry& e = (*entries)[i];
-        auto [found, fresh] = byProject.try_emplace(e.project);
-        found->second.push_back(entryAt(entries, i));
-        if (fresh) add(e.project);
+        const auto [found, fresh] = projectPlaces.try_emplace(e.project, counts.size());
+        if (fresh) {
+            counts.push_back(0);
+            add(e.project);
+        }
+        ++counts[found->second];
+        placeOf[i] = found->second;
     }
+    std::vector<std::vector<BoardEntryRef>> byPlace(counts.size());
+    for (std::size_t p = 0; p < counts.size(); ++p) byPlace[p].reserve(counts[p]);
+    for (std::size_t i = 0; i < entries->size(); ++i) byPlace[placeOf[i]].push_back(entryAt(entries, i));
     ProjectInputs in;
     in.snapshot = &snapshot;
     in.deviceNames =
@@ -661,8 +670,9 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummaryRef>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
-        const auto found = byProject.find(id);
-        auto projectEntries = found == byProject.end() ? std::vector<BoardEntryRef>{} : std::move(found->second);
+        const auto found = projectPlaces.find(id);
+        auto projectEntries =
+            found == projectPlaces.end() ? std::vector<BoardEntryRef>{} : std::move(byPlace[found->second]);
         if (!readings) {
             auto summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
