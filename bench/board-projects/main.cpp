@@ -8,12 +8,15 @@
 // while its records, live sessions and figures stay the same, so the first listing of a
 // catalog, the first after one record changed and one without kept readings (nor the slice's
 // claims) are measured beside the redraws, and the redraw that reads the briefs the closed cards
-// show. Prints "name: value unit" (medians over the rounds).
+// show; the first listing is also taken over several fresh readings, with the allocations each
+// makes. Prints "name: value unit" (medians over the rounds).
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <ctime>
 #include <vector>
 
@@ -24,6 +27,19 @@
 
 using namespace quorlex;
 using Clock = std::chrono::steady_clock;
+
+// Every allocation of the program, counted.
+namespace {
+std::size_t allocations = 0;
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -158,12 +174,27 @@ int main(int argc, char** argv) {
             cold.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
     }
+    // A first listing again, each with readings of its own: the single one above is the
+    // process's first and swings with the machine.
+    std::vector<double> fresh;
+    std::size_t freshAllocations = 0;
+    for (int r = 0; r < length.pick(9, 1); ++r) {
+        board::BoardListingReadings own;
+        const std::size_t before = allocations;
+        start = Clock::now();
+        const auto listing = board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions,
+                                                   nullptr, now, &own, 1, &claims);
+        fresh.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        freshAllocations = allocations - before;
+    }
     std::printf("board-projects projects: %zu count\n", shown);
     std::printf("board-projects records: %zu count\n", b.entries->size());
     quor_bench::printWithBudget("board-projects listing", median(plain), 20);
     quor_bench::printWithBudget("board-projects listing with query", median(typed), 20);
     quor_bench::printWithBudget("board-projects first listing of a catalog", first, 20);
     quor_bench::printWithBudget("board-projects first listing after one record changed", median(changed), 20);
+    quor_bench::printWithBudget("board-projects first listing with fresh readings", median(fresh), 20);
+    std::printf("board-projects allocations per first listing: %zu count\n", freshAllocations);
     std::printf("board-projects listing without kept readings: %.2f ms\n", median(cold));
     std::printf("board-projects redraw reading the closed cards' details: %.2f ms (%zu details)\n", shownDetails,
                 details);

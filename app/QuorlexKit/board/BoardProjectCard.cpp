@@ -181,7 +181,7 @@ QWidget* BoardProjectCard::workCards(bool horizontal, bool fill) {
         layout->addWidget(card, 1);
     };
     if (current_) add(*current_, Placement::current, 1);
-    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.front().size()));
+    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.firstSize()));
     return block;
 }
 
@@ -286,8 +286,7 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
 }  // namespace
 
 QWidget* BoardProjectCard::outcomeHistory() {
-    std::size_t works = 0;
-    for (const auto& g : project_->outcomeGroups) works += g.size();
+    const std::size_t works = project_->outcomeGroups.rowCount();
     const std::string id = id_ + "/outcomes";
     return disclosure(QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this, [this, id](QWidget* parent) {
         auto* content = new QWidget(parent);

@@ -229,6 +229,13 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
     }
     // Summaries read the figures: new ones are summaries to make afresh.
     if (figuresRevision != figuresRevision_) projects_.clear();
+    // Only tasks are read.
+    std::size_t fresh = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if ((!readings_[i] || !figures_[i]) && (*entries)[i].kind == "task") ++fresh;
+    inBlocks_ = fresh >= 256;
+    readingBlocks_.close();
+    figureBlocks_.close();
     ++generation_;
     figuresRevision_ = figuresRevision;
     indexed_ = false;
@@ -278,8 +285,7 @@ BoardProjectSummaryRef BoardListingReadings::keptSummary(const std::string& proj
             for (auto& ref : *list) retarget(ref);
         for (auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
             for (auto& row : *list) retarget(row.entry);
-        for (auto& group : s.outcomeGroups)
-            for (auto& row : group) retarget(row.entry);
+        s.outcomeGroups.forEachEntry(retarget);
         if (s.highlight) retarget(s.highlight->entry);
         kept.summary = std::move(copy);
         kept.places = std::move(places);
@@ -327,6 +333,8 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     if (!read.open && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
         !read.deliverySummary)
         kept = nothing;
+    else if (inBlocks_)
+        kept = readingBlocks_.make(std::move(read));
     else
         kept = std::make_shared<const BoardEntryReadings>(std::move(read));
     return kept;
@@ -356,9 +364,9 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
         completion = c->second;
     // An entry without figures shares one empty reading of them.
     static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
-    kept = measured || completion
-               ? std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_))
-               : unmeasured;
+    if (!measured && !completion) kept = unmeasured;
+    else if (inBlocks_) kept = figureBlocks_.make(BoardEntryFigures::of(measured, completion, &labels_));
+    else kept = std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_));
     return kept;
 }
 
@@ -406,12 +414,14 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         if (!figures)
             figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
         if (e.status == "Completed") completed.push_back(figures->completion);
-        // The row keeps its own copy of the few live sessions: the claims are the snapshot's.
-        const SessionSnapshot* live = nullptr;
-        if (!in.sessions) live = usableSession(e, in);
-        else if (found != in.sessions->end() && found->first == place) live = &(found++)->second;
+        // The row shares the listing's copy of its live session, or keeps its own: the claims
+        // are the snapshot's.
         std::shared_ptr<const SessionSnapshot> session;
-        if (live) session = std::make_shared<const SessionSnapshot>(*live);
+        if (!in.sessions) {
+            if (const auto* live = usableSession(e, in)) session = std::make_shared<const SessionSnapshot>(*live);
+        } else if (found != in.sessions->end() && found->first == place) {
+            session = std::shared_ptr<const SessionSnapshot>(in.sessions, &(found++)->second);
+        }
         if (const auto due = firstFutureRowDate(e, session.get(), *figures, *readings, in.now))
             s.readsSameUntil = std::min(*due, s.readsSameUntil.value_or(*due));
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
@@ -430,8 +440,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     const auto finished = static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), true));
     for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
         bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
-    // The finished rows stay in `rows` until they are grouped.
-    std::vector<std::size_t> outcomes;
+    // The finished rows are grouped when a card first reads them.
+    std::vector<const BoardProjectWork*> outcomes;
     outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
     for (const std::size_t i : order) {
@@ -440,13 +450,13 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         auto* bucket = buckets[i];
         if (terminal[i]) {
             if (bucket) bucket->push_back(r);
-            outcomes.push_back(i);
+            outcomes.push_back(&r);
         } else if (bucket) {
             bucket->push_back(std::move(r));
         }
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = groupedOutcomes(rows, outcomes, in.localDays);
+    s.outcomeGroups = BoardOutcomeGroups(outcomes);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = std::move(dated);
     else
@@ -460,8 +470,71 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
 }
 
 std::optional<BoardProjectWork> BoardProjectSummary::latestOutcome() const {
-    if (outcomeGroups.empty() || !outcomeGroups.front().front().date) return std::nullopt;
-    return outcomeGroups.front().front();
+    const auto* first = outcomeGroups.firstRow();
+    if (!first || !first->date) return std::nullopt;
+    return *first;
+}
+
+BoardOutcomeGroups::BoardOutcomeGroups(const std::vector<const BoardProjectWork*>& rows) : rows_(rows.size()) {
+    ungrouped_.reserve(rows.size());
+    for (const auto* r : rows) {
+        // A summary makes its rows light, each with what makes it whole pending.
+        const auto& p = *r->pending;
+        if (!deviceNames_) {
+            deviceNames_ = p.deviceNames;
+            now_ = p.now;
+        }
+        ungrouped_.push_back({r->entry, p.readings, p.figures, p.session, r->date});
+    }
+}
+
+BoardProjectWork BoardOutcomeGroups::made(const Row& row) const {
+    return BoardProjectWork::light(row.entry, row.readings, row.session, deviceNames_, row.figures, now_);
+}
+
+const std::vector<BoardOutcomeGroups::Group>& BoardOutcomeGroups::groups() const {
+    if (!groups_) {
+        std::vector<BoardProjectWork> rows;
+        rows.reserve(ungrouped_.size());
+        for (const auto& row : ungrouped_) rows.push_back(made(row));
+        LocalDays days;
+        groups_ = outcomeGroups(std::move(rows), days);
+        ungrouped_ = {};
+        first_.reset();
+    }
+    return *groups_;
+}
+
+bool BoardOutcomeGroups::newestAlone() const {
+    // Undated rows come last, so an undated first row leads a group of its own; a dated one
+    // leads its run's group unless another row ties with it on date, channel and id.
+    if (groups_ || ungrouped_.empty()) return false;
+    if (ungrouped_.size() == 1) return true;
+    const auto& a = ungrouped_[0];
+    const auto& b = ungrouped_[1];
+    return a.date != b.date || a.entry->channel != b.entry->channel || a.entry->id != b.entry->id;
+}
+
+const BoardProjectWork* BoardOutcomeGroups::firstRow() const {
+    if (rows_ == 0) return nullptr;
+    if (!newestAlone()) return &groups().front().front();
+    if (!first_) first_ = made(ungrouped_.front());
+    return &*first_;
+}
+
+std::size_t BoardOutcomeGroups::firstSize() const {
+    if (rows_ == 0) return 0;
+    if (!newestAlone()) return groups().front().size();
+    const auto& first = ungrouped_.front();
+    if (!first.date) return 1;
+    // A finished row's status is its record's.
+    LocalDays days;
+    const std::int64_t day = days.start(*first.date);
+    const auto sameRun = [&](const Row& r) {
+        return r.date && r.entry->project == first.entry->project && r.entry->title == first.entry->title &&
+               r.entry->status == first.entry->status && days.start(*r.date) == day;
+    };
+    return static_cast<std::size_t>(std::count_if(ungrouped_.begin(), ungrouped_.end(), sameRun));
 }
 
 std::string BoardProjectSummary::completionHelpText() const {
@@ -560,13 +633,22 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         if (sub.project && !sub.project->empty()) add(foldedProject(*sub.project));
         else if (sub.channel.rfind("projects/", 0) == 0) add(foldedProject(sub.channel.substr(9)));
     }
-    std::unordered_map<std::string, std::vector<BoardEntryRef>> byProject;
+    // Each project's entries, counted first so that each list is made once at its size.
+    std::unordered_map<std::string_view, std::size_t> projectPlaces;
+    std::vector<std::size_t> placeOf(entries->size()), counts;
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const BoardEntry& e = (*entries)[i];
-        auto [found, fresh] = byProject.try_emplace(e.project);
-        found->second.push_back(entryAt(entries, i));
-        if (fresh) add(e.project);
+        const auto [found, fresh] = projectPlaces.try_emplace(e.project, counts.size());
+        if (fresh) {
+            counts.push_back(0);
+            add(e.project);
+        }
+        ++counts[found->second];
+        placeOf[i] = found->second;
     }
+    std::vector<std::vector<BoardEntryRef>> byPlace(counts.size());
+    for (std::size_t p = 0; p < counts.size(); ++p) byPlace[p].reserve(counts[p]);
+    for (std::size_t i = 0; i < entries->size(); ++i) byPlace[placeOf[i]].push_back(entryAt(entries, i));
     ProjectInputs in;
     in.snapshot = &snapshot;
     in.deviceNames =
@@ -588,8 +670,9 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummaryRef>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
-        const auto found = byProject.find(id);
-        auto projectEntries = found == byProject.end() ? std::vector<BoardEntryRef>{} : std::move(found->second);
+        const auto found = projectPlaces.find(id);
+        auto projectEntries =
+            found == projectPlaces.end() ? std::vector<BoardEntryRef>{} : std::move(byPlace[found->second]);
         if (!readings) {
             auto summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
@@ -601,11 +684,17 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         key.deviceNames = in.deviceNames;
         key.days = in.days;
         key.completionsRead = completionDates != nullptr;
+        static const auto noSessions =
+            std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>();
+        std::vector<std::pair<std::size_t, SessionSnapshot>> live;
         for (std::size_t i = 0; worked.contains(id) && i < projectEntries.size(); ++i)
-            if (const auto* live = usableSession(*projectEntries[i], in)) key.sessions.emplace_back(i, *live);
+            if (const auto* session = usableSession(*projectEntries[i], in)) live.emplace_back(i, *session);
+        key.sessions = live.empty() ? noSessions
+                                    : std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>(
+                                          std::move(live));
         auto summary = readings->keptSummary(id, projectEntries, key, now);
         if (!summary) {
-            in.sessions = &key.sessions;
+            in.sessions = key.sessions;
             summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
             in.sessions = nullptr;

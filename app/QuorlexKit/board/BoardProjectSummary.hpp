@@ -5,6 +5,7 @@
 // each record and, for a typed query, the records and projects it finds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,30 @@ class FlatIdIndex {
     std::vector<std::pair<std::size_t, const Item*>> slots_;  // hash and item; none: a free slot
 };
 
+// Values made one by one and held in blocks of a few dozen, each handed out as a pointer that
+// keeps its block alive: a first listing makes one for nearly every entry, and an allocation
+// each would be as many.
+template <class T>
+class SharedBlocks {
+  public:
+    std::shared_ptr<const T> make(T value) {
+        if (!block_ || used_ == blockSize) {
+            block_ = std::make_shared<std::array<T, blockSize>>();
+            used_ = 0;
+        }
+        T& slot = (*block_)[used_++];
+        slot = std::move(value);
+        return std::shared_ptr<const T>(block_, &slot);
+    }
+    // The next value starts a block of its own.
+    void close() { block_.reset(); }
+
+  private:
+    static constexpr std::size_t blockSize = 32;
+    std::shared_ptr<std::array<T, blockSize>> block_;
+    std::size_t used_ = 0;
+};
+
 // The readings of a shared catalog's entries, kept by a caller that lists the same entries on
 // every redraw. A new catalog keeps those of its entries that stayed the same; the others are
 // read entry by entry as they are needed. The figures looked up for an entry (by its id and
@@ -90,12 +115,18 @@ class BoardListingReadings {
 
     // What a project's summary is made of besides its entries and their figures.
     struct ProjectKey {
-        // The live session of each entry that has one, by its place among the project's entries.
-        std::vector<std::pair<std::size_t, SessionSnapshot>> sessions;
+        // The live session of each entry that has one, by its place among the project's entries;
+        // the rows made from them share them.
+        std::shared_ptr<const std::vector<std::pair<std::size_t, SessionSnapshot>>> sessions;
         std::shared_ptr<const std::map<std::string, std::string>> deviceNames;
         std::vector<std::int64_t> days;
         bool completionsRead = false;
-        bool operator==(const ProjectKey&) const = default;
+        bool operator==(const ProjectKey& other) const {
+            const bool sameSessions = sessions && other.sessions ? *sessions == *other.sessions
+                                                                 : sessions == other.sessions;
+            return sameSessions && deviceNames == other.deviceNames && days == other.days &&
+                   completionsRead == other.completionsRead;
+        }
     };
     // `names`, or the equal names of the last listing, so that kept summaries can be matched on them.
     std::shared_ptr<const std::map<std::string, std::string>> deviceNames(std::map<std::string, std::string> names);
@@ -127,6 +158,11 @@ class BoardListingReadings {
     std::vector<std::shared_ptr<const BoardEntryReadings>> readings_;
     std::vector<std::shared_ptr<const BoardEntryFigures>> figures_;
     BoardLabelMemo labels_;
+    // While most of a catalog is read afresh its readings share blocks; the few read after a
+    // change are made one by one, so that a block is not kept for one reading left in it.
+    bool inBlocks_ = false;
+    SharedBlocks<BoardEntryReadings> readingBlocks_;
+    SharedBlocks<BoardEntryFigures> figureBlocks_;
     // The figures' maps hashed by task id for the entries read afresh, made at the first of them
     // in a listing and dropped by the next `use` (it points into the maps).
     bool indexed_ = false;
@@ -149,8 +185,60 @@ struct ProjectInputs {
     // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
     const store::BoardTaskClaims* claims = nullptr;
     // The usable live sessions of the project's entries by place, as the listing already found
-    // them; none: each entry is looked up in `claims`.
-    const std::vector<std::pair<std::size_t, SessionSnapshot>>* sessions = nullptr;
+    // them, shared with its rows; none: each entry is looked up in `claims`.
+    std::shared_ptr<const std::vector<std::pair<std::size_t, SessionSnapshot>>> sessions;
+};
+
+// A project's finished work grouped by run and day, grouped when first read: a listing makes a
+// summary for every project, and a closed card reads only its latest outcome and the counts.
+// Until then each row is held as what makes it, a few pointers and its date.
+class BoardOutcomeGroups {
+  public:
+    using Group = std::vector<BoardProjectWork>;
+    BoardOutcomeGroups() = default;
+    // Light `rows` in the order `workPrecedes` gives them, ties as they came.
+    explicit BoardOutcomeGroups(const std::vector<const BoardProjectWork*>& rows);
+
+    const std::vector<Group>& groups() const;
+    std::size_t size() const { return groups().size(); }
+    bool empty() const { return rows_ == 0; }
+    const Group& front() const { return groups().front(); }
+    const Group& operator[](std::size_t i) const { return groups()[i]; }
+    std::vector<Group>::const_iterator begin() const { return groups().begin(); }
+    std::vector<Group>::const_iterator end() const { return groups().end(); }
+    // The rows of all groups.
+    std::size_t rowCount() const { return rows_; }
+    // The first group's first row and the group's size, found without grouping the rest while
+    // that row alone is the newest; none without rows.
+    const BoardProjectWork* firstRow() const;
+    std::size_t firstSize() const;
+    // The record of every row, grouped or not yet.
+    template <class F>
+    void forEachEntry(F f) {
+        if (groups_)
+            for (auto& group : *groups_)
+                for (auto& row : group) f(row.entry);
+        if (first_) f(first_->entry);
+        for (auto& row : ungrouped_) f(row.entry);
+    }
+
+  private:
+    struct Row {
+        BoardEntryRef entry;
+        std::shared_ptr<const BoardEntryReadings> readings;
+        std::shared_ptr<const BoardEntryFigures> figures;
+        std::shared_ptr<const SessionSnapshot> session;
+        std::optional<std::int64_t> date;
+    };
+    BoardProjectWork made(const Row& row) const;
+    // Whether the first row is the only one as new as itself, so that it leads the first group.
+    bool newestAlone() const;
+    std::size_t rows_ = 0;
+    std::shared_ptr<const std::map<std::string, std::string>> deviceNames_;
+    std::int64_t now_ = 0;
+    mutable std::vector<Row> ungrouped_;  // until grouped
+    mutable std::optional<BoardProjectWork> first_;
+    mutable std::optional<std::vector<Group>> groups_;
 };
 
 // The rows in a summary's lists are light (`BoardProjectWork::whole` makes a row whole): a
@@ -160,7 +248,7 @@ struct BoardProjectSummary {
     std::vector<BoardEntryRef> entries, backlog, openTasks;
     std::int64_t needsAttention = 0;
     std::vector<BoardProjectWork> activeWork, claimedWork, reviewWork, readyWork, waitingWork;
-    std::vector<std::vector<BoardProjectWork>> outcomeGroups;
+    BoardOutcomeGroups outcomeGroups;
     std::optional<BoardProjectWork> highlight;
     std::optional<std::vector<std::int64_t>> completions;
     std::int64_t completionDatesMissing = 0;

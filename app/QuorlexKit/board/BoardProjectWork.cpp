@@ -301,7 +301,7 @@ std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivi
 }
 
 void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardEntryFigures::Measured* m,
-               const std::optional<ImportedTaskReceipt>& receipt, std::optional<std::int64_t> completionDate,
+               const ImportedTaskReceipt* receipt, std::optional<std::int64_t> completionDate,
                std::int64_t now) {
     const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) -> std::optional<std::int64_t> {
         for (const auto& d : dates)
@@ -408,7 +408,8 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMem
     BoardEntryReadings r;
     r.labelModel = labelledModel(entry);
     r.labelledDuration = durationFromLabels(entry);
-    r.receipt = ImportedTaskReceipt::of(entry);
+    if (auto receipt = ImportedTaskReceipt::of(entry))
+        r.receipt = std::make_shared<const ImportedTaskReceipt>(std::move(*receipt));
     if (r.receipt && r.receipt->delivery) r.deliverySummary = r.receipt->delivery->summary();
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a brief or a routed device.
@@ -469,7 +470,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     const bool finished = isTerminalStatus(entry.status);
     w.status = rowStatus(entry, activity);
     const auto& delivery = readings.receipt ? readings.receipt->delivery : std::nullopt;
-    placeDate(w, session, measurements, readings.receipt, completionDate, now);
+    placeDate(w, session, measurements, readings.receipt.get(), completionDate, now);
     auto link = pullRequestLink(entry.task ? entry.task->prUrl : std::nullopt);
     if (!link && delivery) link = pullRequestLink(delivery->pr);
     if (link) {
@@ -518,7 +519,7 @@ BoardProjectWork BoardProjectWork::light(BoardEntryRef entry, std::shared_ptr<co
     std::optional<SessionActivity> activity;
     if (session) activity.emplace(*session);
     w.status = rowStatus(*w.entry, activity);
-    placeDate(w, session.get(), figures->measured ? &*figures->measured : nullptr, readings->receipt,
+    placeDate(w, session.get(), figures->measured ? &*figures->measured : nullptr, readings->receipt.get(),
               figures->completion, now);
     w.pending.emplace(
         Pending{std::move(readings), std::move(figures), std::move(session), std::move(deviceNames), now});

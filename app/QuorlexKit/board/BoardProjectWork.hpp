@@ -81,7 +81,8 @@ struct BoardEntryReadings {
     std::shared_ptr<const BoardEntryBriefs> briefs() const;
     std::optional<std::string> labelModel, routedDevice;
     std::optional<std::string> labelledDuration;  // the runtime the labels record
-    std::optional<ImportedTaskReceipt> receipt;
+    // Held apart: few entries have one, and a listing keeps readings for every open task.
+    std::shared_ptr<const ImportedTaskReceipt> receipt;
     std::optional<std::string> deliverySummary;  // of the receipt's delivery
     static BoardEntryReadings of(const BoardEntry& entry, BoardLabelMemo* memo = nullptr);
 

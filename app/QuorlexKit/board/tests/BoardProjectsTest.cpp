@@ -306,6 +306,62 @@ TEST(BoardProjectSummary, OutcomesGroupByTitleStatusAndDay) {
     EXPECT_EQ(s.latestOutcome()->entry->id, "A");
 }
 
+// A card reads the latest outcome and its group's size before the groups are made; both must
+// be what the groups give.
+TEST(BoardProjectSummary, LatestOutcomeReadBeforeGroupingMatchesTheGroups) {
+    const auto done = [](const std::string& id, const std::string& state, std::optional<std::int64_t> at,
+                         const std::string& title = "Same title") {
+        auto e = task(id, state);
+        e.recordedOutcomeDate = at;
+        e.title = title;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::vector<BoardEntry> entries;
+        const char* first;
+        std::size_t firstSize;
+    };
+    const Case cases[] = {
+        {"one run on one day", {done("A", "done", now - 100), done("B", "done", now - 200), done("C", "done", now - 300)}, "A", 3},
+        {"a newer other title", {done("A", "done", now - 200), done("N", "done", now - 100, "Other")}, "N", 1},
+        {"another status in between",
+         {done("A", "done", now - 100), done("F", "failed", now - 150), done("B", "done", now - 200)}, "A", 2},
+        {"another day", {done("A", "done", now - 100), done("B", "done", now - 100 - 3 * 86400)}, "A", 1},
+        {"undated rows only", {done("U", "failed", std::nullopt), done("V", "canceled", std::nullopt)}, "U", 1},
+        {"undated beside dated", {done("U", "failed", std::nullopt), done("A", "done", now - 100)}, "A", 1},
+        // The same record twice, as tied as rows get: the groups decide which leads.
+        {"a tie", {done("A", "failed", now - 100), done("A", "done", now - 100), done("B", "done", now - 500)}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto early = BoardProjectSummary::build("alpha", refs(c.entries), inputs());
+        const auto grouped = BoardProjectSummary::build("alpha", refs(c.entries), inputs());
+        ASSERT_FALSE(grouped.outcomeGroups.groups().empty());
+        const auto* first = early.outcomeGroups.firstRow();
+        ASSERT_TRUE(first);
+        const std::size_t size = early.outcomeGroups.firstSize();
+        const auto latest = early.latestOutcome();
+        EXPECT_EQ(first->entry->id, grouped.outcomeGroups.front().front().entry->id);
+        EXPECT_EQ(first->status, grouped.outcomeGroups.front().front().status);
+        EXPECT_EQ(size, grouped.outcomeGroups.front().size());
+        EXPECT_EQ(early.outcomeGroups.rowCount(), c.entries.size());
+        EXPECT_EQ(latest.has_value(), grouped.outcomeGroups.front().front().date.has_value());
+        if (*c.first) {
+            EXPECT_EQ(first->entry->id, c.first);
+            EXPECT_EQ(size, c.firstSize);
+        }
+        // Grouped afterwards, the early summary gives the same groups.
+        ASSERT_EQ(early.outcomeGroups.size(), grouped.outcomeGroups.size());
+        for (std::size_t g = 0; g < early.outcomeGroups.size(); ++g) {
+            ASSERT_EQ(early.outcomeGroups[g].size(), grouped.outcomeGroups[g].size());
+            for (std::size_t r = 0; r < early.outcomeGroups[g].size(); ++r) {
+                EXPECT_EQ(early.outcomeGroups[g][r].entry->id, grouped.outcomeGroups[g][r].entry->id);
+            }
+        }
+    }
+}
+
 TEST(BoardProjectSummary, ProjectsAndBacklogOrder) {
     const auto summary = [](const std::string& id, std::vector<BoardEntry> entries) {
         for (auto& e : entries) e.project = id;
