@@ -97,11 +97,19 @@ void refuseShell(const Session& s, std::string_view caller, std::string_view m) 
                             : "so it takes input only from this computer's socket or an admin token"));
 }
 
-void refuseShellInput(Supervisor& d, std::string_view caller, std::string_view m,
-                      const Json& params) {
+bool refuseShellInput(Supervisor& d, std::string_view caller, std::string_view m, Json& params) {
     const InputMethod* entry = inputMethod(m);
-    if (!entry) return;
-    if (auto s = reachedBy(d, entry->names, params)) refuseShell(*s, caller, m);
+    if (!entry) return false;
+    auto s = reachedBy(d, entry->names, params);
+    if (!s) return false;
+    refuseShell(*s, caller, m);
+    // A fleet target names its run already, and the send checks the session it reaches.
+    if (entry->names != Names::id) return false;
+    // A start time given was the run found; an absent or null one becomes it.
+    const Json pinned = s->view.startedAt;
+    if (params.value("expected_started_at", Json()) == pinned) return false;
+    params["expected_started_at"] = pinned;
+    return true;
 }
 
 namespace {

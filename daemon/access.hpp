@@ -28,9 +28,11 @@ void refuseShell(const Session& s, std::string_view caller, std::string_view met
 
 // Throws "insufficient_scope" when `method` would put input into a shell session of this
 // computer, the session resolved as the method itself resolves it. A request that reaches no
-// session of this computer passes: the method answers it.
-void refuseShellInput(Supervisor& d, std::string_view caller, std::string_view method,
-                      const Json& params);
+// session of this computer passes: the method answers it. One that reaches an agent is pinned
+// to the run checked (its start time set in `params`), so the method reaches that run or none;
+// true when `params` changed.
+bool refuseShellInput(Supervisor& d, std::string_view caller, std::string_view method,
+                      Json& params);
 
 // Whom a reply is for: the owner (the control socket, an admin token), who is given the
 // program's output exactly as written, or a caller of narrower rights (a "stream_steer"

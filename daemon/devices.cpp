@@ -571,7 +571,12 @@ asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
             co_return refused(403, line.id, error_code::insufficient_scope,
                               "a " + token->scope + " token may not call " + line.method);
         try {
-            refuseShellInput(d_, "a " + token->scope + " token", line.method, line.params);
+            // The method gets the run checked here, not whatever holds its id by then.
+            if (refuseShellInput(d_, "a " + token->scope + " token", line.method, line.params)) {
+                Json pinned{{"method", line.method}, {"params", line.params}};
+                if (!line.id.empty()) pinned["id"] = line.id;
+                request.body = pinned.dump();
+            }
         } catch (const RpcError& e) {
             co_return refused(403, line.id, e.code(), e.what());
         }

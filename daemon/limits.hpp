@@ -26,12 +26,12 @@ inline constexpr std::size_t kInputChunkBytes = 64u << 10;
 inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;
-// Every workspace reply carries all queued prompts, the listed screen lines and all board
-// tasks, and the app refuses a reply past its 64 MiB cap whole. So each of these budgets
-// counts what its texts take in the reply, escapes included (a control character takes six
-// bytes there), and with the paired computers' sessions they take 40 MiB of it (12 + 12 + 12
-// + 4). The rest keeps 24 MiB: the 100 newest board threads (two 16 KiB texts each, 19 MiB
-// when all escaped six-fold), the local sessions' own fields and notifications.
+// Every workspace reply carries all queued prompts, the listed screen lines, all board tasks
+// and every local session, and the app refuses a reply past its 64 MiB cap whole. So each of
+// these budgets counts what its texts take in the reply, escapes included (a control character
+// takes six bytes there): 12 + 12 + 12 MiB, 4 for the paired computers' sessions and 4 for the
+// local sessions' own texts, 44 MiB in all. The 100 newest board threads (two 16 KiB texts
+// each) take 19 MiB more when all escaped six-fold, which leaves 1 MiB for notifications.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
 // The prompts queued over all sessions together, so that a few full queues never cost the
 // user the whole view.
@@ -47,6 +47,14 @@ inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BY
 // to what keeps that reply under the app's size cap.
 inline constexpr std::size_t kMaxLocalSessions = 200;
 inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
+// Their own texts (title, folder, names, status pills, badges, the prompt last given) share
+// one budget, each session also at a fixed cost for its keys and numbers and each pill for its
+// own. A spawn or a change that would take them past it is refused; one that shrinks a
+// session never is, so sessions stored past a lowered bound can still be tidied.
+inline constexpr std::size_t kMaxLocalSessionBytes = 4u << 20;
+inline constexpr std::size_t kLocalSessionEntryBytes = 2048;
+inline constexpr std::size_t kStatusPillEntryBytes = 48;
+inline constexpr const char* kLocalSessionBytesEnv = "QUORD_MAX_LOCAL_SESSION_BYTES";
 // A reply that lists sessions carries each one's screen lines cut to what the app shows of a
 // line, and all of them together within one budget, so long lines of many screens (a cell
 // holds combining marks too) never take it past the app's size cap.

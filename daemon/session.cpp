@@ -188,8 +188,8 @@ void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t
     }
 }
 
-std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s) {
-    std::size_t size = kRemoteSessionEntryBytes;
+std::size_t sessionWireBytes(const quorlex::SessionSnapshot& s, std::size_t entryBytes) {
+    std::size_t size = entryBytes;
     for (const std::string* text : {&s.id, &s.title, &s.project, &s.workspace, &s.cwd, &s.provider,
                                     &s.model, &s.profileId, &s.deviceId, &s.deviceLabel})
         size += wireBytes(*text);
@@ -197,7 +197,19 @@ std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s) {
                              &s.providerExcerpt, &s.continuedFromSessionId, &s.pairedSessionId,
                              &s.activePrompt})
         if (*text) size += wireBytes(**text);
+    for (const auto& pill : s.statusPills)
+        size += kStatusPillEntryBytes + wireBytes(pill.key) + wireBytes(pill.text) + wireBytes(pill.tone);
+    if (s.progress) size += wireBytes(s.progress->label);
+    if (s.pr) size += wireBytes(s.pr->label) + wireBytes(s.pr->url) + wireBytes(s.pr->state);
+    if (const auto& c = s.projectContinuation)
+        for (const std::string* text : {&c->operation_id, &c->source_id, &c->previous_id,
+                                        &c->target_id, &c->device_id, &c->phase})
+            size += wireBytes(*text);
     return size;
+}
+
+std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s) {
+    return sessionWireBytes(s, kRemoteSessionEntryBytes);
 }
 
 std::vector<std::size_t> sharedRemoteBudget(const std::vector<std::vector<std::size_t>>& costs,

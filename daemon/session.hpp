@@ -141,6 +141,9 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 // kMaxListedLineBytes: a screen smaller than an even share keeps all its lines, and a larger
 // one keeps its bottom lines within what is left.
 void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t budget);
+// What a session's texts take in a listing, escaped, with `entryBytes` for its keys and
+// numbers and a fixed cost per status pill.
+std::size_t sessionWireBytes(const quorlex::SessionSnapshot& s, std::size_t entryBytes);
 // What a streamed session adds to a listing at most.
 std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s);
 // How many of each computer's sessions, taken in their order, a listing keeps when `budget`

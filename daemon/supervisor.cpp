@@ -234,6 +234,20 @@ void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt, Promp
                            std::to_string(queuedPromptBytesBound()) + " bytes of prompts");
 }
 
+std::size_t Supervisor::checkSessionRoom(const Session* s, const quorlex::SessionSnapshot& next) const {
+    static const std::size_t bound = loweredBound(kLocalSessionBytesEnv, kMaxLocalSessionBytes);
+    const std::size_t cost = sessionWireBytes(next, kLocalSessionEntryBytes);
+    if (s && cost <= sessionWireBytes(s->view, kLocalSessionEntryBytes)) return cost;
+    std::size_t total = cost + spawningBytes;
+    for (const auto& other : sessions)
+        if (other.get() != s) total += sessionWireBytes(other->view, kLocalSessionEntryBytes);
+    if (total > bound)
+        throw RpcError(error_code::invalid_params,
+                       "the sessions of this computer hold at most " + std::to_string(bound) +
+                           " bytes of titles, folders and labels");
+    return cost;
+}
+
 void Supervisor::enqueue(Session& s, std::string text, PromptOrigin origin) {
     checkQueueRoom(s, text, origin);
     auto next = s.view.queuedPrompts;

@@ -55,6 +55,8 @@ class Supervisor {
     std::vector<std::shared_ptr<Session>> sessions;
     // Spawns past their checks and not yet in `sessions`, counted against the bound on sessions.
     std::size_t spawning = 0;
+    // What those spawns' own texts take of the local sessions' budget.
+    std::size_t spawningBytes = 0;
     Router router;
     Board board;
     bool stopping = false;
@@ -169,6 +171,10 @@ class Supervisor {
     void checkQueueRoom(const Session& s, std::string_view prompt,
                         PromptOrigin origin = PromptOrigin::owner) const;
     void enqueue(Session& s, std::string text, PromptOrigin origin = PromptOrigin::owner);
+    // Throws when `next`, as the view of `s` (or of a session being spawned, without `s`),
+    // would take the local sessions' own texts past their budget; a change that grows
+    // nothing always passes. Returns what `next` takes of it.
+    std::size_t checkSessionRoom(const Session* s, const quorlex::SessionSnapshot& next) const;
     // Why the session's screen, as last read, takes no prompt now; none when it does.
     std::optional<std::string> holdReason(const Session& s) const;
     // When the watcher must next read the session though nothing changes on its screen: a

@@ -189,6 +189,7 @@ asio::awaitable<OrderedJson> sessionMetaUpdate(Supervisor& d, const Json& params
     }
     if (p.progress) next.progress = p.progress;
     if (p.pr) next.pr = p.pr;
+    d.checkSessionRoom(s.get(), next);
     d.saveView(*s, std::move(next));
     d.touch();
     co_return snapshot(*s, true).toJson();

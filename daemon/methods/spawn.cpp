@@ -251,21 +251,29 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
     auto s = newSession(d, p, launch, std::move(cwd));
     // Without a named profile the router picks the account.
     if (auto account = accountForSession(d, launch.kind, p.profileId)) s->view.profileId = account->id;
+    const std::size_t ownBytes = d.checkSessionRoom(nullptr, s->view);
     if (s->socketPath.size() + 1 > 104)
         throw RpcError(error_code::holder_error, "state folder path is too long for a holder socket");
     ensurePrivateDir((fs::path(d.options.stateDir) / "holders").string());
     ensurePrivateDir(s->holderDir);
     // From here a failure takes back what this spawn made: the holder and its folder.
     struct Spawning {
-        std::size_t& n;
+        Supervisor& d;
+        std::size_t bytes;
         bool counted = true;
-        explicit Spawning(std::size_t& count) : n(count) { ++n; }
+        Spawning(Supervisor& daemon, std::size_t own) : d(daemon), bytes(own) {
+            ++d.spawning;
+            d.spawningBytes += bytes;
+        }
         ~Spawning() { done(); }
         void done() {
-            if (counted) --n;
+            if (counted) {
+                --d.spawning;
+                d.spawningBytes -= bytes;
+            }
             counted = false;
         }
-    } spawning{d.spawning};
+    } spawning{d, ownBytes};
     pid_t pid = 0;
     try {
         const std::string specPath = s->holderDir + "/spec.json";

@@ -266,6 +266,85 @@ TEST_F(SmallSessionBound, SpawnsStopAtTheBoundUntilASessionIsClosed) {
     refusedSpawn(2);
 }
 
+// A quord whose local sessions' own texts have a budget a few sessions reach.
+class SmallSessionTextBudget : public LiveDaemon {
+  protected:
+    static constexpr std::size_t kBound = 12000;
+    void SetUp() override {
+        withLoweredBounds({{quord::kLocalSessionBytesEnv, kBound}}, [this] { LiveDaemon::SetUp(); });
+    }
+    // What the listed sessions' own texts take of the budget.
+    std::size_t listedCost(const Json& sessions) const {
+        std::size_t total = 0;
+        for (const auto& s : sessions)
+            total += quord::sessionWireBytes(quorlex::SessionSnapshot::fromJson(s), quord::kLocalSessionEntryBytes);
+        return total;
+    }
+    // The sessions as a caller sees their own texts, for comparing before and after a refusal.
+    Json ownTexts() {
+        Json out = Json::object();
+        const Json list = daemon.ok("session.list");
+        for (const auto& s : list["sessions"])
+            out[s["id"].get<std::string>()] = {s["title"], s["cwd"], s.value("status_pills", Json::array())};
+        return out;
+    }
+};
+
+TEST_F(SmallSessionTextBudget, SpawnsAndChangesPastTheBudgetAreRefusedAndLoseNothing) {
+    const std::string refused = "invalid_params: the sessions of this computer hold at most " +
+                                std::to_string(kBound) + " bytes of titles, folders and labels";
+    // A folder named in control characters, six bytes each in a reply.
+    const std::string folder = dir.path + "/" + std::string(200, '\x01');
+    fs::create_directory(folder);
+    const Json shell{{"kind", "shell"}, {"cwd", folder}};
+    std::vector<std::string> ids;
+    Json r;
+    while (ids.size() < 20) {
+        r = daemon.call("session.spawn", shell);
+        if (!r.contains("result")) break;
+        ids.push_back(r["result"]["id"]);
+    }
+    ASSERT_GE(ids.size(), 2u);
+    ASSERT_LT(ids.size(), 20u);
+    EXPECT_EQ(refusalOf(r), refused);
+    const Json before = ownTexts();
+    EXPECT_EQ(before.size(), ids.size());
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path + "/holders"),
+                                                     fs::directory_iterator())),
+              ids.size());
+    for (const auto& id : ids) EXPECT_EQ(before[id][1], folder) << id;
+    EXPECT_LE(listedCost(daemon.ok("session.list")["sessions"]), kBound);
+
+    // Each change that grows a session is refused at the bound, and the session stays as it was.
+    const Json title{{"id", ids[0]}, {"title", std::string(512, '\x02')}};
+    auto pill = [&](int i) {
+        return Json{{"id", ids[1]}, {"status_pill", {{"key", "k" + std::to_string(i)}, {"text", std::string(200, '\x03')}, {"tone", "info"}}}};
+    };
+    int pills = 0;
+    for (; pills < 20; ++pills) {
+        r = daemon.call("session.meta.update", pill(pills));
+        if (!r.contains("result")) break;
+    }
+    ASSERT_LT(pills, 20);
+    EXPECT_EQ(refusalOf(r), refused);
+    const Json filled = ownTexts();
+    EXPECT_EQ(filled[ids[1]][2].size(), static_cast<std::size_t>(pills));
+    for (const Json& grows : {title, pill(pills)}) {
+        EXPECT_EQ(refusalOf(daemon.call("session.meta.update", grows)), refused) << grows.dump();
+        EXPECT_EQ(ownTexts(), filled);
+    }
+    EXPECT_LE(listedCost(daemon.ok("session.list")["sessions"]), kBound);
+
+    // What shrinks or keeps a session's size passes at the bound; a closed session makes room.
+    daemon.ok("session.meta.update", {{"id", ids[0]}, {"title", "short"}});
+    daemon.ok("session.meta.update",
+              {{"id", ids[1]}, {"status_pill", {{"key", "k0"}, {"text", "done"}, {"tone", "info"}}}});
+    daemon.ok("session.close", {{"id", ids.back()}});
+    daemon.ok("session.meta.update", title);
+    EXPECT_EQ(session(ids[0])["title"], std::string(512, '\x02'));
+    EXPECT_LE(listedCost(daemon.ok("session.list")["sessions"]), kBound);
+}
+
 TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
     const std::string id = s["id"];
@@ -727,12 +806,16 @@ TEST_F(SmallScreenBudget, ListsKeepEachScreensBottomLinesWithinTheBudget) {
 
 }  // namespace
 
-// A quord whose three budgets of what every workspace reply carries are all small.
+// A quord whose four budgets of what every workspace reply carries are all small.
 class SmallReplyBudgets : public LiveDaemon {
   protected:
-    static constexpr std::size_t kQueue = 100000, kScreens = 60000, kTasks = 40000;
+    static constexpr std::size_t kQueue = 100000, kScreens = 60000, kTasks = 40000, kSessions = 30000;
     void SetUp() override {
-        withLoweredBounds({{quord::kQueuedPromptBytesEnv, kQueue}, {quord::kListedScreenBytesEnv, kScreens}, {quord::kBoardTaskBytesEnv, kTasks}}, [this] { LiveDaemon::SetUp(); });
+        withLoweredBounds({{quord::kQueuedPromptBytesEnv, kQueue},
+                           {quord::kListedScreenBytesEnv, kScreens},
+                           {quord::kBoardTaskBytesEnv, kTasks},
+                           {quord::kLocalSessionBytesEnv, kSessions}},
+                          [this] { LiveDaemon::SetUp(); });
     }
 };
 
@@ -765,6 +848,20 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
                    {"prompt", "i=0; while [ $i -lt 59 ]; do printf '%0399d\\n' 0 | tr 0 '\"\\\\'; "
                               "i=$((i+1)); done; read x"}});
     }
+    // The sessions' own texts in control characters: titles and pills until they are refused.
+    const std::vector<std::string> all = {id, shells[0], shells[1], shells[2]};
+    int n = 0;
+    fill([&] {
+        const std::string& target = all[static_cast<std::size_t>(n) % all.size()];
+        const Json change = n < 4 ? Json{{"id", target}, {"title", std::string(512, '\x01')}}
+                                  : Json{{"id", target},
+                                         {"status_pill",
+                                          {{"key", std::string(250, '\x02') + std::to_string(n)},
+                                           {"text", std::string(256, '\x03')},
+                                           {"tone", std::string(256, '\x04')}}}};
+        ++n;
+        return daemon.call("session.meta.update", change).contains("result");
+    });
     // Every screen done, in the daemon's own copy too.
     ASSERT_TRUE(waitFor([&] {
         const Json listed = daemon.ok("state.snapshot");
@@ -792,12 +889,69 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
     EXPECT_GT(tasks, kTasks - 10000);
     EXPECT_LE(tasks, kTasks);
     EXPECT_LE(screenBytes(state["sessions"]), kScreens);
-    // Besides the three budgets the reply holds four sessions' own fields and the board's
-    // threads, which carry the task texts again.
+    std::size_t own = 0;
+    for (const auto& s : state["sessions"])
+        own += quord::sessionWireBytes(quorlex::SessionSnapshot::fromJson(s), quord::kLocalSessionEntryBytes);
+    EXPECT_GT(own, kSessions - 10000);
+    EXPECT_LE(own, kSessions);
+    // Besides the four budgets the reply holds the board's threads, which carry the task
+    // texts again, and the keys of the queued prompts and tasks.
     const std::size_t room = kTasks + 32 * 1024;
+    const std::size_t budgets = kQueue + kScreens + kTasks + kSessions;
     const std::size_t wire = state.dump().size();
-    std::cout << "workspace reply: " << wire << " bytes, budgets " << kQueue + kScreens + kTasks << "\n";
-    EXPECT_LE(wire, kQueue + kScreens + kTasks + room);
+    std::cout << "workspace reply: " << wire << " bytes, budgets " << budgets << "\n";
+    EXPECT_LE(wire, budgets + room);
+}
+
+// A local session as a listing carries it, every text it may hold filled with `fill` to its
+// bound, every pill taken, its numbers at their widest.
+quorlex::SessionSnapshot localSession(char fill) {
+    constexpr auto widest = std::numeric_limits<std::int64_t>::min();
+    const std::string name(quord::kMaxNameBytes, fill), path(quord::kMaxPathBytes, fill);
+    quorlex::SessionSnapshot s;
+    s.id = "s0123456789ab";
+    s.title = std::string(quord::kMaxTitleBytes, fill);
+    s.project = s.workspace = s.profileId = s.model = name;
+    s.cwd = path;
+    s.kind = quorlex::SessionKind::codex;
+    s.provider = "codex";
+    s.configuredEffort = "medium";
+    s.state = quorlex::AgentState::needs_permission;
+    s.screenState = quorlex::ScreenState::folder_trust_dialog;
+    s.hasTerminalDraft = true;
+    s.screenEpoch = std::numeric_limits<std::uint64_t>::max();
+    s.terminalForegroundPGID = s.pid = s.holderPid = s.lastOutputAt = s.endedAt = s.exitCode =
+        s.exitSignal = widest;
+    s.startedAt = widest;
+    s.holderLost = true;
+    s.rateLimit = quorlex::RateLimitStatus{
+        "The provider waits for its usage limit to reset; input is held until then.", widest, {}};
+    for (std::size_t i = 0; i < quord::kMaxStatusPills; ++i) s.statusPills.push_back({name, name, name});
+    s.progress = quorlex::SessionProgress{-1.0 / 3.0, name};
+    s.pr = quorlex::PullRequestBadge{name, path, name};
+    s.projectContinuation = quorlex::ProjectContinuation{name, name, widest, name, widest, name, widest, name, name};
+    s.continuedFromSessionId = s.pairedSessionId = name;
+    s.activePrompt = std::string(18000, fill == '\x01' ? '\n' : fill);
+    s.terminalModes = quorlex::SessionTerminalModes{true, 1006, 1006, true, true};
+    return s;
+}
+
+TEST(LocalSessions, EachSessionsCostHoldsWhatItAddsToAReply) {
+    quorlex::SessionSnapshot bare;
+    bare.id = "s0123456789ab";
+    const std::pair<const char*, quorlex::SessionSnapshot> cases[] = {
+        {"plain", localSession('x')},
+        {"control characters", localSession('\x01')},
+        {"quotes", localSession('"')},
+        {"no texts", bare},
+    };
+    for (const auto& [name, s] : cases) {
+        const std::size_t added = s.toJson().dump().size() + 1;
+        EXPECT_LE(added, quord::sessionWireBytes(s, quord::kLocalSessionEntryBytes)) << name;
+    }
+    const std::size_t worst = quord::sessionWireBytes(localSession('\x01'), quord::kLocalSessionEntryBytes);
+    std::cout << "local session cost: " << worst << " bytes at worst, "
+              << quord::sessionWireBytes(bare, quord::kLocalSessionEntryBytes) << " bare\n";
 }
 
 // A streamed session with every text it carries filled with `fill`, its numbers at their widest.
