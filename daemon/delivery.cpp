@@ -154,6 +154,8 @@ asio::awaitable<Supervisor::Steered> Supervisor::steer(std::shared_ptr<Session> 
                                             : "Waiting for the agent's empty prompt";
         if (earlier && mode != SteerMode::queue) held = "Earlier prompts are queued";
     } else {
+        // Given now, it stays in every reply as the session's last prompt.
+        checkQueueRoom(*s, prompt, origin);
         r.delivered = co_await deliver(s, prompt, &held);
     }
     if (!r.delivered) {

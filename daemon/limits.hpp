@@ -33,8 +33,9 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 // local sessions' own texts, 44 MiB in all. The 100 newest board threads (two 16 KiB texts
 // each) take 19 MiB more when all escaped six-fold, which leaves 1 MiB for notifications.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
-// The prompts queued over all sessions together, so that a few full queues never cost the
-// user the whole view.
+// The prompts queued over all sessions together, and the one each was last given (which
+// replaces the one taken from its queue, or is checked as it is given), so that a few full
+// queues never cost the user the whole view.
 inline constexpr std::size_t kMaxQueuedPromptBytes = 12u << 20;
 // A paired router's prompts together take at most this share of it (counted over theirs
 // only): routers granted "send" can never leave the owner's queue.add without room.
@@ -47,9 +48,8 @@ inline constexpr const char* kQueuedPromptBytesEnv = "QUORD_MAX_QUEUED_PROMPT_BY
 // to what keeps that reply under the app's size cap.
 inline constexpr std::size_t kMaxLocalSessions = 200;
 inline constexpr const char* kLocalSessionsEnv = "QUORD_MAX_LOCAL_SESSIONS";
-// Their own texts (title, folder, names, status pills, badges, the prompt last given) share
-// one budget, each session also at a fixed cost for its keys and numbers and each pill for its
-// own. A spawn or a change that would take them past it is refused; one that shrinks a
+// Their own texts (title, folder, names, status pills, badges) share one budget, each
+// session also at a fixed cost for its keys and numbers and each pill for its own. A spawn or a change that would take them past it is refused; one that shrinks a
 // session never is, so sessions stored past a lowered bound can still be tidied.
 inline constexpr std::size_t kMaxLocalSessionBytes = 4u << 20;
 inline constexpr std::size_t kLocalSessionEntryBytes = 2048;

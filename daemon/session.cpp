@@ -208,6 +208,11 @@ std::size_t sessionWireBytes(const quorlex::SessionSnapshot& s, std::size_t entr
     return size;
 }
 
+std::size_t localSessionWireBytes(const quorlex::SessionSnapshot& s) {
+    const std::size_t given = s.activePrompt ? wireBytes(*s.activePrompt) : 0;
+    return sessionWireBytes(s, kLocalSessionEntryBytes) - given;
+}
+
 std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s) {
     return sessionWireBytes(s, kRemoteSessionEntryBytes);
 }

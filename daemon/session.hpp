@@ -144,6 +144,9 @@ void boundListedScreens(std::vector<quorlex::SessionSnapshot>& list, std::size_t
 // What a session's texts take in a listing, escaped, with `entryBytes` for its keys and
 // numbers and a fixed cost per status pill.
 std::size_t sessionWireBytes(const quorlex::SessionSnapshot& s, std::size_t entryBytes);
+// The same for a session of this computer, without the prompt it was last given: that one
+// counts with the queued prompts.
+std::size_t localSessionWireBytes(const quorlex::SessionSnapshot& s);
 // What a streamed session adds to a listing at most.
 std::size_t remoteSessionWireBytes(const quorlex::SessionSnapshot& s);
 // How many of each computer's sessions, taken in their order, a listing keeps when `budget`

@@ -217,12 +217,14 @@ void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt, Promp
     const std::size_t bytes = wireBytes(prompt);
     std::size_t queued = bytes;
     std::size_t fromPeers = bytes;
-    for (const auto& other : sessions)
+    for (const auto& other : sessions) {
+        if (other->view.activePrompt) queued += wireBytes(*other->view.activePrompt);
         for (const auto& q : other->view.queuedPrompts) {
             const std::size_t size = wireBytes(q.text);
             queued += size;
             if (other->peerPrompts.contains(q.id)) fromPeers += size;
         }
+    }
     const std::size_t peerShare = queuedPromptBytesBound() / kPeerQueuedPromptShareDivisor;
     if (origin == PromptOrigin::peer && fromPeers > peerShare)
         throw RpcError(error_code::invalid_params,
@@ -236,11 +238,11 @@ void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt, Promp
 
 std::size_t Supervisor::checkSessionRoom(const Session* s, const quorlex::SessionSnapshot& next) const {
     static const std::size_t bound = loweredBound(kLocalSessionBytesEnv, kMaxLocalSessionBytes);
-    const std::size_t cost = sessionWireBytes(next, kLocalSessionEntryBytes);
-    if (s && cost <= sessionWireBytes(s->view, kLocalSessionEntryBytes)) return cost;
+    const std::size_t cost = localSessionWireBytes(next);
+    if (s && cost <= localSessionWireBytes(s->view)) return cost;
     std::size_t total = cost + spawningBytes;
     for (const auto& other : sessions)
-        if (other.get() != s) total += sessionWireBytes(other->view, kLocalSessionEntryBytes);
+        if (other.get() != s) total += localSessionWireBytes(other->view);
     if (total > bound)
         throw RpcError(error_code::invalid_params,
                        "the sessions of this computer hold at most " + std::to_string(bound) +

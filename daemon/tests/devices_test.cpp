@@ -1394,7 +1394,8 @@ TEST_F(Fleet, APeersPageOfControlCharactersIsHeldOnTheWire) {
 // the owner's own prompts still find room, also after a restart.
 class FleetWithSmallQueues : public Fleet {
   protected:
-    static constexpr std::size_t kBound = 40000;
+    // Four prompts of 10,000 bytes, and the short one the agent is given first.
+    static constexpr std::size_t kBound = 40100;
     void SetUp() override {
         withLoweredBounds({{quord::kQueuedPromptBytesEnv, kBound}}, [this] { Fleet::SetUp(); });
     }

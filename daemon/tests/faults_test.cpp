@@ -203,6 +203,37 @@ TEST_F(SmallQueueBound, QueuedPromptsOfAllSessionsStayUnderTheirBound) {
     EXPECT_EQ(queuedBytes(), 3 * prompt.size());
 }
 
+// Each session's last prompt stays in every reply, so one given at once counts as a queued one.
+class SmallGivenPromptBound : public LiveDaemon {
+  protected:
+    static constexpr std::size_t kBound = 8000;
+    void SetUp() override {
+        withLoweredBounds({{quord::kQueuedPromptBytesEnv, kBound}}, [this] { LiveDaemon::SetUp(); });
+    }
+};
+
+TEST_F(SmallGivenPromptBound, PromptsGivenAtOnceCountWithTheQueuedOnes) {
+    const std::string prompt = ": " + std::string(2998, 'p');
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"]);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(daemon.ok("session.steer", {{"id", ids[i]}, {"prompt", prompt}})["delivered"]);
+    EXPECT_EQ(refusalOf(daemon.call("session.steer", {{"id", ids[2]}, {"prompt", prompt}})),
+              "invalid_params: the queues of all sessions hold at most " + std::to_string(kBound) +
+                  " bytes of prompts");
+    const Json third = session(ids[2]);
+    EXPECT_FALSE(third.contains("active_prompt") && !third["active_prompt"].is_null());
+    EXPECT_TRUE(third.value("queued_prompts", Json::array()).empty());
+    std::size_t given = 0;
+    const Json state = daemon.ok("state.snapshot");
+    for (const auto& s : state["sessions"])
+        if (s.contains("active_prompt") && s["active_prompt"].is_string())
+            given += quord::wireBytes(s["active_prompt"].get<std::string>());
+    EXPECT_EQ(given, 2 * prompt.size());
+    // A small one still fits.
+    EXPECT_TRUE(daemon.ok("session.steer", {{"id", ids[2]}, {"prompt", "true"}})["delivered"]);
+}
+
 // An interrupting prompt is always queued: one without room is refused before the agent is
 // interrupted for it.
 class SmallQueueAgent : public AgentDaemon {
@@ -277,7 +308,7 @@ class SmallSessionTextBudget : public LiveDaemon {
     std::size_t listedCost(const Json& sessions) const {
         std::size_t total = 0;
         for (const auto& s : sessions)
-            total += quord::sessionWireBytes(quorlex::SessionSnapshot::fromJson(s), quord::kLocalSessionEntryBytes);
+            total += quord::localSessionWireBytes(quorlex::SessionSnapshot::fromJson(s));
         return total;
     }
     // The sessions as a caller sees their own texts, for comparing before and after a refusal.
@@ -891,7 +922,7 @@ TEST_F(SmallReplyBudgets, AWorkspaceReplyFilledWithEscapesStaysWithinTheirSum) {
     EXPECT_LE(screenBytes(state["sessions"]), kScreens);
     std::size_t own = 0;
     for (const auto& s : state["sessions"])
-        own += quord::sessionWireBytes(quorlex::SessionSnapshot::fromJson(s), quord::kLocalSessionEntryBytes);
+        own += quord::localSessionWireBytes(quorlex::SessionSnapshot::fromJson(s));
     EXPECT_GT(own, kSessions - 10000);
     EXPECT_LE(own, kSessions);
     // Besides the four budgets the reply holds the board's threads, which carry the task
