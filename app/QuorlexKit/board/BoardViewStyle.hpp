@@ -3,6 +3,7 @@
 // selectable text line of the record pane, and the thin rule between the views' parts.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include <QColor>
@@ -62,7 +63,8 @@ inline std::string canonicalChannel(const std::string& channel) {
 
 // A one-pixel rule across its width, or down its height when upright. A frame's line is drawn
 // pixel by pixel, and a line that long is handed to the raster engine's thread pool on every
-// repaint of the window.
+// repaint of the window; so is a blended fill of more than about a hundred rows, so an upright
+// rule is filled in shorter bands.
 class DividerLine final : public QWidget {
   public:
     explicit DividerLine(QWidget* parent, qreal opacity = 0.35, Qt::Orientation along = Qt::Horizontal)
@@ -83,7 +85,12 @@ class DividerLine final : public QWidget {
         QPainter p(this);
         QColor c(128, 128, 128);
         c.setAlphaF(static_cast<float>(opacity_));
-        p.fillRect(along_ == Qt::Horizontal ? QRect(0, height() / 2, width(), 1) : QRect(0, 0, 1, height()), c);
+        if (along_ == Qt::Horizontal) {
+            p.fillRect(QRect(0, height() / 2, width(), 1), c);
+            return;
+        }
+        constexpr int band = 64;
+        for (int y = 0; y < height(); y += band) p.fillRect(QRect(0, y, 1, std::min(band, height() - y)), c);
     }
 
   private:
