@@ -167,6 +167,7 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
         const auto anchor = sameScope ? firstVisibleTile() : std::nullopt;
         const std::optional<std::string> remembered = sameScope ? selectedID_ : std::nullopt;
         sections_ = std::move(sections);
+        tilesByID_.reset();
         scope_ = std::move(scope);
         if (measurements_ && !std::any_of(sections_.begin(), sections_.end(), [&](const BoardGridSection& s) {
                 return s.dayID == measurements_->day().id;
@@ -323,10 +324,24 @@ void BoardGridView::updateScrollBar() {
 int BoardGridView::contentTop() const { return verticalScrollBar()->value(); }
 
 std::optional<std::size_t> BoardGridView::placedIndexOf(const std::string& id) const {
-    for (std::size_t i = 0; i < placed_.size(); ++i)
-        if (placed_[i].index >= 0 && sections_[placed_[i].section].visibleItems()[placed_[i].index].id == id)
-            return i;
-    return std::nullopt;
+    // Tiles by id, read once per list: opening a record looks its tile up several times, and
+    // the list holds ten thousand.
+    if (!tilesByID_) {
+        tilesByID_.emplace();
+        for (std::size_t s = 0; s < sections_.size(); ++s) {
+            const auto& items = sections_[s].visibleItems();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                tilesByID_->try_emplace(std::string_view(items[i].id), static_cast<int>(s), static_cast<int>(i));
+        }
+    }
+    const auto found = tilesByID_->find(std::string_view(id));
+    if (found == tilesByID_->end()) return std::nullopt;
+    // Placed in reading order: by section, its header before its tiles.
+    const auto at = std::lower_bound(placed_.begin(), placed_.end(), found->second, [](const Placed& p, const auto& key) {
+        return std::pair(p.section, p.index) < key;
+    });
+    if (at == placed_.end() || std::pair(at->section, at->index) != found->second) return std::nullopt;
+    return static_cast<std::size_t>(at - placed_.begin());
 }
 
 std::optional<std::size_t> BoardGridView::hitTest(QPoint viewPoint) const {

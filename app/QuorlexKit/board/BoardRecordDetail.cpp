@@ -105,6 +105,9 @@ BoardRecordDetail::BoardRecordDetail(store::BoardStore& board, QWidget* parent)
 }
 
 void BoardRecordDetail::setCompact(bool compact) {
+    // Each opening sets it; the icon is read from its file only when it changes.
+    if (compactSet_ && compact == compact_) return;
+    compactSet_ = true;
     compact_ = compact;
     close_->setIcon(ui::symbolIcon(compact ? QStringLiteral("chevron.left") : QStringLiteral("xmark")));
     close_->setText(compact ? QStringLiteral("Back to list") : QString());

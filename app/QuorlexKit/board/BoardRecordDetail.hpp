@@ -122,7 +122,7 @@ class BoardRecordDetail : public QWidget {
     std::unique_ptr<QWidget> shelf_;
     // The groups unfolded on the open record.
     std::set<QString> disclosed_;
-    bool compact_ = false;
+    bool compact_ = false, compactSet_ = false;
 };
 
 }  // namespace quorlex::board

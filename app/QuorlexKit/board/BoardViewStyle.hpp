@@ -3,7 +3,10 @@
 // selectable text line of the record pane, and the thin rule between the views' parts.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <QColor>
 #include <QEvent>
@@ -62,7 +65,8 @@ inline std::string canonicalChannel(const std::string& channel) {
 
 // A one-pixel rule across its width, or down its height when upright. A frame's line is drawn
 // pixel by pixel, and a line that long is handed to the raster engine's thread pool on every
-// repaint of the window.
+// repaint of the window; so is a blended fill of more than about a hundred rows, so an upright
+// rule is filled in shorter bands.
 class DividerLine final : public QWidget {
   public:
     explicit DividerLine(QWidget* parent, qreal opacity = 0.35, Qt::Orientation along = Qt::Horizontal)
@@ -83,7 +87,12 @@ class DividerLine final : public QWidget {
         QPainter p(this);
         QColor c(128, 128, 128);
         c.setAlphaF(static_cast<float>(opacity_));
-        p.fillRect(along_ == Qt::Horizontal ? QRect(0, height() / 2, width(), 1) : QRect(0, 0, 1, height()), c);
+        if (along_ == Qt::Horizontal) {
+            p.fillRect(QRect(0, height() / 2, width(), 1), c);
+            return;
+        }
+        constexpr int band = 64;
+        for (int y = 0; y < height(); y += band) p.fillRect(QRect(0, y, 1, std::min(band, height() - y)), c);
     }
 
   private:
@@ -93,9 +102,13 @@ class DividerLine final : public QWidget {
 
 // A label that remembers its last height for a width: a selectable label lays its text document
 // out twice for every question, and a layout asks the same question several times per pass.
+// Its size hints are shared by the labels of the same text and look, as each record shown
+// makes new labels whose hints lay the text out three times more.
 class TextLineLabel final : public QLabel {
   public:
     using QLabel::QLabel;
+    QSize sizeHint() const override { return hints().first; }
+    QSize minimumSizeHint() const override { return hints().second; }
     int heightForWidth(int width) const override {
         if (width != width_ || wrapped_ != wordWrap() || text() != text_) {
             height_ = QLabel::heightForWidth(width);
@@ -113,6 +126,24 @@ class TextLineLabel final : public QLabel {
     }
 
   private:
+    std::pair<QSize, QSize> hints() const {
+        ensurePolished();
+        const QMargins m = contentsMargins();
+        QString key = font().key() + u'\x1f' +
+                      QString::number(int(alignment()) | (wordWrap() ? 1 << 20 : 0) | (int(textFormat()) << 22) |
+                                      (int(textInteractionFlags()) << 24)) +
+                      u'\x1f' + QString::number(margin()) + u',' + QString::number(indent()) + u',' +
+                      QString::number(m.left()) + u',' + QString::number(m.top()) + u',' + QString::number(m.right()) +
+                      u',' + QString::number(m.bottom()) + u',' + QString::number(frameWidth()) + u',' +
+                      QString::number(maximumWidth()) + u'\x1f' + text();
+        static std::unordered_map<QString, std::pair<QSize, QSize>> kept;
+        if (const auto found = kept.find(key); found != kept.end()) return found->second;
+        if (kept.size() > 4096) kept.clear();
+        // The label's own hints, the larger one asked second as the label itself does.
+        const QSize minimum = QLabel::minimumSizeHint();
+        return kept[key] = {QLabel::sizeHint(), minimum};
+    }
+
     mutable int width_ = -1, height_ = 0;
     mutable bool wrapped_ = false;
     mutable QString text_;

@@ -97,6 +97,47 @@ TEST(BoardRecordLines, AKeptHeightFollowsTheTextTheFontAndTheWrapping) {
     EXPECT_LT(line->heightForWidth(120), wrapped);
 }
 
+// Size hints shared between labels are those a label of the same text and look gives itself.
+TEST(BoardRecordLines, SharedSizeHintsAreEachLabelsOwn) {
+    client::testing::application();
+    const QString shortText = QStringLiteral("Ready");
+    const QString longText = QStringLiteral("A much longer text that wraps over several lines of a narrow pane");
+    struct Case {
+        QString text;
+        int pixels;
+        bool bold, wrap;
+        int margin;
+    };
+    const Case cases[] = {
+        {shortText, 12, false, true, 0}, {shortText, 12, true, true, 0}, {shortText, 20, false, true, 0},
+        {longText, 12, false, true, 0},  {longText, 12, false, false, 0}, {longText, 12, false, true, 6},
+        {longText, 13, true, true, 0},   {QString(), 12, false, true, 0},
+    };
+    // One label carried through every case, beside a new one for each: neither may keep
+    // another text's or look's hints.
+    std::unique_ptr<QLabel> carried(textLine(QString(), 12, false, nullptr));
+    for (const auto& c : cases) {
+        std::unique_ptr<QLabel> fresh(textLine(c.text, c.pixels, c.bold, nullptr));
+        for (QLabel* l : {fresh.get(), carried.get()}) {
+            l->setText(c.text);
+            l->setFont(fresh->font());
+            l->setWordWrap(c.wrap);
+            l->setMargin(c.margin);
+        }
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setTextInteractionFlags(fresh->textInteractionFlags());
+        plain.setFont(fresh->font());
+        plain.setWordWrap(c.wrap);
+        plain.setMargin(c.margin);
+        plain.setText(c.text);
+        for (QLabel* l : {fresh.get(), carried.get()}) {
+            EXPECT_EQ(l->minimumSizeHint(), plain.minimumSizeHint()) << c.text.toStdString() << " " << c.pixels;
+            EXPECT_EQ(l->sizeHint(), plain.sizeHint()) << c.text.toStdString() << " " << c.pixels;
+        }
+    }
+}
+
 TEST(BoardRecordFieldRows, TheChannelIsFoldedAndTheStateMarked) {
     for (const std::string channel : {"tarvell", "TARVELL", "quor"}) {
         store::BoardEntry e;
