@@ -383,17 +383,20 @@ std::vector<QRectF> HistoryTextView::codeBands(const QRect& area) const {
     QTextBlock block = document()->findBlockByNumber(low);
     // A block in a table starts from the one before the table.
     while (block.isValid() && block.previous().isValid() && !inTop(block)) block = block.previous();
+    // A code line joins the band of the line before it, unless it opens a fenced block.
+    const auto continues = [&](const QTextBlock& b) {
+        return isCode(b) && !b.blockFormat().hasProperty(historyMarkdown::codeBlockStartProperty) &&
+               b.previous().isValid() && isCode(b.previous()) && inTop(b.previous());
+    };
     // A block that continues a code block from above the area starts its band up there.
-    while (block.isValid() && block.previous().isValid() && isCode(block) && isCode(block.previous()) &&
-           inTop(block.previous()))
-        block = block.previous();
+    while (block.isValid() && continues(block)) block = block.previous();
     for (; block.isValid(); block = block.next()) {
         if (!inTop(block)) continue;
         const QRectF first = layout->blockBoundingRect(block).translated(origin);
         if (first.top() > area.bottom() + 20) break;
         if (!isCode(block)) continue;
         QTextBlock last = block;
-        while (last.next().isValid() && isCode(last.next()) && inTop(last.next())) last = last.next();
+        while (last.next().isValid() && inTop(last.next()) && continues(last.next())) last = last.next();
         const QRectF end = layout->blockBoundingRect(last).translated(origin);
         const QRectF r(textColumnLeft(), first.top() - 4, textColumnWidth(), end.bottom() - first.top() + 8);
         if (r.bottom() >= area.top()) out.push_back(r);
