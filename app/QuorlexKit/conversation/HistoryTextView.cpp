@@ -312,6 +312,21 @@ void HistoryTextView::setBubble(std::size_t row) {
     first.mergeBlockFormat(header);
 }
 
+// The bubble stands 6 above and below its words.
+QRectF HistoryTextView::bubbleBox(std::size_t row) const {
+    auto* layout = document()->documentLayout();
+    const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
+    const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
+    return QRectF(textColumnLeft() + textColumnWidth() - rows_[row].bubble,
+                  top.top() - 6 - verticalScrollBar()->value(), rows_[row].bubble, bottom.bottom() - top.top() + 12);
+}
+
+std::optional<QRectF> HistoryTextView::bubbleBox(const std::string& revision) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == revision; });
+    if (it == rows_.end() || it->bubble <= 0) return std::nullopt;
+    return bubbleBox(static_cast<std::size_t>(it - rows_.begin()));
+}
+
 void HistoryTextView::setBubbles() {
     restoring_ = true;
     for (std::size_t row = 0; row < rows_.size(); ++row)
@@ -331,7 +346,6 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         painter.setBrush(fill);
         auto* layout = document()->documentLayout();
         const int scroll = verticalScrollBar()->value();
-        const double textWidth = textColumnWidth();
         const QRect area = event->rect();
         // From the last row that starts above the area: the rows above it are not painted.
         std::size_t low = 0, high = rows_.empty() ? 0 : rows_.size() - 1;
@@ -342,10 +356,7 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         }
         for (std::size_t row = low; row < rows_.size(); ++row) {
             if (rows_[row].bubble <= 0) continue;
-            const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
-            const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
-            const QRectF box(textColumnLeft() + textWidth - rows_[row].bubble, top.top() - 5 - scroll,
-                             rows_[row].bubble, bottom.bottom() - top.top() + 10);
+            const QRectF box = bubbleBox(row);
             if (box.bottom() < area.top()) continue;
             if (box.top() > area.bottom()) break;
             painter.drawPath(bubblePath(box));

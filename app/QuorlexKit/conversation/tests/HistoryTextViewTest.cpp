@@ -354,6 +354,16 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_EQ(words.text(), QStringLiteral("ok"));
     EXPECT_GT(words.blockFormat().leftMargin(), s.view.textColumnWidth() - 2 * narrow);
     EXPECT_EQ(words.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // Its box stands 6 above and below the words, at the column's trailing edge.
+    const auto box = s.view.bubbleBox(shown[0].revision);
+    ASSERT_TRUE(box.has_value());
+    const QRectF wordsRect = s.view.document()->documentLayout()->blockBoundingRect(words).translated(
+        0, -s.view.verticalScrollBar()->value());
+    EXPECT_DOUBLE_EQ(box->top(), wordsRect.top() - 6);
+    EXPECT_DOUBLE_EQ(box->bottom(), wordsRect.bottom() + 6);
+    EXPECT_DOUBLE_EQ(box->right(), s.view.textColumnLeft() + s.view.textColumnWidth());
+    EXPECT_DOUBLE_EQ(box->width(), narrow);
+    EXPECT_FALSE(s.view.bubbleBox(shown[1].revision).has_value());
     // The answer's address is a link.
     const int at = text.indexOf(QStringLiteral("https://example.com/ci"));
     QTextCursor link(s.view.document());
