@@ -74,6 +74,85 @@ std::optional<Fence> fenceIn(std::string_view rest) {
     return Fence{rest[0], n};
 }
 
+// The fenced code blocks of a text, in order: their fence, language and lines. The parser puts
+// a block in for each line and marks none as a fence's first, so the lines tell where one ends.
+struct FencedCode {
+    char mark = 0;
+    std::string_view language;
+    std::vector<std::string_view> lines;
+};
+
+// Blockquote markers off the start of a line.
+std::string_view unquoted(std::string_view line) {
+    for (;;) {
+        std::size_t skip = 0;
+        if (indentOf(line, skip) > 3 || skip >= line.size() || line[skip] != '>') return line;
+        line.remove_prefix(skip + 1);
+        if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+    }
+}
+
+std::vector<FencedCode> fencedCode(std::string_view markdown) {
+    std::vector<FencedCode> out;
+    std::optional<Fence> fence;
+    for (std::size_t at = 0; at < markdown.size();) {
+        const std::size_t newline = markdown.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? markdown.size() : newline;
+        const std::string_view line = unquoted(markdown.substr(at, end - at));
+        at = newline == std::string_view::npos ? markdown.size() : newline + 1;
+        std::size_t skip = 0;
+        const std::size_t indent = indentOf(line, skip);
+        const std::string_view rest = line.substr(skip);
+        const auto found = indent <= 3 ? fenceIn(rest) : std::nullopt;
+        if (fence) {
+            if (found && found->mark == fence->mark && found->length >= fence->length &&
+                blank(rest.substr(found->length)))
+                fence.reset();
+            else
+                out.back().lines.push_back(line);
+            continue;
+        }
+        if (!found) continue;
+        fence = found;
+        std::string_view info = rest.substr(found->length);
+        while (!info.empty() && (info[0] == ' ' || info[0] == '\t')) info.remove_prefix(1);
+        out.push_back({found->mark, info.substr(0, std::min(info.find_first_of(" \t\r"), info.size())), {}});
+    }
+    return out;
+}
+
+// Follows the parsed code lines through the fenced blocks of the source. Where the two part
+// ways (a fence in a nested list, say) it stops and marks nothing more.
+class FenceWalk {
+public:
+    explicit FenceWalk(std::string_view markdown) : code_(fencedCode(markdown)) {}
+
+    // True when `source`, a fenced code line, is the first line of a fenced block.
+    bool starts(const QTextBlock& source) {
+        while (block_ < code_.size() && line_ >= code_[block_].lines.size()) {
+            ++block_;
+            line_ = 0;
+        }
+        if (block_ >= code_.size()) return false;
+        const FencedCode& code = code_[block_];
+        const QString text = source.text().trimmed();
+        const QString line = QString::fromUtf8(code.lines[line_].data(), static_cast<qsizetype>(code.lines[line_].size()));
+        const QTextBlockFormat f = source.blockFormat();
+        if (f.property(QTextFormat::BlockCodeFence).toString() != QString(QLatin1Char(code.mark)) ||
+            f.stringProperty(QTextFormat::BlockCodeLanguage) !=
+                QString::fromUtf8(code.language.data(), static_cast<qsizetype>(code.language.size())) ||
+            !line.trimmed().endsWith(text)) {
+            block_ = code_.size();
+            return false;
+        }
+        return line_++ == 0;
+    }
+
+private:
+    std::vector<FencedCode> code_;
+    std::size_t block_ = 0, line_ = 0;
+};
+
 // ---- Copying a parsed piece block by block -----------------------------------------------
 
 // A fenced diff reads as the diff block does: dark rows tinted and inked by the kind of line.
@@ -95,6 +174,7 @@ constexpr double lineSpacing = 2;
 constexpr double paragraphSpacing = 7;
 constexpr double headingSpacingBefore = 5;
 constexpr double codeIndent = 12;
+constexpr double codeBandOverhang = 4;  // the view's band reaches this far above and below the lines
 constexpr double quoteIndent = 14;
 constexpr double listStep = 18;
 constexpr double listHang = 22;
@@ -210,6 +290,7 @@ struct Copy {
     // Runs styled once per piece, by the parsed run's and paragraph's formats: a reply repeats
     // a handful of them, and a format used again is not hashed again where it is put in.
     std::map<std::tuple<int, int, bool>, QTextCharFormat>* styled = nullptr;
+    FenceWalk* fences = nullptr;  // absent in a table's cells, which hold no code block
 
     QTextCharFormat styledRun(const QTextFragment& piece, const QTextBlock& source, bool code, bool quoted) {
         auto [at, fresh] = styled->try_emplace({piece.charFormatIndex(), source.blockFormatIndex(), header});
@@ -267,6 +348,11 @@ struct Copy {
         const auto list = inCell ? std::optional<ListPlace>{} : listPlace(source);
         QTextBlockFormat format = inCell ? parsed : styledBlock(parsed, list, code, quoteLevel);
         format.setObjectIndex(-1);
+        if (fences && parsed.hasProperty(QTextFormat::BlockCodeFence) && fences->starts(source)) {
+            format.setProperty(codeBlockStartProperty, true);
+            // Right under another code block: room for both bands and a gap between them.
+            if (!reuseBlock && isCode(out.blockFormat())) format.setTopMargin(2 * codeBandOverhang + paragraphSpacing);
+        }
         if (inCell) {
             format.setBottomMargin(0);
             format.setTopMargin(0);
@@ -326,7 +412,7 @@ struct Copy {
                 const int rowSpan = cell.rowSpan(), columnSpan = cell.columnSpan();
                 if (rowSpan > 1 || columnSpan > 1) made->mergeCells(r, c, rowSpan, columnSpan);
                 QTextCursor in = made->cellAt(r, c).firstCursorPosition();
-                Copy inner{in, true, base, true, r == 0, {}, styled};
+                Copy inner{in, true, base, true, r == 0, {}, styled, nullptr};
                 for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
                 // The cell's own properties alone, after its words: layout and paint copy a
                 // cell's format many times over.
@@ -368,7 +454,8 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     parsed.setMarkdown(text);
     batch.endEditBlock();
     std::map<std::tuple<int, int, bool>, QTextCharFormat> styled;
-    Copy copy{out, intoCurrent, baseSize(out.document()->defaultFont()), false, false, {}, &styled};
+    FenceWalk fences(markdown);
+    Copy copy{out, intoCurrent, baseSize(out.document()->defaultFont()), false, false, {}, &styled, &fences};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
     if (!intoCurrent && !it.atEnd()) ++it;

@@ -6,6 +6,8 @@
 // pieces joined give the same document as the whole text parsed at once.
 #pragma once
 
+#include <QTextFormat>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@
 class QTextCursor;
 
 namespace quorlex::conversation::historyMarkdown {
+
+// Set on the first line of each fenced code block: the parser gives the lines of two blocks
+// with nothing between them the same format, and each lies on a band of its own.
+inline constexpr int codeBlockStartProperty = QTextFormat::UserProperty + 300;
 
 // Where top-level blocks start, from `from` (itself a block start) on, up to the first start
 // at or past `until`. `whole` when the text holds a reference definition, which reaches back

@@ -312,6 +312,21 @@ void HistoryTextView::setBubble(std::size_t row) {
     first.mergeBlockFormat(header);
 }
 
+// The bubble stands 6 above and below its words.
+QRectF HistoryTextView::bubbleBox(std::size_t row) const {
+    auto* layout = document()->documentLayout();
+    const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
+    const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
+    return QRectF(textColumnLeft() + textColumnWidth() - rows_[row].bubble,
+                  top.top() - 6 - verticalScrollBar()->value(), rows_[row].bubble, bottom.bottom() - top.top() + 12);
+}
+
+std::optional<QRectF> HistoryTextView::bubbleBox(const std::string& revision) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == revision; });
+    if (it == rows_.end() || it->bubble <= 0) return std::nullopt;
+    return bubbleBox(static_cast<std::size_t>(it - rows_.begin()));
+}
+
 void HistoryTextView::setBubbles() {
     restoring_ = true;
     for (std::size_t row = 0; row < rows_.size(); ++row)
@@ -331,7 +346,6 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         painter.setBrush(fill);
         auto* layout = document()->documentLayout();
         const int scroll = verticalScrollBar()->value();
-        const double textWidth = textColumnWidth();
         const QRect area = event->rect();
         // From the last row that starts above the area: the rows above it are not painted.
         std::size_t low = 0, high = rows_.empty() ? 0 : rows_.size() - 1;
@@ -342,10 +356,7 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         }
         for (std::size_t row = low; row < rows_.size(); ++row) {
             if (rows_[row].bubble <= 0) continue;
-            const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
-            const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
-            const QRectF box(textColumnLeft() + textWidth - rows_[row].bubble, top.top() - 5 - scroll,
-                             rows_[row].bubble, bottom.bottom() - top.top() + 10);
+            const QRectF box = bubbleBox(row);
             if (box.bottom() < area.top()) continue;
             if (box.top() > area.bottom()) break;
             painter.drawPath(bubblePath(box));
@@ -383,17 +394,20 @@ std::vector<QRectF> HistoryTextView::codeBands(const QRect& area) const {
     QTextBlock block = document()->findBlockByNumber(low);
     // A block in a table starts from the one before the table.
     while (block.isValid() && block.previous().isValid() && !inTop(block)) block = block.previous();
+    // A code line joins the band of the line before it, unless it opens a fenced block.
+    const auto continues = [&](const QTextBlock& b) {
+        return isCode(b) && !b.blockFormat().hasProperty(historyMarkdown::codeBlockStartProperty) &&
+               b.previous().isValid() && isCode(b.previous()) && inTop(b.previous());
+    };
     // A block that continues a code block from above the area starts its band up there.
-    while (block.isValid() && block.previous().isValid() && isCode(block) && isCode(block.previous()) &&
-           inTop(block.previous()))
-        block = block.previous();
+    while (block.isValid() && continues(block)) block = block.previous();
     for (; block.isValid(); block = block.next()) {
         if (!inTop(block)) continue;
         const QRectF first = layout->blockBoundingRect(block).translated(origin);
         if (first.top() > area.bottom() + 20) break;
         if (!isCode(block)) continue;
         QTextBlock last = block;
-        while (last.next().isValid() && isCode(last.next()) && inTop(last.next())) last = last.next();
+        while (last.next().isValid() && inTop(last.next()) && continues(last.next())) last = last.next();
         const QRectF end = layout->blockBoundingRect(last).translated(origin);
         const QRectF r(textColumnLeft(), first.top() - 4, textColumnWidth(), end.bottom() - first.top() + 8);
         if (r.bottom() >= area.top()) out.push_back(r);

@@ -151,6 +151,8 @@ class HistoryTextView : public QTextBrowser {
     static QPainterPath bubblePath(const QRectF& rect);
     // The width of the bubble the row of `revision` stands in, 0 when it has none.
     double bubbleWidth(const std::string& revision) const;
+    // The box the bubble of the row of `revision` is drawn in (viewport coordinates).
+    std::optional<QRectF> bubbleBox(const std::string& revision) const;
 
   signals:
     void earlierRequested();
@@ -194,6 +196,7 @@ class HistoryTextView : public QTextBrowser {
     void lineageShown(bool shows);
     void paintTimes(QPainter& painter, const QRect& area, std::size_t from);
     void setBubble(std::size_t row);
+    QRectF bubbleBox(std::size_t row) const;
     void setBubbles();
 
     std::vector<ConversationHistoryRecord> records_;

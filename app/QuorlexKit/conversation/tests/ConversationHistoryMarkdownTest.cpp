@@ -25,6 +25,7 @@ const std::vector<std::string> samples{
     "\nplain\n\n<!-- a comment\n\nover blank lines -->\n\n* star\n\n* loose\n\nfinal ü paragraph ✓\n",
     "Uses [a ref][r] before it is defined.\n\nMore text.\n\n[r]: https://example.com\n\nTail.\n",
     "```\nan unclosed fence\n\nthat keeps going\n",
+    "```\none\n```\n\n```\ntwo\n```\n```\nthree\n```\n",  // code blocks with nothing between
 };
 
 // What the view would show: the text parsed in one piece.

@@ -354,6 +354,16 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_EQ(words.text(), QStringLiteral("ok"));
     EXPECT_GT(words.blockFormat().leftMargin(), s.view.textColumnWidth() - 2 * narrow);
     EXPECT_EQ(words.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // Its box stands 6 above and below the words, at the column's trailing edge.
+    const auto box = s.view.bubbleBox(shown[0].revision);
+    ASSERT_TRUE(box.has_value());
+    const QRectF wordsRect = s.view.document()->documentLayout()->blockBoundingRect(words).translated(
+        0, -s.view.verticalScrollBar()->value());
+    EXPECT_DOUBLE_EQ(box->top(), wordsRect.top() - 6);
+    EXPECT_DOUBLE_EQ(box->bottom(), wordsRect.bottom() + 6);
+    EXPECT_DOUBLE_EQ(box->right(), s.view.textColumnLeft() + s.view.textColumnWidth());
+    EXPECT_DOUBLE_EQ(box->width(), narrow);
+    EXPECT_FALSE(s.view.bubbleBox(shown[1].revision).has_value());
     // The answer's address is a link.
     const int at = text.indexOf(QStringLiteral("https://example.com/ci"));
     QTextCursor link(s.view.document());
@@ -441,6 +451,47 @@ TEST(HistoryTextView, CodeBlocksLieOnABandTheColumnWide) {
     EXPECT_NE(image.pixel(inside), base);
     const QRectF prose = blockNamed("Some");
     EXPECT_EQ(image.pixel(static_cast<int>(bands[0].right()) - 10, static_cast<int>(prose.center().y())), base);
+}
+
+// Code blocks with nothing between them lie on bands of their own, with a gap between; the
+// lines of one block stay on one band, in a quote and in a list too, and across the pieces a
+// growing reply is put in by.
+TEST(HistoryTextView, AdjacentCodeBlocksLieOnBandsOfTheirOwn) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::size_t bands;
+    } cases[] = {
+        {"touching", "```\none\n```\n```\ntwo\nthree\n```\n", 2},
+        {"a blank line apart", "Lead.\n\n```sh\none\n\n```\n\n```sh\ntwo\n```\n\n~~~\nthree\n~~~\n", 3},
+        {"an empty one between", "```\none\n```\n```\n```\n```\ntwo\n```\n", 2},
+        {"in a quote", "> ```\n> one\n> ```\n> ```\n> two\n> ```\n", 2},
+        {"in a list item", "- item\n\n  ```\n  one\n  ```\n  ```\n  two\n  ```\n", 2},
+        {"one block, a fence inside", "````\none\n```\ntwo\n````\n", 1},
+    };
+    for (const auto& c : cases) {
+        HistoryTextView view;
+        view.resize(600, 500);
+        view.show();
+        view.setRecords({ConversationHistoryRecord::make("a1", "Assistant", c.reply, std::nullopt)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsAllRecords(); }, 10000)) << c.name;
+        const auto bands = view.codeBands(view.viewport()->rect());
+        ASSERT_EQ(bands.size(), c.bands) << c.name;
+        for (std::size_t i = 1; i < bands.size(); ++i) {
+            EXPECT_GT(bands[i].top(), bands[i - 1].bottom()) << c.name << ": no band runs into the next";
+        }
+        // Each band covers exactly the lines of its block (in a list, after the item's marker).
+        const auto* layout = view.document()->documentLayout();
+        const auto lineOf = [&](const QString& text) {
+            for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+                if (b.text().endsWith(text)) return layout->blockBoundingRect(b);
+            return QRectF();
+        };
+        if (c.bands == 2) {
+            EXPECT_DOUBLE_EQ(bands[0].bottom(), lineOf("one").bottom() + 4) << c.name;
+            EXPECT_DOUBLE_EQ(bands[1].top(), lineOf("two").top() - 4) << c.name;
+        }
+    }
 }
 
 // Scrolled anywhere in a long reply of tables and code, the bands in view are those a walk
