@@ -19,7 +19,8 @@ OrderedJson TerminalFrameTarget::toJson() const {
     out.put("id", id)
         .put("expected_started_at", expectedStartedAt)
         .putOptional("after", after)
-        .put("frame_updates", frameUpdates);
+        .put("frame_updates", frameUpdates)
+        .putOptional("wait_ms", waitMs);
     return out.take();
 }
 
