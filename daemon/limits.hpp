@@ -29,9 +29,9 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 // Every workspace reply carries all queued prompts, the listed screen lines and all board
 // tasks, and the app refuses a reply past its 64 MiB cap whole. So each of these budgets
 // counts what its texts take in the reply, escapes included (a control character takes six
-// bytes there), and with the paired computers' sessions they take 40 MiB of it (12 + 12 + 12
-// + 4). The rest keeps 24 MiB: the 100 newest board threads (two 16 KiB texts each, 19 MiB
-// when all escaped six-fold), the local sessions' own fields and notifications.
+// bytes there), and with the paired computers' sessions and the notifications they take 44
+// MiB of it (12 + 12 + 12 + 4 + 4). The rest keeps 20 MiB: the 100 newest board threads (two
+// 16 KiB texts each, 19 MiB when all escaped six-fold) and the local sessions' own fields.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
 // The prompts queued over all sessions together, so that a few full queues never cost the
 // user the whole view.
@@ -71,6 +71,9 @@ inline constexpr std::size_t kMaxBoardTaskBytes = 12u << 20;
 inline constexpr std::size_t kBoardEntryBytes = 160;
 inline constexpr const char* kBoardTasksEnv = "QUORD_MAX_BOARD_TASKS";
 inline constexpr const char* kBoardTaskBytesEnv = "QUORD_MAX_BOARD_TASK_BYTES";
+// The kept notifications together, counted as they go on the wire.
+inline constexpr std::size_t kMaxNotificationBytes = 4u << 20;
+inline constexpr const char* kNotificationBytesEnv = "QUORD_MAX_NOTIFICATION_BYTES";
 
 // `bound`, or a smaller one the environment variable `env` names; tests use it to reach a
 // bound with a few requests, and it can never raise one.
