@@ -26,17 +26,18 @@ inline constexpr std::size_t kInputChunkBytes = 64u << 10;
 inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;
-// Every workspace reply carries all queued prompts, the listed screen lines, all board tasks
-// and every local session, and the app refuses a reply past its 64 MiB cap whole. So each of
-// these budgets counts what its texts take in the reply, escapes included (a control character
-// takes six bytes there): 12 + 12 + 12 MiB, 4 for the paired computers' sessions and 4 for the
-// local sessions' own texts, 44 MiB in all. The 100 newest board threads (two 16 KiB texts
-// each) take 19 MiB more when all escaped six-fold, which leaves 1 MiB for notifications.
+// Every workspace reply carries all queued prompts, the listed screen lines, all board tasks,
+// every local session and the kept notifications, and the app refuses a reply past its 64 MiB
+// cap whole. So each of these budgets counts what its texts take in the reply, escapes
+// included (a control character takes six bytes there): 8 for the prompts, 8 for the screens,
+// 12 for the board's tasks, 4 each for the paired computers' sessions, the local sessions' own
+// texts and the notifications, 40 MiB in all. The 100 newest board threads (two 16 KiB texts
+// each) take 19 MiB more when all escaped six-fold, which leaves 5 MiB for keys and numbers.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
 // The prompts queued over all sessions together, and the one each was last given (which
 // replaces the one taken from its queue, or is checked as it is given), so that a few full
 // queues never cost the user the whole view.
-inline constexpr std::size_t kMaxQueuedPromptBytes = 12u << 20;
+inline constexpr std::size_t kMaxQueuedPromptBytes = 8u << 20;
 // A paired router's prompts together take at most this share of it (counted over theirs
 // only): routers granted "send" can never leave the owner's queue.add without room.
 inline constexpr std::size_t kPeerQueuedPromptShareDivisor = 2;
@@ -59,7 +60,7 @@ inline constexpr const char* kLocalSessionBytesEnv = "QUORD_MAX_LOCAL_SESSION_BY
 // line, and all of them together within one budget, so long lines of many screens (a cell
 // holds combining marks too) never take it past the app's size cap.
 inline constexpr std::size_t kMaxListedLineBytes = 8u << 10;
-inline constexpr std::size_t kMaxListedScreenBytes = 12u << 20;
+inline constexpr std::size_t kMaxListedScreenBytes = 8u << 20;
 inline constexpr const char* kListedScreenBytesEnv = "QUORD_MAX_LISTED_SCREEN_BYTES";
 // Each paired computer streams up to kMaxPeerSessions sessions into the workspace.
 inline constexpr std::size_t kMaxRemoteDevices = 16;
@@ -80,6 +81,9 @@ inline constexpr std::size_t kMaxBoardTaskBytes = 12u << 20;
 inline constexpr std::size_t kBoardEntryBytes = 160;
 inline constexpr const char* kBoardTasksEnv = "QUORD_MAX_BOARD_TASKS";
 inline constexpr const char* kBoardTaskBytesEnv = "QUORD_MAX_BOARD_TASK_BYTES";
+// The kept notifications together, counted as they go on the wire.
+inline constexpr std::size_t kMaxNotificationBytes = 4u << 20;
+inline constexpr const char* kNotificationBytesEnv = "QUORD_MAX_NOTIFICATION_BYTES";
 
 // `bound`, or a smaller one the environment variable `env` names; tests use it to reach a
 // bound with a few requests, and it can never raise one.

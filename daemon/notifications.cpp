@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "daemon/clock.hpp"
+#include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/session.hpp"
 #include "protocol/text.hpp"
@@ -17,6 +18,23 @@ using quorlex::DaemonNotification;
 
 namespace {
 constexpr std::size_t kMaxNotifications = 500;
+// What a notification's keys, level, time and flags take in a reply beside its texts.
+constexpr std::size_t kNotificationEntryBytes = 256;
+// So the newest one, which is always kept, fits the budget on its own.
+static_assert(kNotificationEntryBytes + 6 * (2 * kMaxNameBytes + kMaxTitleBytes + kMaxBodyBytes) <
+              kMaxNotificationBytes / 8);
+
+std::size_t wireSize(const DaemonNotification& n) {
+    std::size_t size = kNotificationEntryBytes + wireBytes(n.id) + wireBytes(n.title);
+    if (n.sessionId) size += wireBytes(*n.sessionId);
+    if (n.body) size += wireBytes(*n.body);
+    return size;
+}
+
+std::size_t notificationBytesBound() {
+    static const std::size_t bound = loweredBound(kNotificationBytesEnv, kMaxNotificationBytes);
+    return bound;
+}
 }  // namespace
 
 NotificationBook::NotificationBook(Store& store, std::function<void()> changed)
@@ -33,6 +51,14 @@ void NotificationBook::load() {
         }
         keepAside(store_, "notifications", id, "notification " + id, why);
     }
+    recount();
+    // A store kept under a larger bound is brought within this one.
+    if (!list_.empty()) trim(list_.back().id);
+}
+
+void NotificationBook::recount() {
+    bytes_ = 0;
+    for (const auto& n : list_) bytes_ += wireSize(n);
 }
 
 void NotificationBook::save(const DaemonNotification& n) {
@@ -42,17 +68,21 @@ void NotificationBook::save(const DaemonNotification& n) {
 const DaemonNotification& NotificationBook::post(DaemonNotification n) {
     if (n.createdAt == 0) n.createdAt = nowSecs();
     save(n);
-    for (auto& existing : list_) {
-        if (existing.id == n.id) {
-            existing = std::move(n);
-            changed_();
-            return existing;
-        }
+    const std::string id = n.id;
+    auto existing = std::find_if(list_.begin(), list_.end(),
+                                 [&](const DaemonNotification& x) { return x.id == id; });
+    if (existing != list_.end()) {
+        bytes_ -= wireSize(*existing);
+        *existing = std::move(n);
+    } else {
+        list_.push_back(std::move(n));
+        existing = list_.end() - 1;
     }
-    list_.push_back(std::move(n));
-    trim();
+    bytes_ += wireSize(*existing);
+    trim(id);
     changed_();
-    return list_.back();
+    return *std::find_if(list_.begin(), list_.end(),
+                         [&](const DaemonNotification& x) { return x.id == id; });
 }
 
 void NotificationBook::raise(DaemonNotification n) {
@@ -63,18 +93,25 @@ void NotificationBook::raise(DaemonNotification n) {
     }
 }
 
-// Keeps the list bounded: the oldest read ones go first. Never the newest one.
-void NotificationBook::trim() {
-    while (list_.size() > kMaxNotifications) {
-        auto victim = std::find_if(list_.begin(), list_.end() - 1,
-                                   [](const DaemonNotification& x) { return x.read; });
-        if (victim == list_.end() - 1) victim = list_.begin();
+// Keeps the list within its count and its bytes: the oldest read ones go first, then the
+// oldest. Never `keep`, the one just posted.
+void NotificationBook::trim(const std::string& keep) {
+    const std::size_t budget = notificationBytesBound();
+    while (list_.size() > kMaxNotifications || bytes_ > budget) {
+        auto victim = std::find_if(list_.begin(), list_.end(), [&](const DaemonNotification& x) {
+            return x.read && x.id != keep;
+        });
+        if (victim == list_.end())
+            victim = std::find_if(list_.begin(), list_.end(),
+                                  [&](const DaemonNotification& x) { return x.id != keep; });
+        if (victim == list_.end()) return;
         try {
             store_.deleteNotification(victim->id);
         } catch (const StoreError& e) {
             logLine(std::string("dropping an old notification failed: ") + e.what());
             return;
         }
+        bytes_ -= wireSize(*victim);
         list_.erase(victim);
     }
 }
@@ -107,6 +144,7 @@ std::int64_t NotificationBook::remove(const std::function<bool(const DaemonNotif
     saveOrRefuse(std::to_string(ids.size()) + " notification removals",
                  [&] { store_.deleteNotifications(ids); });
     std::erase_if(list_, which);
+    recount();
     changed_();
     return static_cast<std::int64_t>(ids.size());
 }

@@ -2,6 +2,7 @@
 // change in memory; and the notifications a session's dialogs raise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,8 +26,9 @@ class NotificationBook {
     const std::vector<quorlex::DaemonNotification>& all() const { return list_; }
 
     // Adds the notification, or replaces the one with its id. Stamps an unset time; when the
-    // list grows past its bound the oldest read one goes (else the oldest). A store failure
-    // is refused (RpcError) with nothing changed.
+    // list grows past its count or the bytes it takes in a reply, the oldest read ones go
+    // (else the oldest), never this one. A store failure is refused (RpcError) with nothing
+    // changed.
     const quorlex::DaemonNotification& post(quorlex::DaemonNotification n);
     // The same for notifications the daemon raises itself: a store failure is logged.
     void raise(quorlex::DaemonNotification n);
@@ -40,12 +42,15 @@ class NotificationBook {
 
   private:
     void save(const quorlex::DaemonNotification& n);
-    void trim();
+    void trim(const std::string& keep);
+    void recount();
 
     Store& store_;
     std::function<void()> changed_;
     std::vector<quorlex::DaemonNotification> list_;
     std::uint64_t seq_ = 0;
+    std::size_t bytes_ = 0;  // what the list takes in a reply
+
 };
 
 // Dialogs that wait for the user become notifications; they count as read once the screen has

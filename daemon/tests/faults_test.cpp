@@ -1100,3 +1100,60 @@ TEST(RemoteSessions, TheBudgetIsSharedEvenlyBetweenComputers) {
     EXPECT_LT(large, 10u);
     EXPECT_LE(wire, budget);
 }
+
+// A quord whose budget on the kept notifications' bytes is reached with a few notes.
+class SmallNotificationBudget : public LiveDaemon {
+  protected:
+    static constexpr std::size_t kBudget = 200000;
+    void SetUp() override {
+        withLoweredBounds({{quord::kNotificationBytesEnv, kBudget}}, [this] { LiveDaemon::SetUp(); });
+    }
+    std::vector<std::string> keptIds(const Json& notes) {
+        std::vector<std::string> ids;
+        for (const auto& n : notes) ids.push_back(n["id"]);
+        return ids;
+    }
+    // What the notifications take in a reply, a comma each.
+    static std::size_t wire(const Json& notes) {
+        std::size_t n = 0;
+        for (const auto& note : notes) n += note.dump().size() + 1;
+        return n;
+    }
+};
+
+TEST_F(SmallNotificationBudget, KeptNotificationsStayWithinTheirBytesOnTheWire) {
+    // 4,000 control characters take 24,000 bytes in a reply: eight such notes fit the budget,
+    // though fifty would by their own length.
+    const std::string body(4000, '\x01');
+    auto post = [&](int i) {
+        const std::string id = (i < 10 ? "n0" : "n") + std::to_string(i);
+        daemon.ok("notification.post", {{"id", id}, {"title", "t"}, {"body", body}});
+    };
+    for (int i = 0; i <= 5; ++i) post(i);
+    daemon.ok("notification.ack", {{"id", "n04"}});
+    for (int i = 6; i <= 8; ++i) post(i);
+    // The read one went first, though older unread ones stood before it.
+    const std::vector<std::string> afterRead{"n00", "n01", "n02", "n03", "n05", "n06", "n07", "n08"};
+    EXPECT_EQ(keptIds(daemon.ok("notification.list")["notifications"]), afterRead);
+    // Then the oldest; the newest is always kept.
+    for (int i = 9; i <= 19; ++i) post(i);
+    const std::vector<std::string> newest{"n12", "n13", "n14", "n15", "n16", "n17", "n18", "n19"};
+    for (const Json& notes : {daemon.ok("notification.list")["notifications"],
+                              daemon.ok("state.snapshot")["notifications"]}) {
+        EXPECT_EQ(keptIds(notes), newest);
+        EXPECT_LE(wire(notes), kBudget);
+        EXPECT_GT(wire(notes), kBudget * 3 / 4);
+    }
+
+    // Those dropped left the store too: a quord with the full budget reads the same eight.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    EXPECT_EQ(keptIds(daemon.ok("notification.list")["notifications"]), newest);
+    // A lower budget brings what the store holds within it on start.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(withLoweredBounds({{quord::kNotificationBytesEnv, kBudget / 2}}, [&] { return daemon.start(); }))
+        << daemon.log();
+    const Json notes = daemon.ok("notification.list")["notifications"];
+    EXPECT_EQ(keptIds(notes), (std::vector<std::string>{"n16", "n17", "n18", "n19"}));
+    EXPECT_LE(wire(notes), kBudget / 2);
+}
