@@ -19,8 +19,7 @@ OrderedJson TerminalFrameTarget::toJson() const {
     out.put("id", id)
         .put("expected_started_at", expectedStartedAt)
         .putOptional("after", after)
-        .put("frame_updates", frameUpdates)
-        .putOptional("wait_ms", waitMs);
+        .put("frame_updates", frameUpdates);
     return out.take();
 }
 

@@ -35,8 +35,6 @@ struct TerminalFrameTarget {
     std::int64_t expectedStartedAt = 0;
     std::optional<TerminalFrameCursor> after{};
     bool frameUpdates = true;
-    // How long the daemon may hold a read whose cursor is current; absent is its own default.
-    std::optional<std::int64_t> waitMs{};
 
     OrderedJson toJson() const;
 };

@@ -322,18 +322,12 @@ void LiveTerminalCoordinator::takeOperatorInput(const std::optional<TerminalOwne
     if (pollWait_) pollWait_->cancel();
 }
 
-std::optional<std::chrono::milliseconds> LiveTerminalCoordinator::frameHold() const {
-    if (interactiveUntil_ && clock_.now() < *interactiveUntil_) return std::nullopt;
-    return idlePause;
-}
-
 QCoro::Task<SessionSnapshot> LiveTerminalCoordinator::requestFrame(
     std::shared_ptr<client::QuorRadozuClient> daemon, SessionSnapshot session,
     std::shared_ptr<TerminalFrameStream> stream, client::CancellationToken cancel) {
     QPointer<LiveTerminalCoordinator> self(this);
     if (supportsTerminalFrame_ && !missingTerminalFrame_) {
         client::TerminalFrameTarget target{session.id, session.startedAt, stream->cursor(), true};
-        if (const auto hold = frameHold()) target.waitMs = hold->count();
         try {
             auto call = daemon->call<SessionSnapshot>(
                 std::string(quor_protocol::method::session_terminal_frame), target, cancel);

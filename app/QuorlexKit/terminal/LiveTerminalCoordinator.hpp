@@ -79,10 +79,6 @@ class LiveTerminalCoordinator : public QObject {
 
     // Poll loops of every coordinator still running; tests wait for 0 before they end.
     static int runningLoops();
-    // How long the daemon may hold the next read for output: the idle pause, so output shows as
-    // it comes and a quiet terminal costs one read per pause. None while typing: each key's
-    // echo is read at the typing pace.
-    std::optional<std::chrono::milliseconds> frameHold() const;
 
     // Applies the owner's current inputs; starts polling a live session.
     void update(const LiveTerminalInputs& inputs);

@@ -36,8 +36,6 @@ TEST(ClientRequests, WriteTheirExactKeys) {
          R"({"id":"s1","expected_started_at":7,"frame_updates":true})"},
         {TerminalFrameTarget{"s1", 7, TerminalFrameCursor{"i", 5, 2, true}}.toJson(),
          R"({"id":"s1","expected_started_at":7,"after":{"instance":"i","offset":5,"geometry":2,"verbatim":true},"frame_updates":true})"},
-        {TerminalFrameTarget{"s1", 7, std::nullopt, true, 400}.toJson(),
-         R"({"id":"s1","expected_started_at":7,"frame_updates":true,"wait_ms":400})"},
         {TerminalInput{"s1", 7, "ls"}.toJson(),
          R"({"id":"s1","expected_started_at":7,"data":"ls"})"},
         {guarded.toJson(),

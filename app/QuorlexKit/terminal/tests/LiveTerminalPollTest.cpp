@@ -186,30 +186,6 @@ TEST_F(PollLoop, TypingPollsFastAndAnAcknowledgementPullsTheNextFetchIn) {
     EXPECT_EQ(clock.waits[ackedAt + 1], 25ms);
 }
 
-// Reads are held for output at the idle pace, so a quiet terminal costs one read per pause
-// and output shows as it comes; while typing the daemon's own short hold keeps the typing pace.
-TEST_F(PollLoop, ReadsAreHeldForOutputExceptWhileTyping) {
-    coordinator.viewportChanged(100, 30);
-    std::vector<std::optional<Ms>> holds;
-    Instant typedAt{};
-    onFetch = [&](int n) {
-        holds.push_back(coordinator.frameHold());
-        if (n == 6) {
-            typedAt = clock.now();
-            coordinator.relay("k", true);
-        }
-    };
-    run(30);
-    ASSERT_GE(holds.size(), 30u);
-    EXPECT_EQ(holds[3], LiveTerminalCoordinator::idlePause);
-    EXPECT_EQ(holds[5], LiveTerminalCoordinator::idlePause);
-    // The read the key woke, and those within the typing period after it.
-    EXPECT_EQ(holds[6], std::nullopt);
-    EXPECT_EQ(holds[7], std::nullopt);
-    EXPECT_GE(clock.now() - typedAt, LiveTerminalCoordinator::fastPeriod);
-    EXPECT_EQ(holds.back(), LiveTerminalCoordinator::idlePause);
-}
-
 // The first key of a burst wakes the loop; later keys of it end the pause they fall into too,
 // so their fetch goes out with them rather than up to 25 ms later.
 TEST_F(PollLoop, EveryTypedKeyEndsThePauseItFallsInto) {
