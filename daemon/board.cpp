@@ -237,9 +237,11 @@ quorlex::BoardSnapshot Board::snapshot(std::size_t threadLimit) const {
 namespace {
 
 // What a task costs the workspace reply: its texts, and each label and need as a value of its own.
-std::size_t taskFootprint(std::string_view text, const std::map<std::string, std::string>& labels,
-                          const std::vector<std::string>& needs) {
-    std::size_t bytes = wireBytes(text) + kBoardEntryBytes * (labels.size() + needs.size());
+std::size_t taskFootprint(std::string_view channel, std::string_view text,
+                          const std::map<std::string, std::string>& labels,
+                          const std::vector<std::string>& needs, std::string_view reason) {
+    std::size_t bytes = wireBytes(channel) + wireBytes(text) + wireBytes(reason) +
+                        kBoardEntryBytes * (labels.size() + needs.size());
     for (const auto& [k, v] : labels) bytes += wireBytes(k) + wireBytes(v);
     for (const auto& n : needs) bytes += wireBytes(n);
     return bytes;
@@ -247,16 +249,15 @@ std::size_t taskFootprint(std::string_view text, const std::map<std::string, std
 
 }  // namespace
 
-void Board::checkTaskRoom(const quorlex::BoardCreateTaskParams& p) const {
+void Board::checkTaskRoom(std::size_t adding, std::size_t bytes, const std::string* replacing) const {
     static const std::size_t maxTasks = loweredBound(kBoardTasksEnv, kMaxBoardTasks);
     static const std::size_t maxBytes = loweredBound(kBoardTaskBytesEnv, kMaxBoardTaskBytes);
-    std::size_t count = 1;
-    std::size_t bytes = taskFootprint(p.text, p.labels.value_or(std::map<std::string, std::string>{}),
-                                      p.needs.value_or(std::vector<std::string>{}));
-    Sql q(db_, "SELECT text, labels, needs FROM tasks");
+    std::size_t count = adding;
+    Sql q(db_, "SELECT id, channel, text, labels, needs, blocked_reason FROM tasks");
     while (q.step()) {
+        if (replacing && q.text(0) == *replacing) continue;
         ++count;
-        bytes += taskFootprint(q.text(0), labelsOf(q.text(1)), listOf(q.text(2)));
+        bytes += taskFootprint(q.text(1), q.text(2), labelsOf(q.text(3)), listOf(q.text(4)), q.text(5));
     }
     if (count > maxTasks)
         throw boardRefusal("the board holds at most " + std::to_string(maxTasks) + " tasks");
@@ -266,7 +267,10 @@ void Board::checkTaskRoom(const quorlex::BoardCreateTaskParams& p) const {
 }
 
 quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p) {
-    checkTaskRoom(p);
+    checkTaskRoom(1,
+                  taskFootprint(p.channel, p.text, p.labels.value_or(std::map<std::string, std::string>{}),
+                                p.needs.value_or(std::vector<std::string>{}), {}),
+                  nullptr);
     auto thread = postThread(p.channel, p.text, actor_);
     const auto labels = p.labels.value_or(std::map<std::string, std::string>{});
     Json needs = p.needs.value_or(std::vector<std::string>{});
@@ -408,7 +412,11 @@ void Board::routed(const std::string& id, const std::string& sessionId, std::int
 }
 
 BoardTaskView Board::block(const std::string& id, const std::string& reason) {
-    taskOrThrow(id);
+    const auto t = taskOrThrow(id);
+    // The reason stays in every workspace reply with the task; a shorter one always goes in.
+    const std::size_t before = taskFootprint(t.channel, t.text, t.labels, t.needs, t.blockedReason.value_or(""));
+    const std::size_t after = taskFootprint(t.channel, t.text, t.labels, t.needs, reason);
+    if (after > before) checkTaskRoom(1, after, &id);
     Sql(db_, "UPDATE tasks SET state = 'blocked', blocked_reason = ?2, updated_at = ?3 WHERE id = ?1")
         .bind(1, id)
         .bind(2, reason)

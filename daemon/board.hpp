@@ -113,7 +113,9 @@ class Board {
 
   private:
     // Refuses a new task past the bounds on the board's tasks, which all go into every workspace reply.
-    void checkTaskRoom(const quorlex::BoardCreateTaskParams& p) const;
+    // Refuses what would take the tasks past their count or their bytes: `adding` tasks of
+    // `bytes`, in place of the task `replacing` names when one does.
+    void checkTaskRoom(std::size_t adding, std::size_t bytes, const std::string* replacing) const;
     void exec(const char* sql) const;
     std::string newId(const char* prefix);
     quorlex::BoardTaskView taskOrThrow(const std::string& id) const;

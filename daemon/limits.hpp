@@ -29,10 +29,11 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 // Every workspace reply carries all queued prompts, the listed screen lines, all board tasks,
 // every local session and the kept notifications, and the app refuses a reply past its 64 MiB
 // cap whole. So each of these budgets counts what its texts take in the reply, escapes
-// included (a control character takes six bytes there): 8 for the prompts, 8 for the screens,
-// 12 for the board's tasks, 4 each for the paired computers' sessions, the local sessions' own
-// texts and the notifications, 40 MiB in all. The 100 newest board threads (two 16 KiB texts
-// each) take 19 MiB more when all escaped six-fold, which leaves 5 MiB for keys and numbers.
+// included (a control character takes six bytes there): 8 each for the prompts, the screens
+// and the board's tasks, 4 each for the paired computers' sessions, the local sessions' own
+// texts and the notifications, 36 MiB in all. The 100 newest board threads (two 16 KiB texts
+// each) take 19 MiB more when all escaped six-fold, which leaves 9 MiB for the keys, ids and
+// numbers of up to 40,000 queued prompts and 10,000 tasks.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
 // The prompts queued over all sessions together, and the one each was last given (which
 // replaces the one taken from its queue, or is checked as it is given), so that a few full
@@ -73,11 +74,12 @@ inline constexpr const char* kRemoteDevicesEnv = "QUORD_MAX_REMOTE_DEVICES";
 inline constexpr std::size_t kMaxRemoteSessionBytes = 4u << 20;
 inline constexpr std::size_t kRemoteSessionEntryBytes = 512;
 inline constexpr const char* kRemoteSessionBytesEnv = "QUORD_MAX_REMOTE_SESSION_BYTES";
-// Every task of the board, done ones too, goes into each workspace reply. Its text, labels
-// and needs count against one budget, each label and need also at the cost of a value of its
-// own, so neither long texts nor many tiny entries take that reply past the app's bounds.
+// Every task of the board, done ones too, goes into each workspace reply. Its text, channel,
+// labels, needs and the reason it was blocked count against one budget, each label and need
+// also at the cost of a value of its own, so neither long texts nor many tiny entries take
+// that reply past the app's bounds.
 inline constexpr std::size_t kMaxBoardTasks = 10000;
-inline constexpr std::size_t kMaxBoardTaskBytes = 12u << 20;
+inline constexpr std::size_t kMaxBoardTaskBytes = 8u << 20;
 inline constexpr std::size_t kBoardEntryBytes = 160;
 inline constexpr const char* kBoardTasksEnv = "QUORD_MAX_BOARD_TASKS";
 inline constexpr const char* kBoardTaskBytesEnv = "QUORD_MAX_BOARD_TASK_BYTES";

@@ -212,11 +212,18 @@ TEST_F(SmallBoard, NewTasksStopAtTheBoardsBoundsAndLeaveNoThread) {
         EXPECT_EQ(refusalOf(create(c.text, c.needs)), bytesRefusal);
         EXPECT_EQ(inWorkspace(), std::make_pair(std::size_t{2}, std::size_t{2}));
     }
-    // Up to the bound exactly, then the count's.
-    EXPECT_TRUE(create(std::string(7999, 'd')).value("ok", false));
-    EXPECT_TRUE(create("e").value("ok", false));
+    // Up to the bound exactly (each task's channel counts too), then the count's.
+    EXPECT_TRUE(create(std::string(7983, 'd')).value("ok", false));
+    const Json last = create("e");
+    ASSERT_TRUE(last.value("ok", false)) << last.dump();
     EXPECT_EQ(refusalOf(create("f")), "invalid_params: the board holds at most 4 tasks");
     EXPECT_EQ(inWorkspace(), std::make_pair(std::size_t{4}, std::size_t{4}));
+    // The reason a task is blocked for stays in every reply with it: one past the bound is
+    // refused and the task left as it was; one that adds nothing still blocks it.
+    const std::string id = last["result"]["id"];
+    EXPECT_EQ(refusalOf(daemon.call("board.tasks.block", {{"id", id}, {"reason", "waiting"}})), bytesRefusal);
+    EXPECT_EQ(daemon.ok("board.tasks.list", {{"channel", "work"}, {"state", "blocked"}})["tasks"].size(), 0u);
+    EXPECT_EQ(daemon.ok("board.tasks.block", {{"id", id}, {"reason", ""}})["state"], "blocked");
 }
 
 TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {
