@@ -195,6 +195,17 @@ void Board::subscribe(const quorlex::BoardSubscribeChannelParams& p) {
         .step();
 }
 
+bool Board::subscribed(const std::string& channel) const {
+    Sql q(db_, "SELECT 1 FROM subscriptions WHERE channel = ?1");
+    q.bind(1, channel);
+    return q.step();
+}
+
+std::size_t Board::subscriptionCount() const {
+    Sql q(db_, "SELECT COUNT(*) FROM subscriptions");
+    return q.step() ? static_cast<std::size_t>(q.integer(0)) : 0;
+}
+
 std::optional<std::string> Board::channelProject(const std::string& channel) const {
     Sql q(db_, "SELECT project FROM subscriptions WHERE channel = ?1");
     q.bind(1, channel);
@@ -263,7 +274,7 @@ void Board::checkTaskRoom(std::size_t adding, std::size_t bytes, const std::stri
         throw boardRefusal("the board holds at most " + std::to_string(maxTasks) + " tasks");
     if (bytes > maxBytes)
         throw boardRefusal("the board's tasks hold at most " + std::to_string(maxBytes) +
-                           " bytes of text, labels and needs");
+                           " bytes of texts, labels, needs and reasons");
 }
 
 quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p) {

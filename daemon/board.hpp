@@ -61,6 +61,8 @@ class Board {
                        const std::vector<std::string>& channels);
     bool hasToken() const { return token_.has_value(); }
     void subscribe(const quorlex::BoardSubscribeChannelParams& p);
+    bool subscribed(const std::string& channel) const;
+    std::size_t subscriptionCount() const;
     std::optional<std::string> channelProject(const std::string& channel) const;
     // Snapshot threads are the newest ones of the subscribed channels; the rest are paged.
     quorlex::BoardSnapshot snapshot(std::size_t threadLimit = 100) const;

@@ -33,7 +33,8 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 // and the board's tasks, 4 each for the paired computers' sessions, the local sessions' own
 // texts and the notifications, 36 MiB in all. The 100 newest board threads (two 16 KiB texts
 // each) take 19 MiB more when all escaped six-fold, which leaves 9 MiB for the keys, ids and
-// numbers of up to 40,000 queued prompts and 10,000 tasks.
+// numbers of up to 40,000 queued prompts and 10,000 tasks, and the lists bounded by their
+// count alone: 256 board subscriptions, the router's profiles and pins, the devices.
 inline std::size_t wireBytes(std::string_view text) { return quor_protocol::json_escaped_size(text); }
 // The prompts queued over all sessions together, and the one each was last given (which
 // replaces the one taken from its queue, or is checked as it is given), so that a few full
@@ -81,6 +82,8 @@ inline constexpr const char* kRemoteSessionBytesEnv = "QUORD_MAX_REMOTE_SESSION_
 inline constexpr std::size_t kMaxBoardTasks = 10000;
 inline constexpr std::size_t kMaxBoardTaskBytes = 8u << 20;
 inline constexpr std::size_t kBoardEntryBytes = 160;
+// The board's subscriptions (a channel and a project name each), all in every reply.
+inline constexpr std::size_t kMaxBoardChannels = 256;
 inline constexpr const char* kBoardTasksEnv = "QUORD_MAX_BOARD_TASKS";
 inline constexpr const char* kBoardTaskBytesEnv = "QUORD_MAX_BOARD_TASK_BYTES";
 // The kept notifications together, counted as they go on the wire.

@@ -166,6 +166,12 @@ asio::awaitable<OrderedJson> boardSyncNow(Supervisor& d, const Json&) {
     co_return boardView(d);
 }
 
+// Every subscription goes into each workspace reply.
+RpcError boardChannelsRefusal() {
+    return RpcError(std::string(code::invalid_params),
+                    "the board subscribes at most " + std::to_string(kMaxBoardChannels) + " channels");
+}
+
 asio::awaitable<OrderedJson> boardConnect(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::BoardConnectParams>(params);
     const auto mode = quorlex::fromRawValue<quorlex::BoardConnectionMode>(p.mode);
@@ -182,6 +188,7 @@ asio::awaitable<OrderedJson> boardConnect(Supervisor& d, const Json& params) {
                        "fragment, and a token needs https or a loopback host");
     const auto channels = checked->channels.value_or(std::vector<std::string>{"general"});
     for (const auto& c : channels) checkLength("channels", c, kMaxNameBytes);
+    if (channels.size() > kMaxBoardChannels) throw boardChannelsRefusal();
     if (*mode == quorlex::BoardConnectionMode::local) {
         d.board.connectLocal(channels);
         logLine("board: local board connected");
@@ -198,6 +205,8 @@ asio::awaitable<OrderedJson> boardSubscribe(Supervisor& d, const Json& params) {
     checkLength("channel", p.channel, kMaxNameBytes);
     checkLength("project", p.project, kMaxNameBytes);
     if (p.channel.empty()) throw RpcError(std::string(code::invalid_params), "channel is empty");
+    if (!d.board.subscribed(p.channel) && d.board.subscriptionCount() >= kMaxBoardChannels)
+        throw boardChannelsRefusal();
     d.board.subscribe(p);
     d.touch();
     co_return boardView(d);

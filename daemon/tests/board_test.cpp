@@ -191,7 +191,7 @@ TEST_F(SmallBoard, NewTasksStopAtTheBoardsBoundsAndLeaveNoThread) {
     daemon.ok("board.channels.subscribe", {{"channel", "work"}});
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(create(std::string(16000, 'a')).value("ok", false));
     const std::string bytesRefusal =
-        "invalid_params: the board's tasks hold at most 40000 bytes of text, labels and needs";
+        "invalid_params: the board's tasks hold at most 40000 bytes of texts, labels, needs and reasons";
     struct Case {
         const char* name;
         std::string text;
@@ -224,6 +224,24 @@ TEST_F(SmallBoard, NewTasksStopAtTheBoardsBoundsAndLeaveNoThread) {
     EXPECT_EQ(refusalOf(daemon.call("board.tasks.block", {{"id", id}, {"reason", "waiting"}})), bytesRefusal);
     EXPECT_EQ(daemon.ok("board.tasks.list", {{"channel", "work"}, {"state", "blocked"}})["tasks"].size(), 0u);
     EXPECT_EQ(daemon.ok("board.tasks.block", {{"id", id}, {"reason", ""}})["state"], "blocked");
+}
+
+// Every subscription is in each workspace reply: their number is bounded, a channel already
+// subscribed can still change, and a refused call changes nothing.
+TEST_F(BoardDaemon, SubscriptionsStopAtTheirBound) {
+    const std::string refusal = "invalid_params: the board subscribes at most " +
+                                std::to_string(quord::kMaxBoardChannels) + " channels";
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i <= quord::kMaxBoardChannels; ++i) many.push_back("c" + std::to_string(i));
+    EXPECT_EQ(refusalOf(daemon.call("board.connect", {{"mode", "local"}, {"channels", many}})), refusal);
+    // "general", the one a new board has, and more up to the bound.
+    for (std::size_t i = 1; i < quord::kMaxBoardChannels; ++i) {
+        const Json reply = daemon.call("board.channels.subscribe", {{"channel", many[i]}});
+        ASSERT_TRUE(reply.value("ok", false)) << i << ": " << reply.dump();
+    }
+    EXPECT_EQ(refusalOf(daemon.call("board.channels.subscribe", {{"channel", "one more"}})), refusal);
+    EXPECT_TRUE(daemon.call("board.channels.subscribe", {{"channel", many[1]}, {"project", "p"}}).value("ok", false));
+    EXPECT_EQ(daemon.ok("state.snapshot")["board"]["subscribed_channels"].size(), quord::kMaxBoardChannels);
 }
 
 TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {
