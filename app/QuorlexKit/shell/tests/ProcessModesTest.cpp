@@ -517,11 +517,13 @@ double processorSeconds(qint64 pid) {
 // Workspace replies just under the cap, read again and again, neither hold the window nor
 // its termination: SIGTERM ends the app promptly and cleanly, and the titles never grow it.
 TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
-    const std::pair<const char*, nlohmann::json> cases[] = {
+    std::vector<std::pair<const char*, nlohmann::json>> cases = {
         {"a 20 MB title", HugeTitlesDaemon::hugeTitle()},
         {"a session of huge turns and queued prompts", HugeTitlesDaemon::hugeSession()},
-        {"the costliest tree the reader takes", HugeTitlesDaemon::costliestAcceptedTree()},
     };
+    // A sanitized parse of a million keys takes longer than a read is waited for; the shipped
+    // tree reads it, with its peak checked.
+    if (!sanitized) cases.emplace_back("the costliest tree the reader takes", HugeTitlesDaemon::costliestAcceptedTree());
     for (const auto& [name, workspace] : cases) {
     SCOPED_TRACE(name);
     // Each is read whole, not refused before its parse.
