@@ -789,13 +789,20 @@ TEST_F(SmallScreenBudget, ListsKeepEachScreensBottomLinesWithinTheBudget) {
         daemon.ok("session.resize", {{"id", ids.back()}, {"cols", 400}, {"rows", 30}});
         daemon.ok("session.steer", {{"id", ids.back()}, {"prompt", rows}});
     }
+    // The last row is whole once it is as long as the one above it: a pty hands a
+    // row of 8 KiB over in pieces, and a screen read between them holds a part.
+    const auto lastRowWhole = [](const Json& lines) {
+        if (lines.size() < 2) return false;
+        const std::string last = lines.back().get<std::string>();
+        return last.rfind("R39 ", 0) == 0 &&
+               last.size() == lines[lines.size() - 2].get<std::string>().size();
+    };
     std::map<std::string, std::vector<std::string>> whole;
     for (const auto& id : ids) {
         ASSERT_TRUE(waitFor([&] {
             const Json i = daemon.ok("session.inspect", {{"id", id}});
             const auto& lines = i["screen_lines"];
-            if (lines.size() != 30 || lines.back().get<std::string>().rfind("R39 ", 0) != 0)
-                return false;
+            if (lines.size() != 30 || !lastRowWhole(lines)) return false;
             whole[id] = lines.get<std::vector<std::string>>();
             return true;
         })) << id;
@@ -806,9 +813,7 @@ TEST_F(SmallScreenBudget, ListsKeepEachScreensBottomLinesWithinTheBudget) {
     ASSERT_TRUE(waitFor([&] {
         for (const auto& id : ids) {
             const Json s = session(id);
-            if (s["screen_lines"].empty() ||
-                s["screen_lines"].back().get<std::string>().rfind("R39 ", 0) != 0)
-                return false;
+            if (!lastRowWhole(s["screen_lines"])) return false;
         }
         return true;
     }));
@@ -827,7 +832,7 @@ TEST_F(SmallScreenBudget, ListsKeepEachScreensBottomLinesWithinTheBudget) {
             const std::size_t skipped = full.size() - listed.size();
             for (std::size_t i = 0; i < listed.size(); ++i) {
                 EXPECT_LE(listed[i].size(), quord::kMaxListedLineBytes);
-                EXPECT_EQ(full[skipped + i].rfind(listed[i], 0), 0u) << i;
+                ASSERT_EQ(full[skipped + i].rfind(listed[i], 0), 0u) << i;
                 EXPECT_NE(static_cast<unsigned char>(full[skipped + i][listed[i].size()]) & 0xC0,
                           0x80u);
             }

@@ -213,7 +213,12 @@ class DaemonProcess {
         pid_ = ::fork();
         if (pid_ == 0) {
             int log = ::open((stateDir_ + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (log >= 0) ::dup2(log, 2);
+            // Its output and that of the holders it starts go to the log, not to the test's
+            // own: a test that dies leaves no process holding the runner's pipe open.
+            if (log >= 0) {
+                ::dup2(log, 1);
+                ::dup2(log, 2);
+            }
             ::setenv("QUOR_HOLDER_BIN", holder_.c_str(), 1);
             ::setenv("SHELL", "/bin/sh", 1);
             std::string path = fakesDir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
