@@ -2,6 +2,7 @@
 // the outcomes of a write (delivered, mouse reports refused, keys refused, partial, other
 // refusals), unsent drafts across refusals, the run a queue belongs to, the image-paste
 // check and the direct send.
+#include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -174,12 +175,20 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     open();
     daemon.replyText("session.terminal_input", refusal("screen_epoch_changed"));
     daemon.delay("session.terminal_input", 200ms);
+    // The first refusal waits for "c" to be queued behind it, however slow the machine.
+    std::atomic<bool> queuedBehind{false};
+    daemon.beforeReply([&] {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!queuedBehind && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+    });
     int refreshed = 0;
     ASSERT_TRUE(typed("ab", [&] { ++refreshed; }));
     ASSERT_TRUE(spinUntil([&] { return written().size() == 1; }));
     // Waiting behind the refused keys: given to the draft, never sent. Keys typed as the
     // terminal view types them, with its frame refresh, are what a draft is made of.
     ASSERT_TRUE(typed("c", [] {}));
+    queuedBehind = true;
     ASSERT_TRUE(drained());
     EXPECT_EQ(written().size(), 1u);
     EXPECT_EQ(feedback(), inputRefusedText);
