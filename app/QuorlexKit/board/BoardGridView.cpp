@@ -233,6 +233,11 @@ std::optional<std::pair<std::string, int>> BoardGridView::firstVisibleTile() con
 std::vector<BoardGridView::Placed> BoardGridView::place(int viewWidth, const GridColumns& columns, int until,
                                                           int* height) {
     std::vector<Placed> placed;
+    if (until == std::numeric_limits<int>::max()) {
+        std::size_t count = sections_.size();
+        for (const auto& section : sections_) count += section.visibleItems().size();
+        placed.reserve(count);
+    }
     const int width = columns.tileWidth;
     int y = 0;
     // Only a title wider than the box is wrapped and measured, once per box width, so a
