@@ -168,6 +168,7 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
         const std::optional<std::string> remembered = sameScope ? selectedID_ : std::nullopt;
         sections_ = std::move(sections);
         tilesByID_.reset();
+        scansSinceIndexed_ = 0;
         scope_ = std::move(scope);
         if (measurements_ && !std::any_of(sections_.begin(), sections_.end(), [&](const BoardGridSection& s) {
                 return s.dayID == measurements_->day().id;
@@ -232,6 +233,11 @@ std::optional<std::pair<std::string, int>> BoardGridView::firstVisibleTile() con
 std::vector<BoardGridView::Placed> BoardGridView::place(int viewWidth, const GridColumns& columns, int until,
                                                           int* height) {
     std::vector<Placed> placed;
+    if (until == std::numeric_limits<int>::max()) {
+        std::size_t count = sections_.size();
+        for (const auto& section : sections_) count += section.visibleItems().size();
+        placed.reserve(count);
+    }
     const int width = columns.tileWidth;
     int y = 0;
     // Only a title wider than the box is wrapped and measured, once per box width, so a
@@ -324,9 +330,10 @@ void BoardGridView::updateScrollBar() {
 int BoardGridView::contentTop() const { return verticalScrollBar()->value(); }
 
 std::optional<std::size_t> BoardGridView::placedIndexOf(const std::string& id) const {
-    // Tiles by id, read once per list: opening a record looks its tile up several times, and
-    // the list holds ten thousand.
-    if (!tilesByID_) {
+    // Opening a record looks its tile up a few times: a scan of the ids costs far less than
+    // indexing ten thousand of them, which is worth it only once a list is looked up often.
+    std::optional<std::pair<int, int>> key;
+    if (!tilesByID_ && ++scansSinceIndexed_ > 16) {
         tilesByID_.emplace();
         for (std::size_t s = 0; s < sections_.size(); ++s) {
             const auto& items = sections_[s].visibleItems();
@@ -334,13 +341,24 @@ std::optional<std::size_t> BoardGridView::placedIndexOf(const std::string& id) c
                 tilesByID_->try_emplace(std::string_view(items[i].id), static_cast<int>(s), static_cast<int>(i));
         }
     }
-    const auto found = tilesByID_->find(std::string_view(id));
-    if (found == tilesByID_->end()) return std::nullopt;
+    if (tilesByID_) {
+        if (const auto found = tilesByID_->find(std::string_view(id)); found != tilesByID_->end()) key = found->second;
+    } else {
+        for (std::size_t s = 0; s < sections_.size() && !key; ++s) {
+            const auto& items = sections_[s].visibleItems();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].id == id) {
+                    key = std::pair(static_cast<int>(s), static_cast<int>(i));
+                    break;
+                }
+        }
+    }
+    if (!key) return std::nullopt;
     // Placed in reading order: by section, its header before its tiles.
-    const auto at = std::lower_bound(placed_.begin(), placed_.end(), found->second, [](const Placed& p, const auto& key) {
+    const auto at = std::lower_bound(placed_.begin(), placed_.end(), *key, [](const Placed& p, const auto& key) {
         return std::pair(p.section, p.index) < key;
     });
-    if (at == placed_.end() || std::pair(at->section, at->index) != found->second) return std::nullopt;
+    if (at == placed_.end() || std::pair(at->section, at->index) != *key) return std::nullopt;
     return static_cast<std::size_t>(at - placed_.begin());
 }
 

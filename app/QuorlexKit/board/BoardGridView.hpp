@@ -178,8 +178,9 @@ class BoardGridView : public QAbstractScrollArea {
     // so a width change (a record opened or closed) lays out ten thousand tiles from numbers.
     std::vector<std::vector<int>> titleAdvances_;
     int contentHeight_ = 0;
-    // Each shown tile's section and item by its id, made when first asked for.
+    // Each shown tile's section and item by its id, made once a list has been scanned often.
     mutable std::optional<std::unordered_map<std::string_view, std::pair<int, int>>> tilesByID_;
+    mutable int scansSinceIndexed_ = 0;
     // By tile id and size: opening a record narrows the tiles, closing it widens them again.
     mutable RecentlyUsed<std::string, TileText, TextHash> tileTexts_{8192};
     mutable RecentlyUsed<QString, TextBlock> textBlocks_{16384};

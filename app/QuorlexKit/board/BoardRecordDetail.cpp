@@ -155,7 +155,9 @@ void BoardRecordDetail::refresh() {
 }
 
 QWidget* BoardRecordDetail::body() {
-    auto* page = new QWidget;
+    // Made in place: a page moved into the window afterwards has every field's focus link
+    // spliced into the window's chain one at a time.
+    auto* page = new QWidget(scroll_->viewport());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <QImage>
 #include <QScrollBar>
@@ -212,6 +213,23 @@ TEST(BoardGridRepaint, KeptLayoutsForgetTheLeastRecentlyUsed) {
         EXPECT_EQ(*value, std::stoi(id)) << id;
     }
     EXPECT_LE(kept.size(), 4u);
+}
+
+// What it forgets is let go of soon after, not held on to past the limit.
+TEST(BoardGridRepaint, ForgottenLayoutsAreFreed) {
+    RecentlyUsed<int, std::shared_ptr<int>> kept(4);
+    std::vector<std::weak_ptr<int>> made;
+    for (int i = 0; i < 64; ++i) {
+        auto value = std::make_shared<int>(i);
+        made.push_back(value);
+        kept[i] = std::move(value);
+    }
+    const auto alive = [&] {
+        return std::count_if(made.begin(), made.end(), [](const auto& w) { return !w.expired(); });
+    };
+    EXPECT_LE(alive(), 8) << "at most the kept ones and the last forgotten half";
+    kept.clear();
+    EXPECT_EQ(alive(), 0);
 }
 
 // A tile reads aloud as its title, with its summary as help and its chips as the value; a
