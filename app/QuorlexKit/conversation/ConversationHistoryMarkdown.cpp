@@ -473,6 +473,10 @@ Blocks topLevelBlocks(std::string_view markdown, std::size_t from, std::size_t u
     blocks.starts.push_back(from);
     std::optional<Fence> fence;
     bool afterBlank = false;
+    // The block so far is one table's rows alone: a blank line ends it for good, for nothing
+    // after it (a list item included) continues it, and a table left in the reply's open end
+    // is put in anew on every piece, each time a walk over all of the document's frames.
+    bool tableOnly = false;
     for (std::size_t at = from; at < markdown.size();) {
         const std::size_t newline = markdown.find('\n', at);
         const std::size_t end = newline == std::string_view::npos ? markdown.size() : newline;
@@ -501,10 +505,13 @@ Blocks topLevelBlocks(std::string_view markdown, std::size_t from, std::size_t u
         // one that cannot starts its own, so the block before it (a table, say) is reused.
         const bool finished = newline != std::string_view::npos;
         const bool opens = finished ? !startsListItem(line) : !mayStartListItem(line);
-        if (afterBlank && !blank(line) && indent == 0 && opens) {
+        const bool starts = start == from || (afterBlank && !blank(line) && indent == 0 && (opens || tableOnly));
+        if (starts && start != from) {
             blocks.starts.push_back(start);
             if (start >= until) return blocks;
         }
+        if (starts) tableOnly = line.starts_with('|');
+        else if (!blank(line)) tableOnly = tableOnly && !afterBlank && line.starts_with('|');
         if (indent <= 3) fence = fenceIn(rest);
         afterBlank = blank(line);
     }

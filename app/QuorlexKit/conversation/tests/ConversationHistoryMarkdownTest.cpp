@@ -169,6 +169,11 @@ TEST(ConversationHistoryMarkdown, BlocksStartOnlyWhereNothingSpansTheBlankLine) 
         {"a\n\n3", {0}},                          // an unfinished line may yet be a list item,
         {"a\n\n-", {0}},
         {"| a |\n|---|\n\n## He", {0, 13}},       // one that cannot be starts its block,
+        {"| a |\n|---|\n\n- b\n", {0, 13}},        // as does any after a table's rows alone,
+        {"| a |\n|---|\n\n-", {0, 13}},
+        {"| a |\n|---|\n\n  b\n", {0}},           // but an indented line,
+        {"- a\n| b |\n\n- c\n", {0}},             // or rows that are a list item's lazy lines
+        {"x\n\n- a\n\n| b |\n\n- c\n", {0, 8, 15}},
         {"```\na\n\nb\n```\n\nc\n", {0, 14}},         // not inside the fence
         {"a\n\n<!--\n\nx -->\n\ny", {0}},          // raw HTML goes into the block before it
         {"a\n\n[x]: https://e.com\n", {0}},         // a reference definition

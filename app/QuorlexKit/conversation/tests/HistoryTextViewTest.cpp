@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
@@ -600,6 +603,41 @@ TEST(HistoryTextView, EveryKindOfRenderEndsAsTheWholeConversationRenderedAnew) {
         step.change(shown);
         s.view.setRecords(shown);
         EXPECT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << step.what;
+    }
+}
+
+// A finished table stays put while what follows it streams in: putting a table in again makes
+// the document walk all of its frames.
+TEST(HistoryTextView, AFinishedTableIsNotPutInAgainAsTheReplyGoesOn) {
+    const std::string table = "| name | value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n";
+    const std::string after = "- first\n- second\n\n1. one\n2. two\n\n    indented\n\nend\n";
+    Shown s;
+    auto shown = records(0, 2);
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
+    s.view.setRecords(shown);
+    const auto tables = [&] {
+        QList<QTextFrame*> out;
+        for (auto* frame : s.view.document()->rootFrame()->childFrames())
+            if (qobject_cast<QTextTable*>(frame)) out.push_back(frame);
+        return out;
+    };
+    // Row by row, then a character at a time.
+    std::size_t at = 0;
+    while (at < table.size()) {
+        at = table.find('\n', at) + 1;
+        shown.back() = kept(shown.back(), table.substr(0, at));
+        s.view.setRecords(shown);
+        ASSERT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << "table cut at " << at;
+    }
+    // The first character after it settles the table; from then on it is the same one.
+    QPointer<QTextFrame> made;
+    for (std::size_t n = 1; n <= after.size(); ++n) {
+        shown.back() = kept(shown.back(), table + after.substr(0, n));
+        s.view.setRecords(shown);
+        ASSERT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << "cut " << n << " after the table";
+        ASSERT_EQ(tables().size(), 1);
+        if (n == 1) made = tables().front();
+        ASSERT_EQ(tables().front(), made.data()) << "cut " << n << " after the table";
     }
 }
 
