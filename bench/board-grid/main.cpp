@@ -3,11 +3,13 @@
 // repaints the grid into an offscreen image), a record is opened into the detail pane, and the
 // grid is scrolled a screenful at a time with a repaint each. Prints "name: value unit"
 // (medians), with the section build alone beside the typed keystroke and the stages of the
-// keystroke (the rebuild, the repaint) and of the opening (the pick, the layout, the repaint);
+// keystroke (the rebuild, the repaint) and of the opening (the pick, the layout, the window's
+// one paint: the shown window paints itself in the event loop's turn, so it is not drawn twice);
 // and the minute's tick with its repaint. Beside it, a second board of 10,000 finished tasks
 // over some seventy days under the outcome timeline takes a tick into a new day, where the
 // days move and the timeline is built again.
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QScrollBar>
 
@@ -37,6 +39,15 @@ using quor_bench::median;
 double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
+
+// Counts the paints of every widget while it is installed on the application.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 // Open tasks in six states, or finished ones (completed, failed, canceled) ten minutes apart.
 StateSnapshot workspace(int records, bool finished = false) {
@@ -85,6 +96,7 @@ int main(int argc, char** argv) {
     std::vector<double> build, keystroke, open, scroll, minuteTick, dayTick;
     std::int64_t clock = std::time(nullptr);
     std::vector<double> keyRebuild, keyRepaint, openPick, openLayout, openRepaint;
+    int windowPainted = 0;
     const int rounds = length.pick(5, 1);
     const std::string typed = "socket parser";
     for (int round = 0; round < rounds; ++round) {
@@ -107,13 +119,19 @@ int main(int argc, char** argv) {
         build.push_back(ms(t0, Clock::now()));
 
         const std::string id = "T-" + std::to_string(round * 37 % 10'000);
+        PaintCount painted;
         t0 = Clock::now();
         view.grid().selectAndOpen(id);
         const auto o1 = Clock::now();
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const auto o2 = Clock::now();
-        repaint();
+        app.installEventFilter(&painted);
+        QApplication::processEvents();
+        // A platform that left the window unpainted is drawn once here instead.
+        if (painted.paints == 0) repaint();
         const auto o3 = Clock::now();
+        app.removeEventFilter(&painted);
+        windowPainted += painted.paints > 0;
         open.push_back(ms(t0, o3));
         openPick.push_back(ms(t0, o1));
         openLayout.push_back(ms(o1, o2));
@@ -163,7 +181,8 @@ int main(int argc, char** argv) {
     printWithBudget("board-open-detail", median(open), frameBudgetMs);
     std::printf("board-open-detail-pick-stage: %.2f ms\n", median(openPick));
     std::printf("board-open-detail-layout-stage: %.2f ms\n", median(openLayout));
-    std::printf("board-open-detail-paint-stage: %.2f ms\n", median(openRepaint));
+    std::printf("board-open-detail-paint-stage: %.2f ms (the window painted itself in %d of %zu)\n",
+                median(openRepaint), windowPainted, openRepaint.size());
     printWithBudget("board-scroll-screenful-repaint", median(scroll), frameBudgetMs);
     printWithBudget("board-minute-tick-repaint", median(minuteTick), frameBudgetMs);
     printWithBudget("board-new-day-tick-repaint", median(dayTick), frameBudgetMs);
