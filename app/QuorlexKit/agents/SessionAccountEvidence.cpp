@@ -35,7 +35,7 @@ std::optional<store::SessionProfileEvidence> SessionAccountEvidence::evidence(
     // Only a plain shell without a writer has its account inferred.
     if (session.kind == SessionKind::shell && !session.currentWriter) {
         in.browserChoice = store_.agents().sessionBrowser().accountFor(session);
-        in.agentProvider = store::sessionAgentProvider(session);
+        in.agentProvider = store::sessionAgentProvider(session, &store_.activity(session));
     }
     return store::sessionProfileEvidence(session, in);
 }

@@ -294,12 +294,13 @@ QString sidebarModelName(const std::string& model) {
 
 std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
                                              const std::optional<store::ProfileIdentity>& identity,
-                                             const char* source) {
+                                             const char* source,
+                                             const SessionActivity* activity) {
     if (identity)
         return ReadoutAccount{identity, identity->provider,
                               QString::fromUtf8(source) + QStringLiteral(" \u00b7 ") +
                                   accounts::identityAccessibilityLabel(*identity)};
-    const auto provider = store::sessionAgentProvider(session);
+    const auto provider = store::sessionAgentProvider(session, activity);
     if (!provider) return std::nullopt;
     return ReadoutAccount{std::nullopt, *provider,
                           *provider == "claude" ? QStringLiteral("Claude Code \u00b7 Account unconfirmed")
@@ -321,8 +322,9 @@ SidebarReadout SidebarReadout::of(const SessionSnapshot& session, const SessionA
     if (activity.pendingQuestionCount && activity.phase != Phase::input)
         readout.questions = activity.pendingQuestionCount;
     readout.account = evidence ? readoutAccount(session, evidence->identity,
-                                                store::SessionProfileEvidence::text(evidence->source))
-                               : readoutAccount(session, std::nullopt);
+                                                store::SessionProfileEvidence::text(evidence->source),
+                                                &activity)
+                               : readoutAccount(session, std::nullopt, "Current session", &activity);
     if (activity.model) readout.model = sidebarModelName(*activity.model);
     readout.modelTip = sessionModelTip(activity);
     return readout;

@@ -135,10 +135,12 @@ struct ReadoutAccount {
     QString tip;
     bool operator==(const ReadoutAccount&) const = default;
 };
-// None for a shell whose provider cannot be told. `source` says how the identity is known.
+// None for a shell whose provider cannot be told. `source` says how the identity is known;
+// `activity` is the session's reading when one is at hand.
 std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
                                              const std::optional<store::ProfileIdentity>& identity,
-                                             const char* source = "Current session");
+                                             const char* source = "Current session",
+                                             const SessionActivity* activity = nullptr);
 
 // The elements of the sidebar's line, in the order they stand.
 enum class ReadoutElement { host, status, questions, account, model };

@@ -360,11 +360,12 @@ std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
     return identities.identity(*found);
 }
 
-std::optional<std::string> sessionAgentProvider(const SessionSnapshot& session) {
+std::optional<std::string> sessionAgentProvider(const SessionSnapshot& session,
+                                                const SessionActivity* activity) {
     if (const auto account = terminalAccount(session)) return account->first;
     if (session.kind == SessionKind::claude) return "claude";
     if (session.kind == SessionKind::codex) return "codex";
-    const auto model = SessionActivity(session).model;
+    const auto model = activity ? activity->model : SessionActivity(session).model;
     if (!model) return std::nullopt;
     std::string lower = *model;
     std::transform(lower.begin(), lower.end(), lower.begin(),

@@ -13,6 +13,7 @@
 
 #include "model/DeviceSummary.hpp"
 #include "model/ProfileSummary.hpp"
+#include "model/SessionActivity.hpp"
 #include "model/SessionSnapshot.hpp"
 
 namespace quorlex::store {
@@ -125,8 +126,10 @@ std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
                                                const std::vector<ProfileSummary>& profiles,
                                                const ProfileIdentities& identities);
 // "claude" or "codex": the terminal's account, else the session's kind, else for a shell the
-// model's prefix ("gpt-", "claude-"); none when none tells.
-std::optional<std::string> sessionAgentProvider(const SessionSnapshot& session);
+// model's prefix ("gpt-", "claude-"); none when none tells. `activity`, the session's reading
+// when the caller holds one, saves reading the screen again.
+std::optional<std::string> sessionAgentProvider(const SessionSnapshot& session,
+                                                const SessionActivity* activity = nullptr);
 // The readout's account words: "<source> · <identity>" with an identity, else
 // "Claude Code · Account unconfirmed" or "Codex · Account unconfirmed" for an agent whose
 // account is not known; none for a plain shell.
