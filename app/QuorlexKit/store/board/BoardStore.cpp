@@ -111,9 +111,12 @@ void BoardStore::followSection(AppSection previous, AppSection now) {
     }
 }
 
-// Every opening of the archive starts on Projects, with no project, search or record.
+// Every opening of the archive starts on Projects, with no project, search or record, and its
+// days folded: the folds last as long as one opening of the archive.
 void BoardStore::openArchive() {
     if (filter_.get() != BoardFeedFilter::projects) setFilter(BoardFeedFilter::projects);
+    dayCollapseDefault_ = true;
+    flippedDays_.clear();
     project_ = std::nullopt;
     searchText_ = std::string();
     if (selectedThreadId_.get() || inspectedThread_.get()) closeRecord();
@@ -211,13 +214,12 @@ void BoardStore::observeManagedAttempt(const std::optional<BoardManagedAttempt>&
 
 BoardFeedFilter BoardStore::filter() const { return filter_; }
 
-// A new filter starts without picked states.
+// A new filter starts without picked states; the days keep their folds, which only another
+// board or another opening of the archive sets back.
 void BoardStore::setFilter(BoardFeedFilter filter) {
     if (filter == filter_.get()) return;
     states_.clear();
     usesLegacyState_ = true;
-    dayCollapseDefault_ = true;
-    flippedDays_.clear();
     filter_ = filter;
     refreshMetrics(false);
 }

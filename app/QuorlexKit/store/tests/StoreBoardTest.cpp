@@ -192,6 +192,21 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
     store->selectWorkspace(AppSection::board);
     EXPECT_EQ(b.filter(), BoardFeedFilter::projects) << "also when the archive was already shown";
     EXPECT_EQ(b.selectedRecordID(), std::nullopt);
+
+    // Days unfolded on the timeline stay so across a filter change, not across an opening.
+    b.setFilter(BoardFeedFilter::timeline);
+    b.toggleState("failed");
+    b.toggleDay("", true);
+    b.toggleDay("2026-11-19", false);
+    b.setFilter(BoardFeedFilter::ready);
+    b.setFilter(BoardFeedFilter::timeline);
+    EXPECT_TRUE(b.states().empty()) << "a new filter starts without picked states";
+    EXPECT_FALSE(b.daysCollapsedByDefault());
+    EXPECT_EQ(b.flippedDays().size(), 1u);
+    store->selectWorkspace(AppSection::agents);
+    store->selectWorkspace(AppSection::board);
+    EXPECT_TRUE(b.daysCollapsedByDefault());
+    EXPECT_TRUE(b.flippedDays().empty());
 }
 
 // A snapshot with the same board keeps the catalog and the figures' schedule; a record that
