@@ -7,7 +7,7 @@
 // one paint: the shown window paints itself in the event loop's turn, so it is not drawn twice);
 // and the minute's tick with its repaint. Beside it, a second board of 10,000 finished tasks
 // over some seventy days under the outcome timeline takes a tick into a new day, where the
-// days move and the timeline is built again.
+// tiles' ages move and the days are grouped again only if the time zone or locale moved.
 #include <QApplication>
 #include <QEvent>
 #include <QImage>

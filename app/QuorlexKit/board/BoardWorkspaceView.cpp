@@ -327,8 +327,9 @@ void BoardWorkspaceView::tick(std::int64_t now) {
 }
 
 // A tick while nothing else changed: ten thousand tiles are not made and laid out again, only
-// their ages (and schedules' next runs) are read at the new time; a new day also groups the
-// timeline's days anew. The projects list rebuilds as before.
+// their ages (and schedules' next runs) are read at the new time; a new day groups the
+// timeline's days anew only when the time zone or the locale moved. The projects list
+// rebuilds as before.
 bool BoardWorkspaceView::retimeShown(std::int64_t now) {
     if (!shownKey_ || !itemsKey_ || !board_.connected() || isProjectFilter(board_.filter())) return false;
     const auto [revision, metricsRevision, claimsRevision, clock] = *itemsKey_;
