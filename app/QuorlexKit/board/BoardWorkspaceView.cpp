@@ -298,15 +298,21 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
         const auto& sections = grid_->sections();
         const bool allFolded = !sections.empty() && sections.front().completedDayCount > 0 &&
                                sections.front().closedDayCount == sections.front().completedDayCount;
+        // A day that no section shows stands for all of them.
+        const std::string id = day.toStdString();
+        const auto shown = std::find_if(sections.begin(), sections.end(),
+                                        [&](const BoardGridSection& s) { return s.day && s.day->id == id; });
+        const std::string target = shown == sections.end() ? std::string() : id;
         // No record stays open in a day folded away.
         const auto& selected = board_.selectedRecordID();
         for (const auto& s : sections) {
-            if (!s.day || s.collapsed || (!day.isEmpty() && s.day->id != day.toStdString())) continue;
+            if (!s.day || s.collapsed || (!target.empty() && s.day->id != target)) continue;
             const bool holds = std::any_of(s.items.begin(), s.items.end(),
                                            [&](const BoardGridItem& item) { return selected == item.id; });
-            if (holds && (!day.isEmpty() || !allFolded)) board_.closeRecord();
+            if (holds && (!target.empty() || !allFolded)) board_.closeRecord();
         }
-        board_.toggleDay(day.toStdString(), allFolded);
+        const std::optional<bool> folded = target.empty() ? std::nullopt : std::optional(shown->collapsed);
+        board_.toggleDay(target, allFolded, folded);
     });
     connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);
     connect(&board_, &store::BoardStore::changed, this, &BoardWorkspaceView::rebuild);

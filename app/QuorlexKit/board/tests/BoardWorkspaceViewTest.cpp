@@ -99,6 +99,17 @@ TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
     EXPECT_FALSE(view->grid().sections()[1].collapsed);
     emit view->grid().toggleDayRequested(QString());
     for (std::size_t i = 1; i < view->grid().sections().size(); ++i) EXPECT_TRUE(view->grid().sections()[i].collapsed);
+
+    // A folded day opened only because its record is shown folds again with one click.
+    ASSERT_TRUE(view->grid().sections()[1].firstHiddenID);
+    board().selectBoardThread(*view->grid().sections()[1].firstHiddenID);
+    QApplication::processEvents();
+    ASSERT_FALSE(view->grid().sections()[1].collapsed) << "the shown record holds its day open";
+    emit view->grid().toggleDayRequested(first);
+    QApplication::processEvents();
+    EXPECT_EQ(board().selectedRecordID(), std::nullopt);
+    EXPECT_TRUE(view->grid().sections()[1].collapsed);
+    EXPECT_TRUE(board().flippedDays().empty());
 }
 
 // Runs the "Board options" item named `text`.

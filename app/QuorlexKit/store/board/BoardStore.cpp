@@ -230,7 +230,8 @@ const std::optional<std::string>& BoardStore::project() const { return project_;
 void BoardStore::setProject(std::optional<std::string> project) { project_ = std::move(project); }
 
 void BoardStore::placeChosenRecord(BoardFeedFilter filter, std::optional<std::string> project) {
-    filter_ = filter;
+    // As any change of filter: states picked under the last one could hide the chosen record.
+    setFilter(filter);
     project_ = std::move(project);
     searchText_ = std::string();
 }
@@ -247,12 +248,16 @@ void BoardStore::selectStates(std::set<std::string> states) {
     emit changed();
 }
 
-void BoardStore::toggleDay(const std::string& dayID, bool allFolded) {
+void BoardStore::toggleDay(const std::string& dayID, bool allFolded, std::optional<bool> shownFolded) {
     if (dayID.empty()) {
         dayCollapseDefault_ = !allFolded;
         flippedDays_.clear();
-    } else if (!flippedDays_.erase(dayID)) {
-        flippedDays_.insert(dayID);
+    } else {
+        // A day held open by the record shown in it folds with one click: what counts is how
+        // it is shown, not only what its flip says.
+        const bool folded = shownFolded.value_or(dayCollapseDefault_ != flippedDays_.contains(dayID));
+        if (folded == dayCollapseDefault_) flippedDays_.insert(dayID);
+        else flippedDays_.erase(dayID);
     }
     emit changed();
 }

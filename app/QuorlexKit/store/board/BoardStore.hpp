@@ -111,10 +111,11 @@ class BoardStore : public QObject {
     // Until states are picked, a state-like filter (Ready, Claimed, ...) stands for its state.
     bool usesLegacyState() const { return usesLegacyState_; }
     // The timeline's folded days: every day folded unless flipped, or the reverse once the
-    // user unfolds all. An empty id flips them all.
+    // user unfolds all. An empty id folds or unfolds them all; a day's id folds or unfolds that
+    // day from how it is shown (`shownFolded`, else from its flip).
     bool daysCollapsedByDefault() const { return dayCollapseDefault_; }
     const std::set<std::string>& flippedDays() const { return flippedDays_; }
-    void toggleDay(const std::string& dayID, bool allFolded);
+    void toggleDay(const std::string& dayID, bool allFolded, std::optional<bool> shownFolded = std::nullopt);
     // Where a record chosen elsewhere (the palette) is shown: its filter and project, no search.
     void placeChosenRecord(BoardFeedFilter filter, std::optional<std::string> project);
 

@@ -207,6 +207,14 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
     store->selectWorkspace(AppSection::board);
     EXPECT_TRUE(b.daysCollapsedByDefault());
     EXPECT_TRUE(b.flippedDays().empty());
+
+    // A record chosen in the palette changes the filter as any other change does.
+    b.setFilter(BoardFeedFilter::tasks);
+    b.toggleState("Blocked");
+    b.placeChosenRecord(BoardFeedFilter::timeline, std::nullopt);
+    EXPECT_EQ(b.filter(), BoardFeedFilter::timeline);
+    EXPECT_TRUE(b.states().empty()) << "states picked before could hide the chosen record";
+    EXPECT_TRUE(b.usesLegacyState());
 }
 
 // A snapshot with the same board keeps the catalog and the figures' schedule; a record that
