@@ -303,15 +303,17 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
         const auto shown = std::find_if(sections.begin(), sections.end(),
                                         [&](const BoardGridSection& s) { return s.day && s.day->id == id; });
         const std::string target = shown == sections.end() ? std::string() : id;
-        // No record stays open in a day folded away.
+        // No record stays open in a day folded away, nor at all once every day folds.
         const auto& selected = board_.selectedRecordID();
-        for (const auto& s : sections) {
-            if (!s.day || s.collapsed || (!target.empty() && s.day->id != target)) continue;
-            const bool holds = std::any_of(s.items.begin(), s.items.end(),
-                                           [&](const BoardGridItem& item) { return selected == item.id; });
-            if (holds && (!target.empty() || !allFolded)) board_.closeRecord();
-        }
+        bool closes = false;
+        if (target.empty())
+            closes = !allFolded && selected;
+        else if (!shown->collapsed)
+            closes = std::any_of(shown->items.begin(), shown->items.end(),
+                                 [&](const BoardGridItem& item) { return selected == item.id; });
         const std::optional<bool> folded = target.empty() ? std::nullopt : std::optional(shown->collapsed);
+        // Closing the record makes the grid's sections anew: nothing of them is read after it.
+        if (closes) board_.closeRecord();
         board_.toggleDay(target, allFolded, folded);
     });
     connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);

@@ -110,6 +110,14 @@ TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
     EXPECT_EQ(board().selectedRecordID(), std::nullopt);
     EXPECT_TRUE(view->grid().sections()[1].collapsed);
     EXPECT_TRUE(board().flippedDays().empty());
+    // Folding every day with another open leaves no record open.
+    emit view->grid().toggleDayRequested(QString::fromStdString(*view->grid().sections()[2].dayID));
+    board().selectBoardThread(*view->grid().sections()[1].firstHiddenID);
+    QApplication::processEvents();
+    emit view->grid().toggleDayRequested(QString());
+    QApplication::processEvents();
+    EXPECT_EQ(board().selectedRecordID(), std::nullopt);
+    for (std::size_t i = 1; i < view->grid().sections().size(); ++i) EXPECT_TRUE(view->grid().sections()[i].collapsed);
 }
 
 // Runs the "Board options" item named `text`.
