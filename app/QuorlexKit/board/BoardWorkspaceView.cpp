@@ -21,6 +21,7 @@
 #include "board/BoardArchiveSearch.hpp"
 #include "board/BoardFilterChips.hpp"
 #include "board/BoardGridView.hpp"
+#include "board/BoardProjectWorkCard.hpp"
 #include "board/BoardProjectsView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordFields.hpp"
@@ -230,19 +231,27 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     projectsList_ = new BoardProjectsView(board_, archive_);
     projectsList_->hide();
     column->addWidget(projectsList_, 1);
+    // The status row: caption type in the secondary colour, its items 7 apart in the order
+    // count, schedules, search mode, figures, history.
     auto* footer = new QWidget(archive_);
+    QFont footerFont = footer->font();
+    footerFont.setPixelSize(projectFont::caption);
+    footer->setFont(footerFont);
+    QPalette footerPalette = footer->palette();
+    footerPalette.setColor(QPalette::WindowText, style::secondaryText());
+    footer->setPalette(footerPalette);
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(10, 4, 10, 6);
-    footerRow->setSpacing(8);
+    footerRow->setContentsMargins(6, 4, 6, 6);
+    footerRow->setSpacing(7);
     count_ = new QLabel(footer);
     count_->setObjectName(QStringLiteral("boardRecordCount"));
     footerRow->addWidget(count_);
-    mode_ = new QLabel(footer);
-    mode_->setObjectName(QStringLiteral("searchMode"));
-    footerRow->addWidget(mode_);
     schedules_ = new QLabel(footer);
     schedules_->setObjectName(QStringLiteral("boardScheduleCount"));
     footerRow->addWidget(schedules_);
+    mode_ = new QLabel(footer);
+    mode_->setObjectName(QStringLiteral("searchMode"));
+    footerRow->addWidget(mode_);
     partial_ = new QLabel(QStringLiteral("Partial activity data"), footer);
     partial_->setObjectName(QStringLiteral("partialActivity"));
     partial_->setToolTip(QStringLiteral("The Radozu returned measurements for part of this Board."));

@@ -18,6 +18,7 @@
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordedActivity.hpp"
+#include "board/BoardProjectWorkCard.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "board/BoardTaskActivityView.hpp"
 #include "board/BoardWorkspaceView.hpp"
@@ -179,6 +180,14 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     EXPECT_TRUE(count->text().endsWith(QStringLiteral(" tasks"))) << count->text().toStdString();
     EXPECT_TRUE(schedules->isVisible());
     EXPECT_TRUE(schedules->text().endsWith(QStringLiteral(" schedules")));
+    // The status row reads count, schedules, then the search mode, in small secondary type.
+    auto* mode = view->findChild<QLabel*>(QStringLiteral("searchMode"));
+    auto* row = count->parentWidget()->layout();
+    EXPECT_LT(row->indexOf(count), row->indexOf(schedules));
+    EXPECT_LT(row->indexOf(schedules), row->indexOf(mode));
+    EXPECT_EQ(count->font().pixelSize(), projectFont::caption);
+    EXPECT_EQ(mode->font().pixelSize(), projectFont::caption);
+    EXPECT_EQ(count->palette().color(QPalette::WindowText), style::secondaryText());
 
     board().setFilter(store::BoardFeedFilter::ready);
     EXPECT_EQ(scheduleSections(), 0) << "Ready stands for its state";
