@@ -63,14 +63,6 @@ void keepOnOneLine(QLabel& l, int width) {
 
 QWidget* divider(QWidget* parent) { return new DividerLine(parent); }
 
-QPushButton* linkButton(const QString& s, QWidget* parent) {
-    auto* b = new QPushButton(s, parent);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; padding: 0; }"));
-    return b;
-}
-
 }  // namespace
 
 BoardRecordDetail::BoardRecordDetail(store::BoardStore& board, QWidget* parent)
@@ -185,7 +177,7 @@ QWidget* BoardRecordDetail::body() {
     }
     threadPart_ = threadPart(page);
     column->addWidget(threadPart_);
-    auto* copy = linkButton(QStringLiteral("Copy record ID"), page);
+    auto* copy = style::linkButton(QStringLiteral("Copy record ID"), page);
     copy->setObjectName(QStringLiteral("copyRecordID"));
     QFont captionFont = copy->font();
     captionFont.setPixelSize(10);

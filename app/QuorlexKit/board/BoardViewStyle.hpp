@@ -53,6 +53,15 @@ inline QColor channelColor(const std::string& channel) {
                             mix(base.blueF(), toward.blueF()));
 }
 
+// A button drawn as a link: the link colour, no frame.
+inline QPushButton* linkButton(const QString& s, QWidget* parent) {
+    auto* b = new QPushButton(s, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; padding: 0; }"));
+    return b;
+}
+
 }  // namespace quorlex::board::style
 
 namespace quorlex::board {

@@ -258,15 +258,13 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     historyBusy_ = ui::busyBar(QStringLiteral("historyLoading"), QSize(24, 6), footer);
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
-    historyRetry_ = new QPushButton(QStringLiteral("Retry"), footer);
-    historyRetry_->setFlat(true);
+    historyRetry_ = style::linkButton(QStringLiteral("Retry"), footer);
     historyRetry_->hide();
     connect(historyRetry_, &QPushButton::clicked, this, [this] { board_.retryBoardHistory(); });
     status_ = new QLabel(footer);
     status_->setObjectName(QStringLiteral("measurementStatus"));
     footerRow->addWidget(status_);
-    retry_ = new QPushButton(QStringLiteral("Retry"), footer);
-    retry_->setFlat(true);
+    retry_ = style::linkButton(QStringLiteral("Retry"), footer);
     retry_->hide();
     retry_->setToolTip(QStringLiteral("Retry the measurements that couldn\u2019t refresh."));
     connect(retry_, &QPushButton::clicked, this, [this] { board_.refreshMetrics(true); });

@@ -140,28 +140,40 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
     return page;
 }
 
-// The archive publishes its find command on its window while it is shown, so the menu's
-// "Find in Board Archive…" follows the focused window.
+// The archive publishes its find command on its window while it is shown and its board is
+// connected, so the menu's "Find in Board Archive…" follows the focused window and the board.
 QWidget* StoreShellModel::boardSection(QWidget* parent) {
-    auto* view = new board::BoardWorkspaceView(store_.boardSection(), parent);
+    auto& board = store_.boardSection();
+    auto* view = new board::BoardWorkspaceView(board, parent);
     const QPointer<board::BoardWorkspaceView> shown(view);
-    auto publish = [shown] {
+    const auto withdraw = [](WorkspaceWindow* window) {
+        FocusedValues left = window->focusedValues();
+        if (!left.findOnBoard) return;
+        left.findOnBoard = nullptr;
+        window->setFocusedValues(std::move(left));
+    };
+    auto publish = [shown, &board, withdraw] {
         auto* window = shown ? qobject_cast<WorkspaceWindow*>(shown->window()) : nullptr;
         if (!window) return;
+        if (!board.connected()) return withdraw(window);
         FocusedValues values = window->focusedValues();
+        if (values.findOnBoard) return;
         values.findOnBoard = [shown] {
             if (shown) shown->focusSearch();
         };
         window->setFocusedValues(std::move(values));
-        const QPointer<WorkspaceWindow> owner(window);
-        QObject::connect(shown, &QObject::destroyed, window, [owner] {
-            if (!owner) return;
-            FocusedValues left = owner->focusedValues();
-            left.findOnBoard = nullptr;
-            owner->setFocusedValues(std::move(left));
-        });
     };
-    QTimer::singleShot(0, view, publish);
+    QTimer::singleShot(0, view, [shown, publish, withdraw] {
+        publish();
+        auto* window = shown ? qobject_cast<WorkspaceWindow*>(shown->window()) : nullptr;
+        if (!window) return;
+        const QPointer<WorkspaceWindow> owner(window);
+        QObject::connect(shown, &QObject::destroyed, window, [owner, withdraw] {
+            if (owner) withdraw(owner);
+        });
+    });
+    QObject::connect(&store_, &store::QuorAppStore::snapshotChanged, view, publish);
+    QObject::connect(&store_, &store::QuorAppStore::connectionChanged, view, publish);
     return view;
 }
 

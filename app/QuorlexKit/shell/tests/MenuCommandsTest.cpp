@@ -25,6 +25,7 @@
 #include "conversation/NativeConversationView.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/MenuCommands.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 
 namespace quorlex::shell {
@@ -139,6 +140,33 @@ TEST(MenuCommands, AWindowTakenDownWithTheBoardShownEndsCleanly) {
     QObject::connect(demo.window, &WorkspaceWindow::focusedValuesChanged, [&] { ++refreshed; });
     demo.scene.reset();
     EXPECT_EQ(refreshed, 0) << "nobody is told of a window being taken down";
+}
+
+// "Find in Board Archive…" is offered while the archive is shown and its board connected.
+class BoardFind : public store::testing::ScriptedStoreTest {};
+
+TEST_F(BoardFind, TheArchivesFindFollowsItsBoardsConnection) {
+    const auto boardOf = [](bool connected) {
+        return nlohmann::json{{"board", {{"connected", connected}, {"mode", "local"}}}};
+    };
+    connect(boardOf(false));
+    QuitCoordinator quit([] {});
+    StoreShellModel model(*store);
+    auto scene = std::make_unique<WorkspaceScene>(
+        model, quit, std::nullopt,
+        [&model](AppSection section, QWidget* parent) { return model.sectionContent(section, parent); });
+    WorkspaceWindow* window = scene->openMainWindow();
+    const auto offered = [&] { return static_cast<bool>(window->focusedValues().findOnBoard); };
+    model.selectWorkspace(AppSection::board);
+    QApplication::processEvents();
+    EXPECT_FALSE(offered()) << "no board to search";
+    answerWorkspace(boardOf(true), "00000000-0000-4000-8000-000000000002");
+    store::testing::await(store->refreshSnapshot(false));
+    EXPECT_TRUE(spinUntil(offered));
+    answerWorkspace(boardOf(false), "00000000-0000-4000-8000-000000000003");
+    store::testing::await(store->refreshSnapshot(false));
+    EXPECT_TRUE(spinUntil([&] { return !offered(); }));
+    scene.reset();
 }
 
 agents::InspectorPane* shownInspector(testing::DemoWindow& demo) {
