@@ -155,9 +155,10 @@ TEST_F(BoardFind, TheArchivesFindFollowsItsBoardsConnection) {
     auto scene = std::make_unique<WorkspaceScene>(
         model, quit, std::nullopt,
         [&model](AppSection section, QWidget* parent) { return model.sectionContent(section, parent); });
+    // Opened on the archive: no other section starts reads that would outlive the test.
+    model.selectWorkspace(AppSection::board);
     WorkspaceWindow* window = scene->openMainWindow();
     const auto offered = [&] { return static_cast<bool>(window->focusedValues().findOnBoard); };
-    model.selectWorkspace(AppSection::board);
     QApplication::processEvents();
     EXPECT_FALSE(offered()) << "no board to search";
     answerWorkspace(boardOf(true), "00000000-0000-4000-8000-000000000002");
@@ -167,6 +168,7 @@ TEST_F(BoardFind, TheArchivesFindFollowsItsBoardsConnection) {
     store::testing::await(store->refreshSnapshot(false));
     EXPECT_TRUE(spinUntil([&] { return !offered(); }));
     scene.reset();
+    QApplication::processEvents();
 }
 
 agents::InspectorPane* shownInspector(testing::DemoWindow& demo) {
