@@ -234,6 +234,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     // The status row: caption type in the secondary colour, its items 7 apart in the order
     // count, schedules, search mode, figures, history.
     auto* footer = new QWidget(archive_);
+    footer_ = footer;
+    footer->setFixedHeight(23);
     QFont footerFont = footer->font();
     footerFont.setPixelSize(projectFont::caption);
     footer->setFont(footerFont);
@@ -444,7 +446,7 @@ void BoardWorkspaceView::rebuild() {
     search_->setVisible(!projectList);
     chips_->setVisible(!projectList);
     gridHolder_->setVisible(!projectList);
-    count_->setVisible(!projectList);
+    footer_->setVisible(!projectList);
     projectsList_->setVisible(projectList);
     if (projectList) {
         // The search here runs without the project and state narrowing of the archive.
@@ -457,7 +459,6 @@ void BoardWorkspaceView::rebuild() {
         projectsList_->setRankedHits(ranked ? std::optional(ranked->hits.hits) : std::nullopt);
         projectsList_->refresh();
         shownKey_.reset();
-        mode_->setVisible(false);
         placeDetail();
         return;
     }

@@ -140,6 +140,8 @@ class BoardWorkspaceView : public QWidget {
     BoardGridView* grid_;
     QWidget* chips_;
     QWidget* gridHolder_;
+    // The archive list's status row; the projects list has none.
+    QWidget* footer_;
     BoardProjectsView* projectsList_;
     BoardRecordDetail* detail_;
     QWidget* paneRule_;

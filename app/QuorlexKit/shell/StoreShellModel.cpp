@@ -1,5 +1,6 @@
 #include "shell/StoreShellModel.hpp"
 
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -140,8 +141,26 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
     return page;
 }
 
+namespace {
+// Runs `then` after the watched widget is shown or hidden.
+class ShownOrHidden final : public QObject {
+  public:
+    ShownOrHidden(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide) then_();
+        return false;
+    }
+
+  private:
+    std::function<void()> then_;
+};
+}  // namespace
+
 // The archive publishes its find command on its window while it is shown and its board is
-// connected, so the menu's "Find in Board Archive…" follows the focused window and the board.
+// connected, so the menu's "Find in Board Archive…" follows the focused window, the section
+// shown and the board. A window keeps the archive, hidden, while another section shows.
 QWidget* StoreShellModel::boardSection(QWidget* parent) {
     auto& board = store_.boardSection();
     auto* view = new board::BoardWorkspaceView(board, parent);
@@ -155,7 +174,7 @@ QWidget* StoreShellModel::boardSection(QWidget* parent) {
     auto publish = [shown, &board, withdraw] {
         auto* window = shown ? qobject_cast<WorkspaceWindow*>(shown->window()) : nullptr;
         if (!window) return;
-        if (!board.connected()) return withdraw(window);
+        if (!board.connected() || !shown->isVisible()) return withdraw(window);
         FocusedValues values = window->focusedValues();
         if (values.findOnBoard) return;
         values.findOnBoard = [shown] {
@@ -172,6 +191,7 @@ QWidget* StoreShellModel::boardSection(QWidget* parent) {
             if (owner) withdraw(owner);
         });
     });
+    new ShownOrHidden(view, publish);
     QObject::connect(&store_, &store::QuorAppStore::snapshotChanged, view, publish);
     QObject::connect(&store_, &store::QuorAppStore::connectionChanged, view, publish);
     return view;

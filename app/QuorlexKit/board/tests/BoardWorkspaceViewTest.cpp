@@ -188,6 +188,12 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     EXPECT_EQ(count->font().pixelSize(), projectFont::caption);
     EXPECT_EQ(mode->font().pixelSize(), projectFont::caption);
     EXPECT_EQ(count->palette().color(QPalette::WindowText), style::secondaryText());
+    // The projects list has no status row: nothing of the last filter's stays on screen.
+    board().setFilter(store::BoardFeedFilter::projects);
+    EXPECT_FALSE(schedules->isVisible());
+    EXPECT_FALSE(count->isVisible());
+    board().setFilter(store::BoardFeedFilter::tasks);
+    EXPECT_TRUE(schedules->isVisible());
 
     board().setFilter(store::BoardFeedFilter::ready);
     EXPECT_EQ(scheduleSections(), 0) << "Ready stands for its state";

@@ -164,7 +164,16 @@ TEST_F(BoardFind, TheArchivesFindFollowsItsBoardsConnection) {
     answerWorkspace(boardOf(true), "00000000-0000-4000-8000-000000000002");
     store::testing::await(store->refreshSnapshot(false));
     EXPECT_TRUE(spinUntil(offered));
-    answerWorkspace(boardOf(false), "00000000-0000-4000-8000-000000000003");
+    // Another section keeps the archive, hidden: no find there, even on a new snapshot.
+    model.selectWorkspace(AppSection::agents);
+    EXPECT_TRUE(spinUntil([&] { return !offered(); }));
+    answerWorkspace(boardOf(true), "00000000-0000-4000-8000-000000000003");
+    store::testing::await(store->refreshSnapshot(false));
+    QApplication::processEvents();
+    EXPECT_FALSE(offered());
+    model.selectWorkspace(AppSection::board);
+    EXPECT_TRUE(spinUntil(offered));
+    answerWorkspace(boardOf(false), "00000000-0000-4000-8000-000000000004");
     store::testing::await(store->refreshSnapshot(false));
     EXPECT_TRUE(spinUntil([&] { return !offered(); }));
     scene.reset();
