@@ -216,7 +216,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     chipColumn->addLayout(stateRow);
     column->addWidget(chips);
     chips_ = chips;
-    column->addWidget(new DividerLine(archive_));
+    chipsRule_ = new DividerLine(archive_);
+    column->addWidget(chipsRule_);
     grid_ = new BoardGridView(archive_);
     grid_->setObjectName(QStringLiteral("boardGrid"));
     auto* gridHolder = new QWidget(archive_);
@@ -279,6 +280,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     boardName_ = new QLabel(footer);
     boardName_->setObjectName(QStringLiteral("boardName"));
     footerRow->addWidget(boardName_);
+    footerRule_ = new DividerLine(archive_);
+    column->addWidget(footerRule_);
     column->addWidget(footer);
     pages_->addWidget(archive_);
     detail_ = new BoardRecordDetail(board_, this);
@@ -447,6 +450,8 @@ void BoardWorkspaceView::rebuild() {
     chips_->setVisible(!projectList);
     gridHolder_->setVisible(!projectList);
     footer_->setVisible(!projectList);
+    chipsRule_->setVisible(!projectList);
+    footerRule_->setVisible(!projectList);
     projectsList_->setVisible(projectList);
     if (projectList) {
         // The search here runs without the project and state narrowing of the archive.

@@ -140,8 +140,11 @@ class BoardWorkspaceView : public QWidget {
     BoardGridView* grid_;
     QWidget* chips_;
     QWidget* gridHolder_;
-    // The archive list's status row; the projects list has none.
+    // The archive list's status row and the rules over its chips and its status row; the
+    // projects list has none of them.
     QWidget* footer_;
+    QWidget* chipsRule_;
+    QWidget* footerRule_;
     BoardProjectsView* projectsList_;
     BoardRecordDetail* detail_;
     QWidget* paneRule_;

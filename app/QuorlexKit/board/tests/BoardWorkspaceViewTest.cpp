@@ -188,10 +188,17 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     EXPECT_EQ(count->font().pixelSize(), projectFont::caption);
     EXPECT_EQ(mode->font().pixelSize(), projectFont::caption);
     EXPECT_EQ(count->palette().color(QPalette::WindowText), style::secondaryText());
+    // A rule stands between the grid and its status row.
+    const int under = row->parentWidget()->parentWidget()->layout()->indexOf(row->parentWidget()) - 1;
+    auto* rule = row->parentWidget()->parentWidget()->layout()->itemAt(under)->widget();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(rule->isVisible());
+    EXPECT_NE(dynamic_cast<DividerLine*>(rule), nullptr);
     // The projects list has no status row: nothing of the last filter's stays on screen.
     board().setFilter(store::BoardFeedFilter::projects);
     EXPECT_FALSE(schedules->isVisible());
     EXPECT_FALSE(count->isVisible());
+    EXPECT_FALSE(rule->isVisible());
     board().setFilter(store::BoardFeedFilter::tasks);
     EXPECT_TRUE(schedules->isVisible());
 
