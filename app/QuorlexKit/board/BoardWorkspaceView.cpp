@@ -648,8 +648,10 @@ void BoardWorkspaceView::closeRecord() {
 void BoardWorkspaceView::focusSearch() {
     if (!board_.connected()) return;
     if (narrow() && board_.selectedRecordID()) board_.closeRecord();
-    search_->setFocus(Qt::ShortcutFocusReason);
-    search_->selectAll();
+    // The project filters show the projects list, with its own field, in place of the archive's.
+    QLineEdit* field = isProjectFilter(board_.filter()) ? &projectsList_->search() : search_;
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
 }
 
 void BoardWorkspaceView::focusGrid() {
