@@ -27,9 +27,13 @@ namespace {
 
 using Placement = BoardProjectWorkCard::Placement;
 
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
-QString secondary() { return QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb)); }
+QString secondary() {
+    return QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb));
+}
 
 QLabel* text(const QString& t, int pixels, bool semibold, bool dim, QWidget* parent) {
     auto* l = new QLabel(t, parent);
@@ -52,7 +56,8 @@ QString monthDay(std::int64_t at, bool year) {
 }  // namespace
 
 std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus) {
-    if (const auto found = workStatus.find(entry.id); found != workStatus.end()) return found->second;
+    if (const auto found = workStatus.find(entry.id); found != workStatus.end())
+        return found->second;
     return entry.status.empty() ? kindLabel(entry.kind) : entry.status;
 }
 
@@ -72,7 +77,8 @@ namespace {
 BoardWorkStatus projectStatuses(const BoardProjectSummary& project, const BoardWorkStatus& all) {
     BoardWorkStatus own;
     for (const auto& e : project.entries)
-        if (const auto found = all.find(e->id); found != all.end()) own.add(found->first, found->second);
+        if (const auto found = all.find(e->id); found != all.end())
+            own.add(found->first, found->second);
     return own;
 }
 
@@ -81,23 +87,29 @@ BoardWorkStatus projectStatuses(const BoardProjectSummary& project, const BoardW
 BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded,
                                    const BoardWorkStatus& workStatus, int width,
                                    BoardProjectsView& list, QWidget* parent)
-    : QWidget(parent), project_(std::move(summary)), id_(project_->id), expanded_(expanded),
-      workStatus_(projectStatuses(*project_, workStatus)), list_(list) {
+    : QWidget(parent),
+      project_(std::move(summary)),
+      id_(project_->id),
+      expanded_(expanded),
+      workStatus_(projectStatuses(*project_, workStatus)),
+      list_(list) {
     const BoardProjectSummary& project = *project_;
     setObjectName(QStringLiteral("projectCard"));
     setProperty("project", q(id_));
-    for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork, &project.readyWork,
-                             &project.waitingWork})
+    for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork,
+                             &project.readyWork, &project.waitingWork})
         if (!current_ && !work->empty()) current_ = work->front();
     outcome_ = project.latestOutcome();
     const std::int64_t now = std::time(nullptr);
     const std::int64_t cutoff = lastSevenDays(now).front();
     showsWork_ = current_ || (outcome_ && outcome_->date.value_or(INT64_MIN) >= cutoff);
     if (!showsWork_) {
-        if (outcome_) featured_ = *outcome_->entry;
+        if (outcome_)
+            featured_ = *outcome_->entry;
         else
             for (const auto& e : project.entries)
-                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->created) {
+                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") &&
+                    e->created) {
                     featured_ = *e;
                     break;
                 }
@@ -118,9 +130,12 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
     } else {
         auto* row = box(width >= rowWidth, width >= rowWidth ? 12 : 4);
         const bool fixedHeader = width >= rowWidth && featured_;
-        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
-        if (featured_) row->addWidget(featuredRow(), 1);
-        else if (width >= rowWidth) row->addStretch(1);
+        row->addWidget(
+            header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
+        if (featured_)
+            row->addWidget(featuredRow(), 1);
+        else if (width >= rowWidth)
+            row->addStretch(1);
         column->addLayout(row);
     }
     if (expanded_) {
@@ -135,8 +150,10 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
 }
 
 void BoardProjectCard::toggle() {
-    if (!expanded_) list_.openProject(id_);
-    else list_.closeProject(id_);
+    if (!expanded_)
+        list_.openProject(id_);
+    else
+        list_.closeProject(id_);
 }
 
 QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWidth) {
@@ -144,12 +161,14 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     button->setObjectName(QStringLiteral("projectHeader"));
     const QString name = q(displayProductName(id_));
     button->setAccessibleName(name);
-    button->setProperty("accessibleValue", expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    button->setProperty("accessibleValue",
+                        expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
                                                : QStringLiteral("Show the project history"));
     auto* row = box(true, 7);
-    auto* chevron = makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                               style::secondaryText(), projectFont::caption, button);
+    auto* chevron =
+        makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                   style::secondaryText(), projectFont::caption, button);
     chevron->setFixedWidth(9);
     row->addWidget(chevron, 0, Qt::AlignTop);
     auto* lines = box(false, 4);
@@ -177,25 +196,31 @@ QWidget* BoardProjectCard::workCards(bool horizontal, bool fill) {
     block->setLayout(layout);
     const auto add = [&](const BoardProjectWork& work, Placement placement, int runs) {
         auto* card = new BoardProjectWorkCard(work, placement, runs, fill, block);
-        connect(card, &ProjectClickArea::clicked, this, [this, entry = work.entry] { list_.openEntry(*entry); });
+        connect(card, &ProjectClickArea::clicked, this,
+                [this, entry = work.entry] { list_.openEntry(*entry); });
         layout->addWidget(card, 1);
     };
     if (current_) add(*current_, Placement::current, 1);
-    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.firstSize()));
+    if (outcome_)
+        add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.firstSize()));
     return block;
 }
 
-QWidget* BoardProjectCard::moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent) {
+QWidget* BoardProjectCard::moreButton(const std::string& id, std::size_t count, int margin,
+                                      QWidget* parent) {
     const bool all = list_.showsAll(id);
-    auto* button = new QPushButton(all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(count), parent);
+    auto* button = new QPushButton(
+        all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(count), parent);
     button->setObjectName(QStringLiteral("showAll"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(projectFontOf(projectFont::caption));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: %2px %3px; }")
-                              .arg(style::accent().name())
-                              .arg(margin)
-                              .arg(margin == 4 ? 0 : margin));
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; text-align: left; border: none; padding: %2px %3px; }")
+            .arg(style::accent().name())
+            .arg(margin)
+            .arg(margin == 4 ? 0 : margin));
     connect(button, &QPushButton::clicked, &list_, [list = &list_, id] { list->toggleMore(id); });
     return button;
 }
@@ -204,14 +229,18 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
     std::vector<BoardProjectWork> active = project_->activeWork;
     active.insert(active.end(), project_->claimedWork.begin(), project_->claimedWork.end());
     active.insert(active.end(), project_->reviewWork.begin(), project_->reviewWork.end());
-    if (auto* s = workSection(QStringLiteral("Other active work"), active, id_ + "/active")) column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Other active work"), active, id_ + "/active"))
+        column->addWidget(s);
     column->addWidget(list_.roadmap(*project_));
-    if (auto* s = workSection(QStringLiteral("Queued"), project_->readyWork, id_ + "/queued")) column->addWidget(s);
-    if (auto* s = workSection(QStringLiteral("Waiting"), project_->waitingWork, id_ + "/waiting")) column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Queued"), project_->readyWork, id_ + "/queued"))
+        column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Waiting"), project_->waitingWork, id_ + "/waiting"))
+        column->addWidget(s);
     if (!project_->outcomeGroups.empty()) column->addWidget(outcomeHistory());
     if (!project_->backlog.empty())
-        column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()), project_->backlog,
-                                      id_ + "/backlog"));
+        column->addWidget(
+            recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()),
+                        project_->backlog, id_ + "/backlog"));
     std::vector<BoardEntryRef> records;
     for (const auto& e : project_->entries) {
         const bool inBacklog = std::any_of(project_->backlog.begin(), project_->backlog.end(),
@@ -219,11 +248,13 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
         if (e->kind != "task" && !inBacklog) records.push_back(e);
     }
     if (!records.empty())
-        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
-                                      id_ + "/records"));
+        column->addWidget(
+            recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
+                        id_ + "/records"));
 }
 
-QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<BoardProjectWork>& work,
+QWidget* BoardProjectCard::workSection(const QString& title,
+                                       const std::vector<BoardProjectWork>& work,
                                        const std::string& id) {
     std::vector<const BoardProjectWork*> kept;
     for (const auto& w : work)
@@ -238,10 +269,12 @@ QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<B
     heading->setObjectName(QStringLiteral("projectSectionTitle"));
     heading->setContentsMargins(0, 6, 0, 0);
     layout->addWidget(heading);
-    const std::size_t shown = list_.showsAll(id) ? kept.size() : std::min<std::size_t>(kept.size(), workLimit);
+    const std::size_t shown =
+        list_.showsAll(id) ? kept.size() : std::min<std::size_t>(kept.size(), workLimit);
     for (std::size_t i = 0; i < shown; ++i) {
         auto* card = new BoardProjectWorkCard(*kept[i], Placement::history, 1, false, section);
-        connect(card, &ProjectClickArea::clicked, this, [this, entry = kept[i]->entry] { list_.openEntry(*entry); });
+        connect(card, &ProjectClickArea::clicked, this,
+                [this, entry = kept[i]->entry] { list_.openEntry(*entry); });
         layout->addWidget(card);
     }
     if (kept.size() > workLimit) layout->addWidget(moreButton(id, kept.size(), 4, section));
@@ -251,8 +284,9 @@ QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<B
 namespace {
 
 // A folded group: a disclosure button over its content, made when first opened.
-QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsView& list, int margin, QWidget* parent,
-                    const std::function<QWidget*(QWidget*)>& content, QWidget* label = nullptr) {
+QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsView& list,
+                    int margin, QWidget* parent, const std::function<QWidget*(QWidget*)>& content,
+                    QWidget* label = nullptr) {
     auto* group = new QWidget(parent);
     group->setObjectName(QStringLiteral("projectDisclosure"));
     group->setProperty("group", QString::fromStdString(id));
@@ -265,8 +299,9 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(makeSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                              style::secondaryText(), projectFont::caption, toggle));
+    row->addWidget(
+        makeSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                   style::secondaryText(), projectFont::caption, toggle));
     if (label) {
         label->setParent(toggle);
         row->addWidget(label, 1);
@@ -278,7 +313,8 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
     }
     toggle->column()->addLayout(row);
     layout->addWidget(toggle);
-    QObject::connect(toggle, &ProjectClickArea::clicked, &list, [&list, id, open] { list.setDisclosed(id, !open); });
+    QObject::connect(toggle, &ProjectClickArea::clicked, &list,
+                     [&list, id, open] { list.setDisclosed(id, !open); });
     if (open) layout->addWidget(content(group));
     return group;
 }
@@ -288,63 +324,80 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
 QWidget* BoardProjectCard::outcomeHistory() {
     const std::size_t works = project_->outcomeGroups.rowCount();
     const std::string id = id_ + "/outcomes";
-    return disclosure(QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this, [this, id](QWidget* parent) {
-        auto* content = new QWidget(parent);
-        auto* layout = box(false, 0);
-        content->setLayout(layout);
-        const auto& groups = project_->outcomeGroups;
-        const std::size_t shown = list_.showsAll(id) ? groups.size() : std::min<std::size_t>(groups.size(), workLimit);
-        for (std::size_t i = 0; i < shown; ++i) {
-            const auto& group = groups[i];
-            const auto historyCard = [this](const BoardProjectWork& w, QWidget* into) {
-                auto* card = new BoardProjectWorkCard(w, Placement::history, 1, false, into);
-                connect(card, &ProjectClickArea::clicked, this, [this, entry = w.entry] { list_.openEntry(*entry); });
-                return card;
-            };
-            if (group.size() == 1) {
-                layout->addWidget(historyCard(group.front(), content));
-                continue;
+    return disclosure(
+        QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this,
+        [this, id](QWidget* parent) {
+            auto* content = new QWidget(parent);
+            auto* layout = box(false, 0);
+            content->setLayout(layout);
+            const auto& groups = project_->outcomeGroups;
+            const std::size_t shown = list_.showsAll(id)
+                                          ? groups.size()
+                                          : std::min<std::size_t>(groups.size(), workLimit);
+            for (std::size_t i = 0; i < shown; ++i) {
+                const auto& group = groups[i];
+                const auto historyCard = [this](const BoardProjectWork& w, QWidget* into) {
+                    auto* card = new BoardProjectWorkCard(w, Placement::history, 1, false, into);
+                    connect(card, &ProjectClickArea::clicked, this,
+                            [this, entry = w.entry] { list_.openEntry(*entry); });
+                    return card;
+                };
+                if (group.size() == 1) {
+                    layout->addWidget(historyCard(group.front(), content));
+                    continue;
+                }
+                auto* label = new QWidget;
+                auto* row = box(true, 5);
+                label->setLayout(row);
+                auto* title =
+                    text(q(group.front().entry->title), projectFont::callout, false, false, label);
+                title->setWordWrap(true);
+                row->addWidget(title, 1);
+                const QString runs = ui::countedText(static_cast<long long>(group.size()),
+                                                     QStringLiteral("run"), QStringLiteral("runs"));
+                row->addWidget(text(runs, projectFont::caption, false, true, label));
+                const std::string runsID = id + "/" + group.front().entry->id;
+                layout->addWidget(disclosure(
+                    {}, runsID, list_, 0, content,
+                    [&group, historyCard](QWidget* into) {
+                        auto* runs = new QWidget(into);
+                        auto* l = box(false, 0);
+                        runs->setLayout(l);
+                        for (const auto& w : group) l->addWidget(historyCard(w, runs));
+                        return runs;
+                    },
+                    label));
             }
-            auto* label = new QWidget;
-            auto* row = box(true, 5);
-            label->setLayout(row);
-            auto* title = text(q(group.front().entry->title), projectFont::callout, false, false, label);
-            title->setWordWrap(true);
-            row->addWidget(title, 1);
-            const QString runs = ui::countedText(static_cast<long long>(group.size()), QStringLiteral("run"),
-                                                 QStringLiteral("runs"));
-            row->addWidget(text(runs, projectFont::caption, false, true, label));
-            const std::string runsID = id + "/" + group.front().entry->id;
-            layout->addWidget(disclosure({}, runsID, list_, 0, content, [&group, historyCard](QWidget* into) {
-                auto* runs = new QWidget(into);
-                auto* l = box(false, 0);
-                runs->setLayout(l);
-                for (const auto& w : group) l->addWidget(historyCard(w, runs));
-                return runs;
-            }, label));
-        }
-        if (groups.size() > workLimit) layout->addWidget(moreButton(id, groups.size(), 4, content));
-        return content;
+            if (groups.size() > workLimit)
+                layout->addWidget(moreButton(id, groups.size(), 4, content));
+            return content;
+        });
+}
+
+QWidget* BoardProjectCard::recordGroup(const QString& title,
+                                       const std::vector<BoardEntryRef>& entries,
+                                       const std::string& id) {
+    return disclosure(title, id, list_, 6, this, [this, entries, id](QWidget* parent) {
+        return recordList(entries, id, parent);
     });
 }
 
-QWidget* BoardProjectCard::recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id) {
-    return disclosure(title, id, list_, 6, this,
-                      [this, entries, id](QWidget* parent) { return recordList(entries, id, parent); });
-}
-
-QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries, const std::string& id, QWidget* parent) {
+QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries,
+                                      const std::string& id, QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("projectRecordList"));
     auto* layout = box(false, 0);
     list->setLayout(layout);
-    const std::size_t shown = list_.showsAll(id) ? entries.size() : std::min<std::size_t>(entries.size(), recordLimit);
-    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(recordRow(*entries[i], list));
+    const std::size_t shown =
+        list_.showsAll(id) ? entries.size() : std::min<std::size_t>(entries.size(), recordLimit);
+    for (std::size_t i = 0; i < shown; ++i)
+        layout->addWidget(recordRow(*entries[i], workStatus_, list_, list));
     if (entries.size() > recordLimit) layout->addWidget(moreButton(id, entries.size(), 6, list));
     return list;
 }
 
-QWidget* BoardProjectCard::recordRow(const BoardEntry& entry, QWidget* parent) {
+QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
+                   BoardProjectsView& list, QWidget* parent) {
     auto* row = new ProjectClickArea(parent);
     row->setObjectName(QStringLiteral("projectRecordRow"));
     row->setProperty("record", q(entry.id));
@@ -353,25 +406,27 @@ QWidget* BoardProjectCard::recordRow(const BoardEntry& entry, QWidget* parent) {
     auto* title = text(q(entry.title), projectFont::callout, false, false, row);
     title->setWordWrap(true);
     line->addWidget(title, 1);
-    auto* status = text(q(recordRowStatus(entry, workStatus_)), projectFont::caption, false, true, row);
+    auto* status =
+        text(q(recordRowStatus(entry, workStatus)), projectFont::caption, false, true, row);
     status->setObjectName(QStringLiteral("recordStatus"));
     line->addWidget(status, 0, Qt::AlignTop);
     if (isTerminalStatus(entry.status))
-        if (const auto date = list_.recordCompletionDate(entry)) {
+        if (const auto date = list.recordCompletionDate(entry)) {
             auto* d = text(monthDay(*date, false), projectFont::caption, false, true, row);
             d->setObjectName(QStringLiteral("recordDate"));
             line->addWidget(d, 0, Qt::AlignTop);
         }
     row->column()->addLayout(line);
-    if (list_.board().selectedRecordID() == entry.id) {
+    if (list.board().selectedRecordID() == entry.id) {
         row->setAttribute(Qt::WA_StyledBackground);
         QColor tint = style::accent();
         tint.setAlphaF(0.12f);
-        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
+        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }")
+                               .arg(tint.name(QColor::HexArgb)));
         row->setProperty("selected", true);
     }
-    const BoardEntry copy = entry;
-    connect(row, &ProjectClickArea::clicked, this, [this, copy] { list_.openEntry(copy); });
+    QObject::connect(row, &ProjectClickArea::clicked, &list,
+                     [&list, copy = entry] { list.openEntry(copy); });
     return row;
 }
 
@@ -380,7 +435,8 @@ QWidget* BoardProjectCard::featuredRow() {
     row->setObjectName(QStringLiteral("featuredRecord"));
     auto* line = box(true, 6);
     const BoardEntry& e = *featured_;
-    line->addWidget(text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
+    line->addWidget(
+        text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
     auto* title = text(q(e.title), projectFont::caption, false, false, row);
     title->setObjectName(QStringLiteral("featuredTitle"));
     line->addWidget(title);

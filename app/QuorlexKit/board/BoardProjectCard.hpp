@@ -21,16 +21,22 @@ class BoardProjectsView;
 
 // The status a record row shows: its work status, else its own status, else its kind.
 std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus);
+// A record's row: its title, its status and, once it ended, its completion date, tinted while
+// its thread is the one selected; a click opens the record through the list.
+QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
+                   BoardProjectsView& list, QWidget* parent);
 // The card's one-line summary ("3 open tasks", "2 in backlog", ...), or none.
-std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project, bool hasCompanion);
+std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project,
+                                              bool hasCompanion);
 
 class BoardProjectCard : public QWidget {
     Q_OBJECT
   public:
     static constexpr int wideWidth = 780, rowWidth = 660, workLimit = 4, recordLimit = 6;
 
-    BoardProjectCard(BoardProjectSummaryRef project, bool expanded, const BoardWorkStatus& workStatus,
-                     int width, BoardProjectsView& list, QWidget* parent = nullptr);
+    BoardProjectCard(BoardProjectSummaryRef project, bool expanded,
+                     const BoardWorkStatus& workStatus, int width, BoardProjectsView& list,
+                     QWidget* parent = nullptr);
 
     const std::string& projectID() const { return id_; }
     bool expanded() const { return expanded_; }
@@ -45,11 +51,13 @@ class BoardProjectCard : public QWidget {
     QWidget* header(bool hasCompanion, std::optional<int> fixedWidth);
     QWidget* workCards(bool horizontal, bool fill);
     void addSections(QVBoxLayout* column);
-    QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work, const std::string& id);
+    QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work,
+                         const std::string& id);
     QWidget* outcomeHistory();
-    QWidget* recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id);
-    QWidget* recordList(const std::vector<BoardEntryRef>& entries, const std::string& id, QWidget* parent);
-    QWidget* recordRow(const BoardEntry& entry, QWidget* parent);
+    QWidget* recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries,
+                         const std::string& id);
+    QWidget* recordList(const std::vector<BoardEntryRef>& entries, const std::string& id,
+                        QWidget* parent);
     QWidget* featuredRow();
     QWidget* moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent);
 
