@@ -27,13 +27,9 @@ namespace {
 
 using Placement = BoardProjectWorkCard::Placement;
 
-QString q(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QString secondary() {
-    return QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb));
-}
+QString secondary() { return QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb)); }
 
 QLabel* text(const QString& t, int pixels, bool semibold, bool dim, QWidget* parent) {
     auto* l = new QLabel(t, parent);
@@ -56,8 +52,7 @@ QString monthDay(std::int64_t at, bool year) {
 }  // namespace
 
 std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus) {
-    if (const auto found = workStatus.find(entry.id); found != workStatus.end())
-        return found->second;
+    if (const auto found = workStatus.find(entry.id); found != workStatus.end()) return found->second;
     return entry.status.empty() ? kindLabel(entry.kind) : entry.status;
 }
 
@@ -77,8 +72,7 @@ namespace {
 BoardWorkStatus projectStatuses(const BoardProjectSummary& project, const BoardWorkStatus& all) {
     BoardWorkStatus own;
     for (const auto& e : project.entries)
-        if (const auto found = all.find(e->id); found != all.end())
-            own.add(found->first, found->second);
+        if (const auto found = all.find(e->id); found != all.end()) own.add(found->first, found->second);
     return own;
 }
 
@@ -87,29 +81,23 @@ BoardWorkStatus projectStatuses(const BoardProjectSummary& project, const BoardW
 BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded,
                                    const BoardWorkStatus& workStatus, int width,
                                    BoardProjectsView& list, QWidget* parent)
-    : QWidget(parent),
-      project_(std::move(summary)),
-      id_(project_->id),
-      expanded_(expanded),
-      workStatus_(projectStatuses(*project_, workStatus)),
-      list_(list) {
+    : QWidget(parent), project_(std::move(summary)), id_(project_->id), expanded_(expanded),
+      workStatus_(projectStatuses(*project_, workStatus)), list_(list) {
     const BoardProjectSummary& project = *project_;
     setObjectName(QStringLiteral("projectCard"));
     setProperty("project", q(id_));
-    for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork,
-                             &project.readyWork, &project.waitingWork})
+    for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork, &project.readyWork,
+                             &project.waitingWork})
         if (!current_ && !work->empty()) current_ = work->front();
     outcome_ = project.latestOutcome();
     const std::int64_t now = std::time(nullptr);
     const std::int64_t cutoff = lastSevenDays(now).front();
     showsWork_ = current_ || (outcome_ && outcome_->date.value_or(INT64_MIN) >= cutoff);
     if (!showsWork_) {
-        if (outcome_)
-            featured_ = *outcome_->entry;
+        if (outcome_) featured_ = *outcome_->entry;
         else
             for (const auto& e : project.entries)
-                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") &&
-                    e->created) {
+                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->created) {
                     featured_ = *e;
                     break;
                 }
@@ -130,12 +118,9 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
     } else {
         auto* row = box(width >= rowWidth, width >= rowWidth ? 12 : 4);
         const bool fixedHeader = width >= rowWidth && featured_;
-        row->addWidget(
-            header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
-        if (featured_)
-            row->addWidget(featuredRow(), 1);
-        else if (width >= rowWidth)
-            row->addStretch(1);
+        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
+        if (featured_) row->addWidget(featuredRow(), 1);
+        else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
     }
     if (expanded_) {
@@ -150,10 +135,8 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
 }
 
 void BoardProjectCard::toggle() {
-    if (!expanded_)
-        list_.openProject(id_);
-    else
-        list_.closeProject(id_);
+    if (!expanded_) list_.openProject(id_);
+    else list_.closeProject(id_);
 }
 
 QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWidth) {
@@ -161,14 +144,12 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     button->setObjectName(QStringLiteral("projectHeader"));
     const QString name = q(displayProductName(id_));
     button->setAccessibleName(name);
-    button->setProperty("accessibleValue",
-                        expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    button->setProperty("accessibleValue", expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
                                                : QStringLiteral("Show the project history"));
     auto* row = box(true, 7);
-    auto* chevron =
-        makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                   style::secondaryText(), projectFont::caption, button);
+    auto* chevron = makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                               style::secondaryText(), projectFont::caption, button);
     chevron->setFixedWidth(9);
     row->addWidget(chevron, 0, Qt::AlignTop);
     auto* lines = box(false, 4);
@@ -196,31 +177,25 @@ QWidget* BoardProjectCard::workCards(bool horizontal, bool fill) {
     block->setLayout(layout);
     const auto add = [&](const BoardProjectWork& work, Placement placement, int runs) {
         auto* card = new BoardProjectWorkCard(work, placement, runs, fill, block);
-        connect(card, &ProjectClickArea::clicked, this,
-                [this, entry = work.entry] { list_.openEntry(*entry); });
+        connect(card, &ProjectClickArea::clicked, this, [this, entry = work.entry] { list_.openEntry(*entry); });
         layout->addWidget(card, 1);
     };
     if (current_) add(*current_, Placement::current, 1);
-    if (outcome_)
-        add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.firstSize()));
+    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_->outcomeGroups.firstSize()));
     return block;
 }
 
-QWidget* BoardProjectCard::moreButton(const std::string& id, std::size_t count, int margin,
-                                      QWidget* parent) {
+QWidget* BoardProjectCard::moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent) {
     const bool all = list_.showsAll(id);
-    auto* button = new QPushButton(
-        all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(count), parent);
+    auto* button = new QPushButton(all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(count), parent);
     button->setObjectName(QStringLiteral("showAll"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(projectFontOf(projectFont::caption));
-    button->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { color: %1; text-align: left; border: none; padding: %2px %3px; }")
-            .arg(style::accent().name())
-            .arg(margin)
-            .arg(margin == 4 ? 0 : margin));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: %2px %3px; }")
+                              .arg(style::accent().name())
+                              .arg(margin)
+                              .arg(margin == 4 ? 0 : margin));
     connect(button, &QPushButton::clicked, &list_, [list = &list_, id] { list->toggleMore(id); });
     return button;
 }
@@ -229,18 +204,14 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
     std::vector<BoardProjectWork> active = project_->activeWork;
     active.insert(active.end(), project_->claimedWork.begin(), project_->claimedWork.end());
     active.insert(active.end(), project_->reviewWork.begin(), project_->reviewWork.end());
-    if (auto* s = workSection(QStringLiteral("Other active work"), active, id_ + "/active"))
-        column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Other active work"), active, id_ + "/active")) column->addWidget(s);
     column->addWidget(list_.roadmap(*project_));
-    if (auto* s = workSection(QStringLiteral("Queued"), project_->readyWork, id_ + "/queued"))
-        column->addWidget(s);
-    if (auto* s = workSection(QStringLiteral("Waiting"), project_->waitingWork, id_ + "/waiting"))
-        column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Queued"), project_->readyWork, id_ + "/queued")) column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Waiting"), project_->waitingWork, id_ + "/waiting")) column->addWidget(s);
     if (!project_->outcomeGroups.empty()) column->addWidget(outcomeHistory());
     if (!project_->backlog.empty())
-        column->addWidget(
-            recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()),
-                        project_->backlog, id_ + "/backlog"));
+        column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()), project_->backlog,
+                                      id_ + "/backlog"));
     std::vector<BoardEntryRef> records;
     for (const auto& e : project_->entries) {
         const bool inBacklog = std::any_of(project_->backlog.begin(), project_->backlog.end(),
@@ -248,13 +219,11 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
         if (e->kind != "task" && !inBacklog) records.push_back(e);
     }
     if (!records.empty())
-        column->addWidget(
-            recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
-                        id_ + "/records"));
+        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
+                                      id_ + "/records"));
 }
 
-QWidget* BoardProjectCard::workSection(const QString& title,
-                                       const std::vector<BoardProjectWork>& work,
+QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<BoardProjectWork>& work,
                                        const std::string& id) {
     std::vector<const BoardProjectWork*> kept;
     for (const auto& w : work)
@@ -269,12 +238,10 @@ QWidget* BoardProjectCard::workSection(const QString& title,
     heading->setObjectName(QStringLiteral("projectSectionTitle"));
     heading->setContentsMargins(0, 6, 0, 0);
     layout->addWidget(heading);
-    const std::size_t shown =
-        list_.showsAll(id) ? kept.size() : std::min<std::size_t>(kept.size(), workLimit);
+    const std::size_t shown = list_.showsAll(id) ? kept.size() : std::min<std::size_t>(kept.size(), workLimit);
     for (std::size_t i = 0; i < shown; ++i) {
         auto* card = new BoardProjectWorkCard(*kept[i], Placement::history, 1, false, section);
-        connect(card, &ProjectClickArea::clicked, this,
-                [this, entry = kept[i]->entry] { list_.openEntry(*entry); });
+        connect(card, &ProjectClickArea::clicked, this, [this, entry = kept[i]->entry] { list_.openEntry(*entry); });
         layout->addWidget(card);
     }
     if (kept.size() > workLimit) layout->addWidget(moreButton(id, kept.size(), 4, section));
@@ -284,9 +251,8 @@ QWidget* BoardProjectCard::workSection(const QString& title,
 namespace {
 
 // A folded group: a disclosure button over its content, made when first opened.
-QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsView& list,
-                    int margin, QWidget* parent, const std::function<QWidget*(QWidget*)>& content,
-                    QWidget* label = nullptr) {
+QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsView& list, int margin, QWidget* parent,
+                    const std::function<QWidget*(QWidget*)>& content, QWidget* label = nullptr) {
     auto* group = new QWidget(parent);
     group->setObjectName(QStringLiteral("projectDisclosure"));
     group->setProperty("group", QString::fromStdString(id));
@@ -299,9 +265,8 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(
-        makeSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                   style::secondaryText(), projectFont::caption, toggle));
+    row->addWidget(makeSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                              style::secondaryText(), projectFont::caption, toggle));
     if (label) {
         label->setParent(toggle);
         row->addWidget(label, 1);
@@ -313,8 +278,7 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
     }
     toggle->column()->addLayout(row);
     layout->addWidget(toggle);
-    QObject::connect(toggle, &ProjectClickArea::clicked, &list,
-                     [&list, id, open] { list.setDisclosed(id, !open); });
+    QObject::connect(toggle, &ProjectClickArea::clicked, &list, [&list, id, open] { list.setDisclosed(id, !open); });
     if (open) layout->addWidget(content(group));
     return group;
 }
@@ -374,16 +338,12 @@ QWidget* BoardProjectCard::outcomeHistory() {
         });
 }
 
-QWidget* BoardProjectCard::recordGroup(const QString& title,
-                                       const std::vector<BoardEntryRef>& entries,
-                                       const std::string& id) {
-    return disclosure(title, id, list_, 6, this, [this, entries, id](QWidget* parent) {
-        return recordList(entries, id, parent);
-    });
+QWidget* BoardProjectCard::recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id) {
+    return disclosure(title, id, list_, 6, this,
+                      [this, entries, id](QWidget* parent) { return recordList(entries, id, parent); });
 }
 
-QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries,
-                                      const std::string& id, QWidget* parent) {
+QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries, const std::string& id, QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("projectRecordList"));
     auto* layout = box(false, 0);
@@ -421,8 +381,7 @@ QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
         row->setAttribute(Qt::WA_StyledBackground);
         QColor tint = style::accent();
         tint.setAlphaF(0.12f);
-        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }")
-                               .arg(tint.name(QColor::HexArgb)));
+        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
         row->setProperty("selected", true);
     }
     QObject::connect(row, &ProjectClickArea::clicked, &list,
@@ -435,8 +394,7 @@ QWidget* BoardProjectCard::featuredRow() {
     row->setObjectName(QStringLiteral("featuredRecord"));
     auto* line = box(true, 6);
     const BoardEntry& e = *featured_;
-    line->addWidget(
-        text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
+    line->addWidget(text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
     auto* title = text(q(e.title), projectFont::caption, false, false, row);
     title->setObjectName(QStringLiteral("featuredTitle"));
     line->addWidget(title);

@@ -26,17 +26,15 @@ std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& work
 QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
                    BoardProjectsView& list, QWidget* parent);
 // The card's one-line summary ("3 open tasks", "2 in backlog", ...), or none.
-std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project,
-                                              bool hasCompanion);
+std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project, bool hasCompanion);
 
 class BoardProjectCard : public QWidget {
     Q_OBJECT
   public:
     static constexpr int wideWidth = 780, rowWidth = 660, workLimit = 4, recordLimit = 6;
 
-    BoardProjectCard(BoardProjectSummaryRef project, bool expanded,
-                     const BoardWorkStatus& workStatus, int width, BoardProjectsView& list,
-                     QWidget* parent = nullptr);
+    BoardProjectCard(BoardProjectSummaryRef project, bool expanded, const BoardWorkStatus& workStatus,
+                     int width, BoardProjectsView& list, QWidget* parent = nullptr);
 
     const std::string& projectID() const { return id_; }
     bool expanded() const { return expanded_; }
@@ -51,8 +49,7 @@ class BoardProjectCard : public QWidget {
     QWidget* header(bool hasCompanion, std::optional<int> fixedWidth);
     QWidget* workCards(bool horizontal, bool fill);
     void addSections(QVBoxLayout* column);
-    QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work,
-                         const std::string& id);
+    QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work, const std::string& id);
     QWidget* outcomeHistory();
     QWidget* recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries,
                          const std::string& id);

@@ -28,9 +28,7 @@ namespace quorlex::board {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -44,8 +42,7 @@ QLabel* placeholder(const QString& title, QWidget* parent) {
     l->setObjectName(QStringLiteral("projectsPlaceholder"));
     l->setAlignment(Qt::AlignCenter);
     l->setFont(projectFontOf(projectFont::headline, true));
-    l->setStyleSheet(QStringLiteral("color: %1; padding: 40px;")
-                         .arg(style::secondaryText().name(QColor::HexArgb)));
+    l->setStyleSheet(QStringLiteral("color: %1; padding: 40px;").arg(style::secondaryText().name(QColor::HexArgb)));
     return l;
 }
 
@@ -197,8 +194,7 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent)
     rebuildNow();
 }
 
-void BoardProjectsView::setRankedHits(
-    std::optional<std::vector<store::BoardRankedHits::Hit>> hits) {
+void BoardProjectsView::setRankedHits(std::optional<std::vector<store::BoardRankedHits::Hit>> hits) {
     if (hits == ranked_) return;
     ranked_ = std::move(hits);
     refresh();
@@ -283,10 +279,9 @@ void BoardProjectsView::rebuildNow() {
     }
     readInputs();
     const auto& store = board_.app();
-    listing_ = projectListing(store.snapshot(), board_.sharedEntries(), board_.searchText(),
-                              measurements_, completionDates_ ? &*completionDates_ : nullptr,
-                              ranked_ ? &*ranked_ : nullptr, std::time(nullptr), &readings_,
-                              figuresRevision_, &board_.taskClaims());
+    listing_ = projectListing(store.snapshot(), board_.sharedEntries(), board_.searchText(), measurements_,
+                              completionDates_ ? &*completionDates_ : nullptr, ranked_ ? &*ranked_ : nullptr,
+                              std::time(nullptr), &readings_, figuresRevision_, &board_.taskClaims());
     if (search_->text() != q(board_.searchText())) search_->setSearchText(q(board_.searchText()));
 
     while (auto* item = rowsLayout_->takeAt(0)) delete item;
@@ -475,10 +470,8 @@ std::vector<QWidget*> BoardProjectsView::hitSection(const QString& title,
         more->setObjectName(QStringLiteral("showAll"));
         more->setFlat(true);
         more->setFont(projectFontOf(projectFont::caption));
-        more->setStyleSheet(
-            QStringLiteral(
-                "QPushButton { color: %1; text-align: left; border: none; padding: 6px; }")
-                .arg(style::accent().name()));
+        more->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 6px; }")
+                                .arg(style::accent().name()));
         connect(more, &QPushButton::clicked, this, [this, id] { toggleMore(id); });
         plain_.push_back(more);
         out.push_back(more);
@@ -496,10 +489,8 @@ void BoardProjectsView::toggleMore(const std::string& sectionID) {
 }
 
 void BoardProjectsView::setDisclosed(const std::string& groupID, bool open) {
-    if (open)
-        disclosed_.insert(groupID);
-    else
-        disclosed_.erase(groupID);
+    if (open) disclosed_.insert(groupID);
+    else disclosed_.erase(groupID);
     refresh();
 }
 
@@ -523,19 +514,15 @@ void BoardProjectsView::openEntry(const BoardEntry& entry) {
 }
 
 void BoardProjectsView::submitSearch() {
-    if (!listing_.hits.empty())
-        openEntry(*listing_.hits.front());
-    else if (!listing_.shown().empty())
-        openProject(listing_.shown().front()->id);
+    if (!listing_.hits.empty()) openEntry(*listing_.hits.front());
+    else if (!listing_.shown().empty()) openProject(listing_.shown().front()->id);
 }
 
 BoardRoadmapNext* BoardProjectsView::roadmap(const BoardProjectSummary& project) {
     auto& slot = roadmaps_[project.id];
     const auto select = [this](const BoardEntry& e) { openEntry(e); };
-    if (!slot)
-        slot = new BoardRoadmapNext(board_.app(), project, select, shelf_);
-    else
-        slot->setProject(project);
+    if (!slot) slot = new BoardRoadmapNext(board_.app(), project, select, shelf_);
+    else slot->setProject(project);
     return slot;
 }
 

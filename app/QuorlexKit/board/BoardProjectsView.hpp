@@ -116,8 +116,7 @@ class BoardProjectsView : public QWidget {
     std::optional<std::map<std::string, std::int64_t>> completionDates_;
     // The board shown, the cache's board and its revision the figures above were read for, and
     // a count that moves on with every new reading of them.
-    std::optional<std::tuple<store::BoardInsightScope, std::optional<store::BoardInsightScope>,
-                             std::uint64_t>>
+    std::optional<std::tuple<store::BoardInsightScope, std::optional<store::BoardInsightScope>, std::uint64_t>>
         readFor_;
     std::uint64_t figuresRevision_ = 0;
     BoardProjectListing listing_;

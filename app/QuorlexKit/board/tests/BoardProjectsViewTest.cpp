@@ -101,8 +101,7 @@ TEST_F(BoardProjects, ProjectFiltersShowOneCardPerProjectInPlaceOfTheGrid) {
 }
 
 TEST_F(BoardProjects, AnOpenedProjectListsItsSectionsWithUpNextInRoadmapOrder) {
-    auto* header =
-        card("quor-router")->findChild<ProjectClickArea*>(QStringLiteral("projectHeader"));
+    auto* header = card("quor-router")->findChild<ProjectClickArea*>(QStringLiteral("projectHeader"));
     ASSERT_TRUE(header);
     header->click();
     settle();
@@ -115,10 +114,8 @@ TEST_F(BoardProjects, AnOpenedProjectListsItsSectionsWithUpNextInRoadmapOrder) {
     for (const auto& e : roadmap->shownEntries()) next.push_back(e.id);
     EXPECT_EQ(next, (std::vector<std::string>{"B-2", "B-1"}));  // B-3 is not next
     std::vector<QString> groups;
-    for (auto* l : opened->findChildren<QLabel*>(QStringLiteral("disclosureTitle")))
-        groups.push_back(l->text());
-    EXPECT_NE(std::find(groups.begin(), groups.end(), QStringLiteral("Backlog \u00B7 3")),
-              groups.end());
+    for (auto* l : opened->findChildren<QLabel*>(QStringLiteral("disclosureTitle"))) groups.push_back(l->text());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), QStringLiteral("Backlog \u00B7 3")), groups.end());
     // Closing the selected project clears the selection.
     opened->findChild<ProjectClickArea*>(QStringLiteral("projectHeader"))->click();
     settle();
@@ -133,18 +130,14 @@ TEST_F(BoardProjects, ABacklogGroupOpensIntoRecordRowsThatOpenTheirThread) {
     settle();
     auto* opened = card("quor-router");
     std::vector<ProjectClickArea*> rows;
-    for (auto* r : opened->findChildren<ProjectClickArea*>(QStringLiteral("projectRecordRow")))
-        rows.push_back(r);
+    for (auto* r : opened->findChildren<ProjectClickArea*>(QStringLiteral("projectRecordRow"))) rows.push_back(r);
     ASSERT_EQ(rows.size(), 3u);
     // Highest priority first.
     EXPECT_EQ(rows.front()->property("record").toString(), QStringLiteral("B-1"));
     rows.front()->click();
     settle();
     EXPECT_EQ(store->boardSection().selectedRecordID(), "B-1");
-    EXPECT_TRUE(card("quor-router")
-                    ->findChild<ProjectClickArea*>(QStringLiteral("projectRecordRow"))
-                    ->property("selected")
-                    .toBool());
+    EXPECT_TRUE(card("quor-router")->findChild<ProjectClickArea*>(QStringLiteral("projectRecordRow"))->property("selected").toBool());
 }
 
 TEST_F(BoardProjects, SearchFindsRecordsAndProjectsAndReturnOpensTheFirst) {
@@ -165,12 +158,9 @@ TEST_F(BoardProjects, SearchFindsRecordsAndProjectsAndReturnOpensTheFirst) {
 TEST_F(BoardProjects, WorkCardsReadTheirPlacement) {
     using P = BoardProjectWorkCard::Placement;
     EXPECT_EQ(BoardProjectWorkCard::statusWord("Ready", P::current), QStringLiteral("Queued"));
-    EXPECT_EQ(BoardProjectWorkCard::statusWord("Ready", P::outcome),
-              QStringLiteral("Latest outcome"));
-    EXPECT_EQ(BoardProjectWorkCard::statusWord("Canceled", P::outcome),
-              QStringLiteral("Latest outcome \u00B7 Canceled"));
-    EXPECT_EQ(BoardProjectWorkCard::statusWord("Completed", P::outcome),
-              QStringLiteral("Latest completion"));
+    EXPECT_EQ(BoardProjectWorkCard::statusWord("Ready", P::outcome), QStringLiteral("Latest outcome"));
+    EXPECT_EQ(BoardProjectWorkCard::statusWord("Canceled", P::outcome), QStringLiteral("Latest outcome \u00B7 Canceled"));
+    EXPECT_EQ(BoardProjectWorkCard::statusWord("Completed", P::outcome), QStringLiteral("Latest completion"));
     BoardEntry entry;
     entry.title = "Fix it";
     BoardProjectWork w;
@@ -190,15 +180,13 @@ TEST_F(BoardProjects, WorkCardsReadTheirPlacement) {
     EXPECT_TRUE(outcome.dateHelp().startsWith(QStringLiteral("Created ")));
     const auto compact = current.facts(true);
     EXPECT_TRUE(compact[0] && compact[1]);
-    EXPECT_FALSE(compact[2] ||
-                 compact[3]);  // the model gives way to the pull request, the device to both
+    EXPECT_FALSE(compact[2] || compact[3]);  // the model gives way to the pull request, the device to both
     const auto wide = current.facts(false);
     EXPECT_TRUE(wide[2] && wide[3]);
     BoardProjectSummary s;
     s.completions = std::vector<std::int64_t>{0, 2, 0, 0, 1, 0, 1230};
     s.completionDatesMissing = 3;
-    EXPECT_EQ(throughputText(s),
-              QLocale().toString(1233) + QStringLiteral("+ completed in 7 days"));
+    EXPECT_EQ(throughputText(s), QLocale().toString(1233) + QStringLiteral("+ completed in 7 days"));
     s.completions = std::vector<std::int64_t>(7, 0);
     EXPECT_TRUE(throughputText(s).isEmpty());
 }
