@@ -288,44 +288,54 @@ QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsVi
 QWidget* BoardProjectCard::outcomeHistory() {
     const std::size_t works = project_->outcomeGroups.rowCount();
     const std::string id = id_ + "/outcomes";
-    return disclosure(QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this, [this, id](QWidget* parent) {
-        auto* content = new QWidget(parent);
-        auto* layout = box(false, 0);
-        content->setLayout(layout);
-        const auto& groups = project_->outcomeGroups;
-        const std::size_t shown = list_.showsAll(id) ? groups.size() : std::min<std::size_t>(groups.size(), workLimit);
-        for (std::size_t i = 0; i < shown; ++i) {
-            const auto& group = groups[i];
-            const auto historyCard = [this](const BoardProjectWork& w, QWidget* into) {
-                auto* card = new BoardProjectWorkCard(w, Placement::history, 1, false, into);
-                connect(card, &ProjectClickArea::clicked, this, [this, entry = w.entry] { list_.openEntry(*entry); });
-                return card;
-            };
-            if (group.size() == 1) {
-                layout->addWidget(historyCard(group.front(), content));
-                continue;
+    return disclosure(
+        QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this,
+        [this, id](QWidget* parent) {
+            auto* content = new QWidget(parent);
+            auto* layout = box(false, 0);
+            content->setLayout(layout);
+            const auto& groups = project_->outcomeGroups;
+            const std::size_t shown = list_.showsAll(id)
+                                          ? groups.size()
+                                          : std::min<std::size_t>(groups.size(), workLimit);
+            for (std::size_t i = 0; i < shown; ++i) {
+                const auto& group = groups[i];
+                const auto historyCard = [this](const BoardProjectWork& w, QWidget* into) {
+                    auto* card = new BoardProjectWorkCard(w, Placement::history, 1, false, into);
+                    connect(card, &ProjectClickArea::clicked, this,
+                            [this, entry = w.entry] { list_.openEntry(*entry); });
+                    return card;
+                };
+                if (group.size() == 1) {
+                    layout->addWidget(historyCard(group.front(), content));
+                    continue;
+                }
+                auto* label = new QWidget;
+                auto* row = box(true, 5);
+                label->setLayout(row);
+                auto* title =
+                    text(q(group.front().entry->title), projectFont::callout, false, false, label);
+                title->setWordWrap(true);
+                row->addWidget(title, 1);
+                const QString runs = ui::countedText(static_cast<long long>(group.size()),
+                                                     QStringLiteral("run"), QStringLiteral("runs"));
+                row->addWidget(text(runs, projectFont::caption, false, true, label));
+                const std::string runsID = id + "/" + group.front().entry->id;
+                layout->addWidget(disclosure(
+                    {}, runsID, list_, 0, content,
+                    [&group, historyCard](QWidget* into) {
+                        auto* runs = new QWidget(into);
+                        auto* l = box(false, 0);
+                        runs->setLayout(l);
+                        for (const auto& w : group) l->addWidget(historyCard(w, runs));
+                        return runs;
+                    },
+                    label));
             }
-            auto* label = new QWidget;
-            auto* row = box(true, 5);
-            label->setLayout(row);
-            auto* title = text(q(group.front().entry->title), projectFont::callout, false, false, label);
-            title->setWordWrap(true);
-            row->addWidget(title, 1);
-            const QString runs = ui::countedText(static_cast<long long>(group.size()), QStringLiteral("run"),
-                                                 QStringLiteral("runs"));
-            row->addWidget(text(runs, projectFont::caption, false, true, label));
-            const std::string runsID = id + "/" + group.front().entry->id;
-            layout->addWidget(disclosure({}, runsID, list_, 0, content, [&group, historyCard](QWidget* into) {
-                auto* runs = new QWidget(into);
-                auto* l = box(false, 0);
-                runs->setLayout(l);
-                for (const auto& w : group) l->addWidget(historyCard(w, runs));
-                return runs;
-            }, label));
-        }
-        if (groups.size() > workLimit) layout->addWidget(moreButton(id, groups.size(), 4, content));
-        return content;
-    });
+            if (groups.size() > workLimit)
+                layout->addWidget(moreButton(id, groups.size(), 4, content));
+            return content;
+        });
 }
 
 QWidget* BoardProjectCard::recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id) {
@@ -338,13 +348,16 @@ QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries,
     list->setObjectName(QStringLiteral("projectRecordList"));
     auto* layout = box(false, 0);
     list->setLayout(layout);
-    const std::size_t shown = list_.showsAll(id) ? entries.size() : std::min<std::size_t>(entries.size(), recordLimit);
-    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(recordRow(*entries[i], list));
+    const std::size_t shown =
+        list_.showsAll(id) ? entries.size() : std::min<std::size_t>(entries.size(), recordLimit);
+    for (std::size_t i = 0; i < shown; ++i)
+        layout->addWidget(recordRow(*entries[i], workStatus_, list_, list));
     if (entries.size() > recordLimit) layout->addWidget(moreButton(id, entries.size(), 6, list));
     return list;
 }
 
-QWidget* BoardProjectCard::recordRow(const BoardEntry& entry, QWidget* parent) {
+QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
+                   BoardProjectsView& list, QWidget* parent) {
     auto* row = new ProjectClickArea(parent);
     row->setObjectName(QStringLiteral("projectRecordRow"));
     row->setProperty("record", q(entry.id));
@@ -353,25 +366,26 @@ QWidget* BoardProjectCard::recordRow(const BoardEntry& entry, QWidget* parent) {
     auto* title = text(q(entry.title), projectFont::callout, false, false, row);
     title->setWordWrap(true);
     line->addWidget(title, 1);
-    auto* status = text(q(recordRowStatus(entry, workStatus_)), projectFont::caption, false, true, row);
+    auto* status =
+        text(q(recordRowStatus(entry, workStatus)), projectFont::caption, false, true, row);
     status->setObjectName(QStringLiteral("recordStatus"));
     line->addWidget(status, 0, Qt::AlignTop);
     if (isTerminalStatus(entry.status))
-        if (const auto date = list_.recordCompletionDate(entry)) {
+        if (const auto date = list.recordCompletionDate(entry)) {
             auto* d = text(monthDay(*date, false), projectFont::caption, false, true, row);
             d->setObjectName(QStringLiteral("recordDate"));
             line->addWidget(d, 0, Qt::AlignTop);
         }
     row->column()->addLayout(line);
-    if (list_.board().selectedRecordID() == entry.id) {
+    if (list.board().selectedRecordID() == entry.id) {
         row->setAttribute(Qt::WA_StyledBackground);
         QColor tint = style::accent();
         tint.setAlphaF(0.12f);
         row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
         row->setProperty("selected", true);
     }
-    const BoardEntry copy = entry;
-    connect(row, &ProjectClickArea::clicked, this, [this, copy] { list_.openEntry(copy); });
+    QObject::connect(row, &ProjectClickArea::clicked, &list,
+                     [&list, copy = entry] { list.openEntry(copy); });
     return row;
 }
 

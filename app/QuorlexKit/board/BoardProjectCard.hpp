@@ -21,6 +21,10 @@ class BoardProjectsView;
 
 // The status a record row shows: its work status, else its own status, else its kind.
 std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus);
+// A record's row: its title, its status and, once it ended, its completion date, tinted while
+// its thread is the one selected; a click opens the record through the list.
+QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
+                   BoardProjectsView& list, QWidget* parent);
 // The card's one-line summary ("3 open tasks", "2 in backlog", ...), or none.
 std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project, bool hasCompanion);
 
@@ -47,9 +51,10 @@ class BoardProjectCard : public QWidget {
     void addSections(QVBoxLayout* column);
     QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work, const std::string& id);
     QWidget* outcomeHistory();
-    QWidget* recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id);
-    QWidget* recordList(const std::vector<BoardEntryRef>& entries, const std::string& id, QWidget* parent);
-    QWidget* recordRow(const BoardEntry& entry, QWidget* parent);
+    QWidget* recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries,
+                         const std::string& id);
+    QWidget* recordList(const std::vector<BoardEntryRef>& entries, const std::string& id,
+                        QWidget* parent);
     QWidget* featuredRow();
     QWidget* moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent);
 

@@ -1,7 +1,9 @@
 #include "board/BoardProjectsView.hpp"
 
 #include <ctime>
+#include <functional>
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,14 +14,15 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "board/BoardEmptyState.hpp"
 #include "board/BoardProjectCard.hpp"
 #include "board/BoardProjectWorkCard.hpp"
 #include "board/BoardRoadmapNext.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
-#include "ui/WorkspaceSearchField.hpp"
 #include "ui/BusyBar.hpp"
+#include "ui/WorkspaceSearchField.hpp"
 
 namespace quorlex::board {
 
@@ -43,9 +46,82 @@ QLabel* placeholder(const QString& title, QWidget* parent) {
     return l;
 }
 
+// Rough heights of rows not drawn yet: a closed card and a record row.
+constexpr int cardEstimate = 64, recordEstimate = 28;
+
+// What a row is drawn from: the listing's value it shows (held, so a new value never passes
+// for an old one at the same address) and the view's other inputs it reads, written out.
+struct RowLook {
+    std::shared_ptr<const void> source;
+    std::string inputs;
+    bool operator==(const RowLook&) const = default;
+};
+
 }  // namespace
 
-BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) : QWidget(parent), board_(board) {
+// A row of the list, drawn only once it comes into view. Until then, and after what it draws
+// changed while it was out of view, it keeps the height it last had (or a guess) so that the
+// rows below keep their place.
+class BoardLazyRow final : public QWidget {
+  public:
+    using Make = std::function<QWidget*(QWidget*)>;
+
+    BoardLazyRow(int estimate, bool divided, QWidget* shelf, QWidget* parent)
+        : QWidget(parent), height_(estimate), shelf_(shelf) {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        if (divided) {
+            auto* rule = divider(this);
+            height_ += rule->sizeHint().height();
+            column_->addWidget(rule);
+        }
+        setFixedHeight(height_);
+    }
+
+    bool built() const { return content_ != nullptr; }
+    QWidget* content() const { return content_; }
+
+    // A new look forgets what was drawn; the same look keeps it.
+    void setLook(RowLook look, Make make) {
+        make_ = std::move(make);
+        if (look == look_) return;
+        look_ = std::move(look);
+        drop();
+    }
+
+    void build() {
+        if (content_ || !make_) return;
+        content_ = make_(this);
+        column_->insertWidget(0, content_);
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        content_->show();
+    }
+
+    // Hands back the kept roadmaps before the content goes.
+    void drop() {
+        if (!content_) return;
+        for (auto* roadmap : content_->findChildren<BoardRoadmapNext*>())
+            roadmap->setParent(shelf_);
+        height_ = height();
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+        setFixedHeight(height_);
+    }
+
+  private:
+    QVBoxLayout* column_;
+    QWidget* content_ = nullptr;
+    int height_;
+    QWidget* shelf_;
+    RowLook look_;
+    Make make_;
+};
+
+BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent)
+    : QWidget(parent), board_(board) {
     setObjectName(QStringLiteral("boardProjects"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +160,7 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
     auto* errorRow = new QHBoxLayout(error_);
     errorRow->setContentsMargins(6, 6, 6, 6);
     errorText_ = new QLabel(error_);
+    errorText_->setTextFormat(Qt::PlainText);
     errorText_->setFont(projectFontOf(projectFont::caption));
     errorRow->addWidget(errorText_);
     auto* retry = new QPushButton(QStringLiteral("Retry"), error_);
@@ -99,16 +176,21 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(0);
     connect(&coalesce_, &QTimer::timeout, this, [this] {
-        if (isVisibleTo(window())) rebuildNow();
-        else stale_ = true;
+        if (isVisibleTo(window()))
+            rebuildNow();
+        else
+            stale_ = true;
     });
-    connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
-            [this](const QString& t) {
-                board_.setSearchText(t.toStdString());
-                refresh();
-            });
+    connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this, [this](const QString& t) {
+        board_.setSearchText(t.toStdString());
+        refresh();
+    });
     connect(&board_, &store::BoardStore::boardHistoryChanged, this, &BoardProjectsView::refresh);
     connect(search_, &QLineEdit::returnPressed, this, &BoardProjectsView::submitSearch);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &BoardProjectsView::buildVisible);
+    scroll_->viewport()->installEventFilter(this);
+    rows_->installEventFilter(this);
     rebuildNow();
 }
 
@@ -163,28 +245,37 @@ std::optional<std::int64_t> BoardProjectsView::recordCompletionDate(const BoardE
     return entry.recordedOutcomeDate;
 }
 
-void BoardProjectsView::clearRows() {
-    for (auto& [id, roadmap] : roadmaps_) roadmap->setParent(shelf_);
-    while (auto* item = rowsLayout_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+BoardLazyRow* BoardProjectsView::row(const std::string& key, int estimate, bool divided) {
+    auto& slot = lazyRows_[key];
+    if (!slot) slot = new BoardLazyRow(estimate, divided, shelf_, rows_);
+    return slot;
+}
+
+void BoardProjectsView::forgetRows() {
+    for (auto& [key, row] : lazyRows_) {
+        row->drop();
+        row->hide();
+        row->deleteLater();
     }
+    lazyRows_.clear();
 }
 
 void BoardProjectsView::rebuildNow() {
     coalesce_.stop();
     stale_ = false;
     const auto scope = board_.insightScope();
+    int scrolled = scroll_->verticalScrollBar()->value();
     if (scope_ != std::optional(scope)) {
+        // Another board: nothing of the last one's list is kept, and it starts at the top.
         scope_ = scope;
         expanded_.clear();
         more_.clear();
         disclosed_.clear();
+        scrolledFor_.reset();
+        forgetRows();
         for (auto& [id, roadmap] : roadmaps_) delete roadmap;
         roadmaps_.clear();
+        scrolled = 0;
     }
     readInputs();
     const auto& store = board_.app();
@@ -192,38 +283,135 @@ void BoardProjectsView::rebuildNow() {
                               completionDates_ ? &*completionDates_ : nullptr, ranked_ ? &*ranked_ : nullptr,
                               std::time(nullptr), &readings_, figuresRevision_, &board_.taskClaims());
     if (search_->text() != q(board_.searchText())) search_->setSearchText(q(board_.searchText()));
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    clearRows();
+
+    while (auto* item = rowsLayout_->takeAt(0)) delete item;
+    for (auto* w : plain_) {
+        w->hide();
+        w->deleteLater();
+    }
+    plain_.clear();
+    std::vector<QWidget*> order;
+    const auto plain = [&](QWidget* w) {
+        plain_.push_back(w);
+        order.push_back(w);
+    };
     if (!listing_.query.empty()) {
-        if (!listing_.hits.empty()) rowsLayout_->addWidget(hitSection(QStringLiteral("Search results"), listing_.hits, ".search"));
-        else if (listing_.shown().empty())
-            rowsLayout_->addWidget(placeholder(QStringLiteral("No Results for \u201C%1\u201D").arg(q(listing_.query)), rows_));
+        if (!listing_.hits.empty()) {
+            const auto section =
+                hitSection(QStringLiteral("Search results"), listing_.hits, ".search");
+            order.insert(order.end(), section.begin(), section.end());
+        } else if (listing_.shown().empty()) {
+            plain(placeholder(
+                QStringLiteral("No Results for \u201C%1\u201D").arg(q(listing_.query)), rows_));
+        }
     }
-    const int width = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : this->width();
+    const int width = rowWidth();
+    const std::int64_t cutoff = lastSevenDays(std::time(nullptr)).front();
+    const auto& selected = board_.selectedRecordID();
     for (const auto& summary : listing_.shown()) {
-        auto* card = new BoardProjectCard(summary, isOpen(summary->id), listing_.workStatus, width, *this, rows_);
-        rowsLayout_->addWidget(card);
-        rowsLayout_->addWidget(divider(rows_));
+        const std::string& id = summary->id;
+        // Everything the card reads besides its summary: open or not, the width it lays out
+        // for, the day its "recent" starts, the figures, its selected record, the statuses of
+        // its records and the groups of it shown in full or unfolded.
+        std::string inputs = std::to_string(isOpen(id)) + '|' + std::to_string(width) + '|' +
+                             std::to_string(cutoff) + '|' + std::to_string(figuresRevision_) + '|';
+        for (const auto& e : summary->entries) {
+            if (selected == e->id) inputs += "selected:" + e->id + '|';
+            if (const auto status = listing_.workStatus.find(e->id);
+                status != listing_.workStatus.end())
+                inputs += e->id + '=' + status->second + '|';
+        }
+        const std::string prefix = id + "/";
+        for (const auto* set : {&more_, &disclosed_}) {
+            for (auto it = set->lower_bound(prefix); it != set->end() && it->starts_with(prefix);
+                 ++it)
+                inputs += *it + '|';
+            inputs += '#';
+        }
+        const std::string key = "project-" + id;
+        auto* r = row(key, cardEstimate, true);
+        r->setObjectName(q(key));
+        r->setLook({summary, std::move(inputs)}, [this, summary](QWidget* parent) -> QWidget* {
+            return new BoardProjectCard(summary, isOpen(summary->id), listing_.workStatus,
+                                        rowWidth(), *this, parent);
+        });
+        order.push_back(r);
     }
-    if (listing_.query.empty() && listing_.allProjects.empty())
-        rowsLayout_->addWidget(placeholder(board_.loadingHistory() ? QStringLiteral("Loading projects\u2026")
-                                                                  : QStringLiteral("No projects"),
-                                           rows_));
+    if (listing_.query.empty() && listing_.allProjects.empty()) {
+        auto* none = emptyState(QStringLiteral("projectsEmpty"), QStringLiteral("folder"),
+                                board_.loadingHistory() ? QStringLiteral("Loading projects\u2026")
+                                                        : QStringLiteral("No projects"),
+                                rows_);
+        none->setMinimumHeight(200);
+        plain(none);
+    }
+    const std::set<QWidget*> listed(order.begin(), order.end());
+    for (auto it = lazyRows_.begin(); it != lazyRows_.end();) {
+        if (listed.count(it->second)) {
+            ++it;
+            continue;
+        }
+        it->second->drop();
+        it->second->hide();
+        it->second->deleteLater();
+        it = lazyRows_.erase(it);
+    }
+    for (auto* w : order) {
+        rowsLayout_->addWidget(w);
+        w->show();
+    }
     rowsLayout_->addStretch(1);
-    // Roadmaps whose project is closed or gone end their reads.
+    loading_->setVisible(board_.loadingHistory());
+    error_->setVisible(board_.historyError().has_value());
+    errorText_->setText(q(board_.historyError().value_or("")));
+    placeRows();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+    scrollToSelected();
+    buildVisible();
+    // Roadmaps whose project is closed or no longer listed end their reads; those of open
+    // projects out of view wait on the shelf for their card.
     for (auto it = roadmaps_.begin(); it != roadmaps_.end();) {
-        if (it->second->parent() == shelf_) {
+        const bool listed = lazyRows_.count("project-" + it->first) > 0;
+        if (it->second->parent() == shelf_ && !(listed && isOpen(it->first))) {
             delete it->second;
             it = roadmaps_.erase(it);
         } else {
             ++it;
         }
     }
-    loading_->setVisible(board_.loadingHistory());
-    error_->setVisible(board_.historyError().has_value());
-    errorText_->setText(q(board_.historyError().value_or("")));
-    scroll_->verticalScrollBar()->setValue(scrolled);
-    scrollToSelected();
+}
+
+int BoardProjectsView::rowWidth() const {
+    return scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : width();
+}
+
+// The scroll area sizes the rows on its next turn; done now, the rows' places can be read.
+void BoardProjectsView::placeRows() {
+    rowsLayout_->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+    rowsLayout_->activate();
+}
+
+void BoardProjectsView::buildVisible() {
+    for (bool more = true; more;) {
+        more = false;
+        placeRows();
+        const int top = scroll_->verticalScrollBar()->value();
+        const QRect view(0, top, rows_->width(), std::max(scroll_->viewport()->height(), 1));
+        for (int i = 0; i < rowsLayout_->count(); ++i) {
+            auto* r = dynamic_cast<BoardLazyRow*>(rowsLayout_->itemAt(i)->widget());
+            if (!r || r->built() || !r->geometry().intersects(view)) continue;
+            r->build();
+            more = true;
+        }
+    }
+}
+
+bool BoardProjectsView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == rows_ || watched == scroll_->viewport()) && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &BoardProjectsView::buildVisible);
+    return QWidget::eventFilter(watched, event);
 }
 
 // Only the first showing and a new selected project scroll, and only without a query.
@@ -232,62 +420,63 @@ void BoardProjectsView::scrollToSelected() {
     if (scrolledFor_ && *scrolledFor_ == selected) return;
     scrolledFor_ = selected;
     if (!selected || !listing_.query.empty()) return;
-    rows_->adjustSize();
-    for (auto* card : cards())
-        if (card->projectID() == *selected) {
-            rowsLayout_->activate();
-            scroll_->verticalScrollBar()->setValue(card->y());
-        }
+    const auto found = lazyRows_.find("project-" + *selected);
+    if (found == lazyRows_.end()) return;
+    placeRows();
+    scroll_->verticalScrollBar()->setValue(found->second->y());
 }
 
 std::vector<BoardProjectCard*> BoardProjectsView::cards() const {
     std::vector<BoardProjectCard*> out;
     for (int i = 0; i < rowsLayout_->count(); ++i)
-        if (auto* card = qobject_cast<BoardProjectCard*>(rowsLayout_->itemAt(i)->widget())) out.push_back(card);
+        if (auto* r = dynamic_cast<BoardLazyRow*>(rowsLayout_->itemAt(i)->widget()))
+            if (auto* card = qobject_cast<BoardProjectCard*>(r->content())) out.push_back(card);
     return out;
 }
 
-QWidget* BoardProjectsView::hitSection(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id) {
-    auto* section = new QWidget(rows_);
-    section->setObjectName(QStringLiteral("projectsSearchResults"));
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* heading = new QLabel(title, section);
+std::vector<QWidget*> BoardProjectsView::hitSection(const QString& title,
+                                                    const std::vector<BoardEntryRef>& entries,
+                                                    const std::string& id) {
+    std::vector<QWidget*> out;
+    if (entries.empty()) return out;
+    auto* heading = new QLabel(title, rows_);
+    heading->setObjectName(QStringLiteral("projectsSearchResults"));
     heading->setFont(projectFontOf(projectFont::caption, true));
-    heading->setStyleSheet(QStringLiteral("color: %1; padding: 6px;").arg(style::secondaryText().name(QColor::HexArgb)));
-    layout->addWidget(heading);
+    heading->setStyleSheet(QStringLiteral("color: %1; padding: 6px;")
+                               .arg(style::secondaryText().name(QColor::HexArgb)));
+    plain_.push_back(heading);
+    out.push_back(heading);
     const bool all = showsAll(id);
-    const std::size_t shown = all ? entries.size() : std::min<std::size_t>(entries.size(), hitLimit);
+    const std::size_t shown =
+        all ? entries.size() : std::min<std::size_t>(entries.size(), hitLimit);
+    const auto& selected = board_.selectedRecordID();
     for (std::size_t i = 0; i < shown; ++i) {
-        auto* row = new ProjectClickArea(section);
-        row->setObjectName(QStringLiteral("projectRecordRow"));
-        row->column()->setContentsMargins(6, 5, 6, 5);
-        auto* line = new QHBoxLayout;
-        line->setSpacing(6);
-        auto* t = new QLabel(q(entries[i]->title), row);
-        t->setWordWrap(true);
-        t->setFont(projectFontOf(projectFont::callout));
-        line->addWidget(t, 1);
-        auto* s = new QLabel(q(recordRowStatus(*entries[i], listing_.workStatus)), row);
-        s->setFont(projectFontOf(projectFont::caption));
-        s->setStyleSheet(QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb)));
-        line->addWidget(s);
-        row->column()->addLayout(line);
-        connect(row, &ProjectClickArea::clicked, this, [this, entry = entries[i]] { openEntry(*entry); });
-        layout->addWidget(row);
+        const BoardEntryRef& entry = entries[i];
+        const std::string key = id + "/" + entry->id;
+        std::string inputs = recordRowStatus(*entry, listing_.workStatus) + '|' +
+                             std::to_string(figuresRevision_) + '|' +
+                             std::to_string(selected == entry->id);
+        auto* r = row(key, recordEstimate, false);
+        r->setObjectName(q(key));
+        r->setLook({entry, std::move(inputs)}, [this, entry](QWidget* parent) {
+            return recordRow(*entry, listing_.workStatus, *this, parent);
+        });
+        out.push_back(r);
     }
     if (entries.size() > static_cast<std::size_t>(hitLimit)) {
-        auto* more = new QPushButton(all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(entries.size()), section);
+        auto* more = new QPushButton(
+            all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(entries.size()),
+            rows_);
         more->setObjectName(QStringLiteral("showAll"));
         more->setFlat(true);
         more->setFont(projectFontOf(projectFont::caption));
         more->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 6px; }")
                                 .arg(style::accent().name()));
         connect(more, &QPushButton::clicked, this, [this, id] { toggleMore(id); });
-        layout->addWidget(more);
+        plain_.push_back(more);
+        out.push_back(more);
     }
-    return section;
+    return out;
 }
 
 bool BoardProjectsView::isOpen(const std::string& project) const {

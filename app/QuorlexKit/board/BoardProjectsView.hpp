@@ -31,6 +31,7 @@ class WorkspaceSearchField;
 
 namespace quorlex::board {
 
+class BoardLazyRow;
 class BoardProjectCard;
 class BoardRoadmapNext;
 
@@ -50,6 +51,7 @@ class BoardProjectsView : public QWidget {
     store::BoardStore& board() const { return board_; }
     const BoardProjectListing& listing() const { return listing_; }
     ui::WorkspaceSearchField& search() const { return *search_; }
+    // The cards drawn so far, in list order: a card is made as its row first comes into view.
     std::vector<BoardProjectCard*> cards() const;
 
     bool isOpen(const std::string& project) const;
@@ -72,11 +74,21 @@ class BoardProjectsView : public QWidget {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void readInputs();
-    QWidget* hitSection(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id);
-    void clearRows();
+    // The rows of a titled, capped list of records, in order, for the list's stack.
+    std::vector<QWidget*> hitSection(const QString& title,
+                                     const std::vector<BoardEntryRef>& entries,
+                                     const std::string& id);
+    BoardLazyRow* row(const std::string& key, int estimate, bool divided);
+    // The width the rows lay out for.
+    int rowWidth() const;
+    void forgetRows();
+    void placeRows();
+    // Draws the rows that lie in view, as many as come into view while drawing them.
+    void buildVisible();
     void scrollToSelected();
 
     store::BoardStore& board_;
@@ -88,6 +100,11 @@ class BoardProjectsView : public QWidget {
     QWidget* error_;
     QLabel* errorText_;
     QWidget* shelf_;
+    // The list's rows by key ("project-" and the project's id, ".search/" and a record's id),
+    // kept across rebuilds so a row whose content stayed the same is not drawn again; and the
+    // plain rows of this rebuild (titles, buttons, placeholders).
+    std::map<std::string, BoardLazyRow*> lazyRows_;
+    std::vector<QWidget*> plain_;
     QTimer coalesce_;
     bool stale_ = false;  // a refresh came while the list was hidden
 

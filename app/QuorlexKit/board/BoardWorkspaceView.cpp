@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "board/BoardArchiveSearch.hpp"
+#include "board/BoardEmptyState.hpp"
 #include "board/BoardFilterChips.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardProjectWorkCard.hpp"
@@ -84,40 +85,6 @@ BoardMeasurements measurementsOf(const store::BoardStore& board, const BoardEntr
 // Projects, Backlog and All Threads show the projects list in place of the grid.
 bool isProjectFilter(BoardFeedFilter f) {
     return f == BoardFeedFilter::projects || f == BoardFeedFilter::backlog || f == BoardFeedFilter::allThreads;
-}
-
-// A centred symbol over a title, both in the placeholder colour.
-void showEmptyState(QWidget* state, const QString& symbol, const QString& title) {
-    auto* glyph = state->findChild<QLabel*>(QStringLiteral("emptySymbol"));
-    auto* label = state->findChild<QLabel*>(QStringLiteral("emptyTitle"));
-    label->setText(title);
-    if (glyph->property("symbol").toString() == symbol) return;
-    glyph->setProperty("symbol", symbol);
-    glyph->setPixmap(ui::symbolPixmap(symbol, 34, label->palette().color(QPalette::PlaceholderText),
-                                      state->devicePixelRatioF()));
-}
-
-QWidget* emptyState(const QString& name, const QString& symbol, const QString& title, QWidget* parent) {
-    auto* state = new QWidget(parent);
-    state->setObjectName(name);
-    auto* column = new QVBoxLayout(state);
-    column->setSpacing(10);
-    column->addStretch(1);
-    auto* glyph = new QLabel(state);
-    glyph->setObjectName(QStringLiteral("emptySymbol"));
-    glyph->setAlignment(Qt::AlignCenter);
-    column->addWidget(glyph);
-    auto* label = new QLabel(state);
-    label->setObjectName(QStringLiteral("emptyTitle"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    column->addWidget(label);
-    column->addStretch(1);
-    showEmptyState(state, symbol, title);
-    return state;
 }
 
 }  // namespace
@@ -681,8 +648,10 @@ void BoardWorkspaceView::closeRecord() {
 void BoardWorkspaceView::focusSearch() {
     if (!board_.connected()) return;
     if (narrow() && board_.selectedRecordID()) board_.closeRecord();
-    search_->setFocus(Qt::ShortcutFocusReason);
-    search_->selectAll();
+    // The project filters show the projects list, with its own field, in place of the archive's.
+    QLineEdit* field = isProjectFilter(board_.filter()) ? &projectsList_->search() : search_;
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
 }
 
 void BoardWorkspaceView::focusGrid() {

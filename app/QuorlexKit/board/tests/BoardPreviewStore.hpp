@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "demo/DemoFixtures.hpp"
@@ -11,11 +12,15 @@
 
 namespace quorlex::board::testing {
 
-inline std::unique_ptr<store::QuorAppStore> previewBoardStore(const store::testing::TempDir& root, QSettings* settings) {
+// `adjust` has its say on the demo snapshot first.
+inline std::unique_ptr<store::QuorAppStore> previewBoardStore(
+    const store::testing::TempDir& root, QSettings* settings,
+    const std::function<void(StateSnapshot&)>& adjust = {}) {
     store::StoreOptions options;
     options.autoConnectOnInit = false;
     options.initialConnection = store::WorkspaceConnection::preview();
     options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(std::time(nullptr));
+    if (adjust) adjust(options.initialDemoSnapshot);
     options.socketPath = root / "nobody.sock";
     options.selectionDefaults = settings;
     options.environment = {};

@@ -2,12 +2,16 @@
 // project in place of the grid; a card opens into its sections with the demo board's "Up next",
 // its backlog and records; the search narrows to records and projects, Return opens the first;
 // and a record row opens its thread.
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "board/BoardGridView.hpp"
 #include "board/BoardProjectCard.hpp"
@@ -15,9 +19,9 @@
 #include "board/BoardProjectsView.hpp"
 #include "board/BoardRoadmapNext.hpp"
 #include "board/BoardWorkspaceView.hpp"
+#include "board/tests/BoardPreviewStore.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
-#include "board/tests/BoardPreviewStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
@@ -185,6 +189,261 @@ TEST_F(BoardProjects, WorkCardsReadTheirPlacement) {
     EXPECT_EQ(throughputText(s), QLocale().toString(1233) + QStringLiteral("+ completed in 7 days"));
     s.completions = std::vector<std::int64_t>(7, 0);
     EXPECT_TRUE(throughputText(s).isEmpty());
+}
+
+TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    using F = store::BoardFeedFilter;
+    for (const auto filter : {F::projects, F::backlog, F::allThreads, F::tasks, F::projects}) {
+        board().setFilter(filter);
+        settle();
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+        QLineEdit* shown =
+            filter == F::tasks ? static_cast<QLineEdit*>(&view->search()) : &list().search();
+        EXPECT_TRUE(shown->isVisible() && shown->hasFocus()) << static_cast<int>(filter);
+    }
+}
+
+// The demo board's lone project placeholder aside: a board without projects shows the
+// placeholder with the folder symbol.
+TEST_F(BoardProjects, ABoardWithoutProjectsShowsTheFolderPlaceholder) {
+    StateSnapshot bare = store->snapshot();
+    bare.board.subscribedChannels.clear();
+    bare.board.tasks.clear();
+    bare.board.threads.clear();
+    store->applyLocalEdit(bare);
+    settle();
+    ASSERT_TRUE(list().listing().allProjects.empty());
+    QWidget* none = nullptr;
+    for (auto* w : list().findChildren<QWidget*>(QStringLiteral("projectsEmpty")))
+        if (w->isVisible()) none = w;
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->findChild<QLabel*>(QStringLiteral("emptySymbol"))->property("symbol"),
+              QStringLiteral("folder"));
+    EXPECT_EQ(none->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
+              QStringLiteral("No projects"));
+}
+
+// A board of 200 projects besides the demo's, each named by a channel of its own, and seven
+// records of the first whose titles share a word, six of them another.
+class ManyBoardProjects : public BoardProjects {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        settings = privateSettings(root);
+        store = board::testing::previewBoardStore(root, settings.get(), [](StateSnapshot& s) {
+            for (int i = 0; i < 200; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "projects/p%03d", i);
+                s.board.subscribedChannels.push_back({name, std::nullopt, false, 0, {}});
+            }
+            for (int i = 1; i <= 7; ++i) {
+                BoardTaskView t;
+                t.id = "L-" + std::to_string(i);
+                t.channel = "projects/p000";
+                t.text = i <= 6 ? "Lantern six " + std::to_string(i) : "Lantern seven";
+                t.state = i == 1 ? "completed" : "ready";
+                t.labels = {{"project", "p000"}};
+                if (i == 1) t.labels["quor_completed_at"] = "2026-11-19T21:00:00Z";
+                t.createdAt = "2026-11-19T20:45:00Z";
+                s.board.tasks.push_back(t);
+            }
+        });
+        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
+        view->resize(1300, 900);
+        view->show();
+        board().setFilter(store::BoardFeedFilter::projects);
+        settle();
+    }
+    QScrollBar& scrollBar() { return *list().findChild<QScrollArea*>()->verticalScrollBar(); }
+    // The row on screen: one of a board left may linger, hidden, until its deletion.
+    QWidget* row(const std::string& id) {
+        for (auto* r : list().findChildren<QWidget*>(QString::fromStdString("project-" + id)))
+            if (r->isVisible()) return r;
+        return nullptr;
+    }
+    std::vector<std::string> hitRows() {
+        std::vector<std::string> out;
+        for (auto* r : list().findChildren<ProjectClickArea*>(QStringLiteral("projectRecordRow")))
+            if (r->isVisible()) out.push_back(r->property("record").toString().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    QPushButton* showAll() {
+        for (auto* b : list().findChildren<QPushButton*>(QStringLiteral("showAll")))
+            if (b->isVisible()) return b;
+        return nullptr;
+    }
+};
+
+// Only the rows in view are drawn; scrolling draws the others, and a refresh with nothing
+// changed draws none again. Picking a project elsewhere scrolls its card to the top, open.
+TEST_F(ManyBoardProjects, CardsAreDrawnAsTheyComeIntoViewAndKeptWhileTheyReadTheSame) {
+    const auto& all = list().listing().allProjects;
+    ASSERT_GE(all.size(), 200u);
+    const auto drawn = list().cards();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LT(drawn.size(), 40u);
+    EXPECT_FALSE(card(all.back()->id));
+    std::vector<QPointer<BoardProjectCard>> kept(drawn.begin(), drawn.end());
+    list().rebuildNow();
+    QApplication::processEvents();
+    EXPECT_EQ(list().cards(), drawn) << "a refresh keeps the cards that read the same";
+    for (const auto& c : kept) EXPECT_TRUE(c);
+
+    scrollBar().setValue(scrollBar().maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(card(all.back()->id)) << "scrolling to the end draws the last card";
+
+    const std::string picked = all[150]->id;
+    board().setProject(picked);
+    settle();
+    QApplication::processEvents();
+    ASSERT_TRUE(card(picked));
+    EXPECT_TRUE(card(picked)->expanded())
+        << "the selected project is open though not expanded by the list";
+    EXPECT_EQ(row(picked)->y(), scrollBar().value()) << "its row's top meets the list's top";
+    // Its neighbours keep their cards: only the one whose look changed was drawn again.
+    EXPECT_TRUE(card(all[151]->id));
+}
+
+// Six hits are all shown; seven show six and "Show all 7", which shows all and turns into
+// "Show fewer". A finished record's row carries its date, and the row of the selected record
+// its tint, as the cards' rows do.
+TEST_F(ManyBoardProjects, SearchResultsAreCappedAtSixRecordRows) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> rows;
+        QString button;
+    };
+    const std::vector<std::string> six{"L-1", "L-2", "L-3", "L-4", "L-5", "L-6"};
+    std::vector<std::string> seven = six;
+    seven.push_back("L-7");
+    for (const auto& c :
+         {Case{"six", six, {}}, Case{"lantern", six, QStringLiteral("Show all 7")}}) {
+        board().setSearchText(c.query);
+        settle();
+        EXPECT_EQ(hitRows(), c.rows) << c.query;
+        EXPECT_EQ(showAll() ? showAll()->text() : QString(), c.button) << c.query;
+    }
+    showAll()->click();
+    settle();
+    EXPECT_EQ(hitRows(), seven);
+    ASSERT_TRUE(showAll());
+    EXPECT_EQ(showAll()->text(), QStringLiteral("Show fewer"));
+    showAll()->click();
+    settle();
+    EXPECT_EQ(hitRows(), six);
+
+    list().openEntry(*list().listing().hits.front());
+    settle();
+    for (auto* r : list().findChildren<ProjectClickArea*>(QStringLiteral("projectRecordRow"))) {
+        if (!r->isVisible()) continue;
+        const bool selected =
+            r->property("record").toString().toStdString() == board().selectedRecordID();
+        EXPECT_EQ(r->property("selected").toBool(), selected)
+            << r->property("record").toString().toStdString();
+        EXPECT_EQ(r->findChild<QLabel*>(QStringLiteral("recordDate")) != nullptr,
+                  r->property("record") == "L-1")
+            << r->property("record").toString().toStdString();
+    }
+}
+
+// Another board starts the list afresh: no project stays open, no list shown in full, and its
+// selected project is scrolled to though it has the same name as the last board's.
+TEST_F(ManyBoardProjects, AnotherBoardStartsTheListAfresh) {
+    const std::string picked = list().listing().allProjects[120]->id;
+    list().openProject(list().listing().allProjects[3]->id);
+    list().toggleMore(".search");
+    board().setProject(picked);
+    settle();
+    ASSERT_EQ(row(picked)->y(), scrollBar().value());
+    scrollBar().setValue(0);
+    QApplication::processEvents();
+    StateSnapshot other = store->snapshot();
+    other.board.boardName = "another";
+    store->applyLocalEdit(other);
+    board().setProject(picked);
+    settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(list().showsAll(".search"));
+    EXPECT_FALSE(list().isOpen(list().listing().allProjects[3]->id));
+    ASSERT_GT(row(picked)->y(), 0);
+    EXPECT_EQ(row(picked)->y(), scrollBar().value())
+        << "the new board's list scrolls to its selected project";
+}
+
+// The board history's loading against a scripted daemon: while it loads, the busy row and
+// "Loading projects…"; when it fails, its message as plain text beside "Retry", which loads it
+// again, and "No projects".
+class ProjectsHistory : public ScriptedStoreTest {};
+
+TEST_F(ProjectsHistory, TheLoadingAndErrorRowsOfferRetry) {
+    using Json = nlohmann::json;
+    connect({{"board",
+              {{"connected", true},
+               {"mode", "local"},
+               {"subscribed_channels", {{{"channel", "dev"}}}},
+               {"tasks", Json::array()}}}});
+    daemon.replyText("board.threads.list",
+                     R"({"ok":false,"error":{"code":"internal","message":"no"}})");
+    daemon.delay("board.threads.list", std::chrono::milliseconds(300));
+    auto& board = store->boardSection();
+    store->setSelectedSection(AppSection::board);
+    board.refreshBoardHistory();
+    BoardProjectsView list(board);
+    list.resize(900, 600);
+    list.show();
+    const auto visibleText = [&](const QString& name) -> QString {
+        for (auto* w : list.findChildren<QWidget*>(name))
+            if (w->isVisible())
+                if (auto* title = w->findChild<QLabel*>(QStringLiteral("emptyTitle")))
+                    return title->text();
+        return {};
+    };
+    auto* busy = list.findChild<QWidget*>(QStringLiteral("recordsLoading"))->parentWidget();
+    auto* error = list.findChild<QWidget*>(QStringLiteral("projectsHistoryError"));
+    struct Step {
+        bool loading;
+        QString placeholder;
+    };
+    for (const auto& step : {Step{true, QStringLiteral("Loading projects\u2026")},
+                             Step{false, QStringLiteral("No projects")}}) {
+        ASSERT_TRUE(spinUntil([&] { return board.loadingHistory() == step.loading; }));
+        list.rebuildNow();
+        QApplication::processEvents();
+        EXPECT_EQ(busy->isVisible(), step.loading);
+        EXPECT_EQ(error->isVisible(), !step.loading);
+        EXPECT_EQ(visibleText(QStringLiteral("projectsEmpty")), step.placeholder);
+    }
+    auto* message = error->findChild<QLabel*>();
+    EXPECT_EQ(message->text().toStdString(), board.historyError().value_or(""));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    const auto asked = sent("board.threads.list").size();
+    auto* retry = error->findChild<QPushButton*>();
+    ASSERT_EQ(retry->text(), QStringLiteral("Retry"));
+    retry->click();
+    EXPECT_TRUE(board.loadingHistory());
+    ASSERT_TRUE(spinUntil([&] { return sent("board.threads.list").size() > asked; }));
+    ASSERT_TRUE(spinUntil([&] { return !board.loadingHistory(); }));
+}
+
+TEST_F(ManyBoardProjects, RefreshCost) {
+    ASSERT_GE(list().listing().allProjects.size(), 200u);
+    QElapsedTimer clock;
+    std::vector<qint64> took;
+    for (int i = 0; i < 9; ++i) {
+        clock.start();
+        list().rebuildNow();
+        QApplication::processEvents();
+        took.push_back(clock.nsecsElapsed() / 1000);
+    }
+    std::sort(took.begin(), took.end());
+    std::printf("refresh of %zu projects: median %lld us, %zu cards built\n",
+                list().listing().allProjects.size(), static_cast<long long>(took[took.size() / 2]),
+                list().cards().size());
 }
 
 }  // namespace
