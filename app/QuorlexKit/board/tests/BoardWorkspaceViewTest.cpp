@@ -19,6 +19,7 @@
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordedActivity.hpp"
 #include "board/BoardProjectWorkCard.hpp"
+#include "board/BoardProjectsView.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "board/BoardTaskActivityView.hpp"
 #include "board/BoardWorkspaceView.hpp"
@@ -461,6 +462,38 @@ QLabel* labelReading(QWidget* root, const QString& text) {
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == text && l->isVisible()) return l;
     return nullptr;
+}
+
+// A record of the legacy-named project opened from the projects list is still listed under
+// Tasks, with its project's chip picked: both compare the project as the catalog holds it.
+TEST_F(BoardRecordThread, ARecordChosenInTheProjectsListStaysListedUnderTasks) {
+    const auto task = [](const char* id, const char* text, const char* project) {
+        return nlohmann::json{{"id", id},    {"channel", "dev"},
+                              {"text", text}, {"state", "ready"},
+                              {"labels", {{"project", project}}}};
+    };
+    connect({{"board",
+              {{"connected", true},
+               {"mode", "local"},
+               {"subscribed_channels", {{{"channel", "dev"}}}},
+               {"tasks", {task("T1", "Fold the product word", "tarvell"), task("T2", "Read", "reader")}}}}});
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_EQ(board().filter(), store::BoardFeedFilter::projects);
+    view.projectsList().openEntry(*board().catalog().find("T1"));
+    EXPECT_EQ(board().project(), std::optional<std::string>("quor"));
+    board().setFilter(store::BoardFeedFilter::tasks);
+    QApplication::processEvents();
+    std::vector<std::string> listed;
+    for (const auto& section : view.grid().sections())
+        for (const auto& item : section.items) listed.push_back(item.id);
+    EXPECT_EQ(listed, (std::vector<std::string>{"T1"}));
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("T1"));
+    QStringList picked;
+    for (auto* chip : view.projectFilters().findChildren<QToolButton*>())
+        if (chip->isVisible() && chip->isChecked()) picked << chip->text();
+    EXPECT_EQ(picked, QStringList{QStringLiteral("QUOR  1")});
 }
 
 TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
