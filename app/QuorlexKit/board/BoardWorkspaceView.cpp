@@ -298,9 +298,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
 
     connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
             [this](const QString& t) { board_.setSearchText(t.toStdString()); });
-    connect(states_, &BoardStateFilters::allStatesRequested, this, [this] { board_.selectStates({}); });
-    connect(states_, &BoardStateFilters::stateToggled, this,
-            [this](const QString& s) { board_.toggleState(s.toStdString()); });
+    connect(states_, &BoardStateFilters::statesSelected, this,
+            [this](const std::set<std::string>& states) { board_.selectStates(states); });
     connect(projects_, &BoardProjectFilters::projectSelected, this, [this](const std::optional<QString>& p) {
         board_.setProject(p ? std::optional(p->toStdString()) : std::nullopt);
     });
@@ -489,7 +488,8 @@ void BoardWorkspaceView::rebuild() {
     if (key != shownKey_) {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
-        states_->show(list.stateCounts, q.states, list.fixedStates);
+        // The chips show the states in force, a state-like filter's own included.
+        states_->show(list.stateCounts, effectiveStates(q), list.fixedStates);
         projects_->show(list.projectChips, q.project);
         // Loops stand beside the open tasks while no state narrows them.
         const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveStates(q).empty();
@@ -507,18 +507,9 @@ void BoardWorkspaceView::rebuild() {
         std::vector<std::string> listKey = {listTitle_->text().toStdString(), q.search, q.project.value_or("\x1f")};
         for (const auto& state : effectiveStates(q)) listKey.push_back(state);
         if (listKey_ && *listKey_ != listKey) reconcileSelection(list.visible, visibleLoops);
-        listKey_ = std::move(listKey);
-        // While a search is typed, how the daemon ranked it.
-        const bool hybrid = ranked && ranked->activeTasks.mode == "hybrid";
-        const bool warming = ranked && ranked->activeTasks.semanticState == "warming";
-        mode_->setVisible(!request.query.empty());
-        mode_->setText(hybrid    ? QStringLiteral("Meaning and keywords")
-                       : warming ? QStringLiteral("Keywords \u00B7 indexing")
-                                 : QStringLiteral("Keyword matches"));
-        mode_->setAccessibleName(hybrid ? QStringLiteral("Semantic and keyword search") : QStringLiteral("Keyword search"));
-        std::vector<std::string> scope = {std::to_string(static_cast<int>(q.view)), q.search, q.project.value_or("")};
-        for (const auto& s : q.states) scope.push_back(s);
-        grid_->showSections(std::move(sections), std::move(scope), board_.selectedRecordID());
+        listKey_ = listKey;
+        // The grid keeps its selection and scroll while the list stays the same list.
+        grid_->showSections(std::move(sections), std::move(listKey), board_.selectedRecordID());
         shownKey_ = std::move(key);
     } else {
         grid_->showInspected(board_.selectedRecordID());

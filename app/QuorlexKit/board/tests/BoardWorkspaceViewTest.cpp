@@ -87,9 +87,9 @@ TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
                                         "Schedules \u00B7 Throughout the day", "Schedules \u00B7 Daily",
                                         "Schedules \u00B7 Weekly"}));
     EXPECT_GT(view->grid().columns(), 1);
-    board().toggleState("Blocked");
+    board().selectStates({"Blocked"});
     EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Blocked"}));
-    board().toggleState("Blocked");
+    board().selectStates({});
     board().setFilter(store::BoardFeedFilter::timeline);
     const auto& timeline = view->grid().sections();
     ASSERT_GT(timeline.size(), 2u);
@@ -141,7 +141,7 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     EXPECT_EQ(title->text(), QStringLiteral("Tasks"));
 
     // The same filter again closes the record and keeps the picked states.
-    board().toggleState("Blocked");
+    board().selectStates({"Blocked"});
     board().openRecord("102");
     choose(*view, QStringLiteral("Browse open tasks"));
     EXPECT_EQ(board().selectedRecordID(), std::nullopt);
@@ -218,6 +218,40 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     board().setFilter(store::BoardFeedFilter::completed);
     board().setSearchText("no such words anywhere");
     EXPECT_EQ(empty->findChild<QLabel*>("emptySymbol")->property("symbol"), QStringLiteral("clock"));
+}
+
+// The visible chip of the state row that reads `text`.
+QToolButton* stateChip(BoardWorkspaceView& view, const QString& text) {
+    // Chips made on a shown row show on the next turn of the loop.
+    QApplication::processEvents();
+    for (auto* b : view.stateFilters().findChildren<QToolButton*>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+// A state-like filter's own state is shown picked, a chip adds to it, and picking that state
+// by hand lists the same list again: the grid keeps its selection.
+TEST_F(BoardWorkspace, TheStateChipsShowAndChangeTheStatesInForce) {
+    board().setFilter(store::BoardFeedFilter::ready);
+    ASSERT_TRUE(board().usesLegacyState());
+    ASSERT_TRUE(stateChip(*view, "Ready") && stateChip(*view, "Claimed") && stateChip(*view, "All states"));
+    EXPECT_TRUE(stateChip(*view, "Ready")->isChecked());
+    EXPECT_FALSE(stateChip(*view, "All states")->isChecked());
+    stateChip(*view, "Claimed")->click();
+    EXPECT_FALSE(board().usesLegacyState());
+    EXPECT_EQ(board().states(), (std::set<std::string>{"Ready", "Claimed"}));
+    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Claimed", "Ready"}));
+    stateChip(*view, "All states")->click();
+    EXPECT_TRUE(board().states().empty());
+
+    board().setFilter(store::BoardFeedFilter::tasks);
+    board().setFilter(store::BoardFeedFilter::ready);
+    view->grid().selectFirstVisibleItem();
+    const auto picked = view->grid().selectedItemID();
+    ASSERT_TRUE(picked);
+    board().selectStates({"Ready"});
+    EXPECT_EQ(view->grid().selectedItemID(), picked);
+    EXPECT_TRUE(stateChip(*view, "Ready")->isChecked());
 }
 
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
