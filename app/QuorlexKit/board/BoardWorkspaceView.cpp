@@ -2,20 +2,21 @@
 
 #include <ctime>
 
-#include <QLocale>
-#include <QMenu>
-#include <QProgressBar>
-#include <QToolButton>
+#include <QApplication>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
-#include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
-#include <QTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "board/BoardArchiveSearch.hpp"
@@ -197,7 +198,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     auto* chips = new QWidget(archive_);
     auto* chipColumn = new QVBoxLayout(chips);
     chipColumn->setContentsMargins(5, 2, 5, 2);
-    chipColumn->setSpacing(3);
+    chipColumn->setSpacing(2);
     states_ = new BoardStateFilters(chips);
     projects_ = new BoardProjectFilters(chips);
     chipColumn->addWidget(projects_);
@@ -211,6 +212,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     search_->setAccessibleName(QStringLiteral("Search Board records"));
     search_->setToolTip(QStringLiteral("Find on Board (Ctrl+F)"));
     search_->setMinimumWidth(70);
+    search_->setIdealWidth(145);
     search_->setMaximumWidth(180);
     stateRow->addWidget(search_);
     chipColumn->addLayout(stateRow);
@@ -221,12 +223,17 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     grid_ = new BoardGridView(archive_);
     grid_->setObjectName(QStringLiteral("boardGrid"));
     auto* gridHolder = new QWidget(archive_);
-    auto* gridLayout = new QVBoxLayout(gridHolder);
+    auto* gridLayout = new QGridLayout(gridHolder);
     gridLayout->setContentsMargins(8, 6, 8, 0);
-    gridLayout->addWidget(grid_);
-    empty_ = emptyState(QStringLiteral("boardEmptyGrid"), QStringLiteral("square.grid.2x2"), QString(), grid_);
+    gridLayout->addWidget(grid_, 0, 0);
+    // The overlay shares the grid's cell, so it follows the grid however the grid is resized;
+    // it asks for no room of its own.
+    empty_ = emptyState(QStringLiteral("boardEmptyGrid"), QStringLiteral("square.grid.2x2"),
+                        QString(), gridHolder);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     empty_->hide();
+    gridLayout->addWidget(empty_, 0, 0);
     column->addWidget(gridHolder, 1);
     gridHolder_ = gridHolder;
     projectsList_ = new BoardProjectsView(board_, archive_);
@@ -261,6 +268,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     historyBusy_ = ui::busyBar(QStringLiteral("historyLoading"), QSize(24, 6), footer);
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
+    // The store's error text as it stands, never read as markup.
+    history_->setTextFormat(Qt::PlainText);
     historyRetry_ = style::linkButton(QStringLiteral("Retry"), footer);
     historyRetry_->hide();
     connect(historyRetry_, &QPushButton::clicked, this, [this] { board_.retryBoardHistory(); });
@@ -731,7 +740,6 @@ bool BoardWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
 
 void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    empty_->setGeometry(grid_->rect());
     placeDetail();
 }
 

@@ -254,6 +254,27 @@ TEST_F(BoardWorkspace, TheStateChipsShowAndChangeTheStatesInForce) {
     EXPECT_TRUE(stateChip(*view, "Ready")->isChecked());
 }
 
+// The archive opens on its projects, where the grid is hidden: shown later, the grid has the
+// empty message over it wherever the rows above it put it.
+TEST_F(BoardWorkspace, TheEmptyMessageLiesOverTheGridAndTheRowsKeepTheirRoom) {
+    board().setSearchText("no such words anywhere");
+    QApplication::processEvents();
+    auto* empty = view->findChild<QWidget*>(QStringLiteral("boardEmptyGrid"));
+    ASSERT_TRUE(empty->isVisible());
+    const auto placed = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+    EXPECT_EQ(placed(empty), placed(&view->grid()));
+    view->resize(520, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(placed(empty), placed(&view->grid())) << "the chip rows wrap in a narrow window";
+
+    // The state row 2 below the project chips; the search asks for 145 wide.
+    const QRect projects = placed(&view->projectFilters()), states = placed(&view->stateFilters());
+    EXPECT_EQ(states.top() - projects.bottom() - 1, 2);
+    EXPECT_EQ(view->search().sizeHint().width(), 145);
+    // A failed history reads as the store words it, never as markup.
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("historyState"))->textFormat(), Qt::PlainText);
+}
+
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
     view->grid().setFocus();
     QTest::keyClick(&view->grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
