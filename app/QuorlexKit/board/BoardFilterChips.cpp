@@ -144,12 +144,17 @@ void BoardStateFilters::show(const std::map<std::string, int>& counts, const std
     clear(layout());
     auto* all = new Chip(QStringLiteral("All states"), selection.empty(), std::nullopt, 26, this);
     all->setToolTip(QStringLiteral("Show every state"));
-    connect(all, &QToolButton::clicked, this, &BoardStateFilters::allStatesRequested);
+    connect(all, &QToolButton::clicked, this, [this] { emit statesSelected({}); });
     layout()->addWidget(all);
     for (const auto& state : states_) {
         auto* chip = new Chip(text(state), selection.contains(state), style::statusColor(state), 26, this);
         chip->setToolTip(QStringLiteral("Include or remove %1 in this view").arg(text(state)));
-        connect(chip, &QToolButton::clicked, this, [this, state] { emit stateToggled(text(state)); });
+        // The new selection is the shown one with this state flipped.
+        connect(chip, &QToolButton::clicked, this, [this, state] {
+            std::set<std::string> chosen = selection_;
+            if (!chosen.erase(state)) chosen.insert(state);
+            emit statesSelected(chosen);
+        });
         layout()->addWidget(chip);
     }
     updateGeometry();

@@ -46,8 +46,8 @@ class BoardStateFilters : public QWidget {
                                                 const std::set<std::string>& fixed = {});
 
   signals:
-    void allStatesRequested();
-    void stateToggled(const QString& state);
+    // The whole new selection; empty for "All states".
+    void statesSelected(const std::set<std::string>& states);
 
   private:
     std::vector<std::string> states_;

@@ -221,13 +221,13 @@ int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int w
     return text + (item.brief ? 59 : 29);
 }
 
-std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* claims) {
-    const auto* assignment = claims ? claims->claimed(entry) : nullptr;
-    std::string status = effectiveStatus(entry, assignment ? std::optional(assignment->phase) : std::nullopt);
-    return status.empty() ? kindLabel(entry.kind) : status;
-}
-
 namespace {
+
+// The status as the live session reads it, empty when none is recorded.
+std::string liveStatus(const BoardEntry& entry, const store::BoardTaskClaims* claims) {
+    const auto* assignment = claims ? claims->claimed(entry) : nullptr;
+    return effectiveStatus(entry, assignment ? std::optional(assignment->phase) : std::nullopt);
+}
 
 bool finishedView(ArchiveView view) { return view == ArchiveView::timeline || view == ArchiveView::completed; }
 
@@ -237,6 +237,11 @@ bool inView(const BoardEntry& e, ArchiveView view) {
 }
 
 }  // namespace
+
+std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* claims) {
+    std::string status = liveStatus(entry, claims);
+    return status.empty() ? kindLabel(entry.kind) : status;
+}
 
 std::set<std::string> effectiveStates(const ArchiveQuery& query) {
     if (!query.states.empty() || !query.legacyState) return query.states;
@@ -254,24 +259,20 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
                         const HitPositions& hits, const store::BoardTaskClaims* claims) {
     const BoardSearchTerms terms = boardSearchTokens(query.search);
     const std::set<std::string> states = effectiveStates(query);
-    // A board has few projects: each name is shown once, not once per record.
-    std::unordered_map<std::string, std::string> shownNames;
-    const auto shownProject = [&](const std::string& project) -> const std::string& {
-        auto [it, fresh] = shownNames.try_emplace(project);
-        if (fresh) it->second = displayProductName(project);
-        return it->second;
+    // Projects are compared as the catalog holds them; only the chips show them folded.
+    const auto inProject = [&](const BoardEntry& e) {
+        return !query.project || e.project == *query.project;
     };
-    const auto inProject = [&](const BoardEntry& e) { return !query.project || shownProject(e.project) == *query.project; };
     ArchiveList list;
     std::unordered_map<std::string, int> projects;
     for (const auto& e : entries) {
         if (!inView(e, query.view)) continue;
-        const std::string label = statusLabel(e, claims);
+        const std::string status = liveStatus(e, claims);
         const bool picked = inProject(e);
-        if (picked) ++list.stateCounts[label];
+        if (picked) ++list.stateCounts[status];
         if (!terms.matches(e) && !(hits.contains({e.id, e.channel}) && terms.fieldsMatch(e))) continue;
-        if (!states.empty() && !states.contains(label)) continue;
-        if (!e.project.empty()) ++projects[shownProject(e.project)];
+        if (!states.empty() && !states.contains(status)) continue;
+        ++projects[e.project];
         if (picked) list.visible.push_back(&e);
     }
     list.projectChips.assign(projects.begin(), projects.end());

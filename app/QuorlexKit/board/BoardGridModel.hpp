@@ -127,8 +127,9 @@ std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* c
 std::set<std::string> effectiveStates(const ArchiveQuery& query);
 
 // What the archive list shows for a query: the visible entries in catalog order, the counts of
-// the state chips (the view's entries in the picked project, before search and states), and
-// the project chips (the searched and state-filtered entries, most first).
+// the state chips (the view's entries in the picked project by live status, before search and
+// states), and the project chips (the searched and state-filtered entries by project as the
+// catalog holds it, most first).
 // The 0-based place of each ranked hit by (id, channel); the first of a pair wins.
 using HitPositions = std::map<std::pair<std::string, std::string>, int>;
 HitPositions hitPositions(const store::BoardRankedHits& ranked);

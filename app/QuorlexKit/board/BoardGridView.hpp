@@ -34,8 +34,9 @@ class BoardGridView : public QAbstractScrollArea {
 
     explicit BoardGridView(QWidget* parent = nullptr);
 
-    // `scope` names what the list is (filter, search, project, states): a new scope deselects
-    // and scrolls to the top; the same scope keeps the selection and the first visible tile.
+    // `scope` names what the list is (title, search, project, states in force): a new scope
+    // deselects and scrolls to the top; the same scope keeps the selection and the first
+    // visible tile.
     void showSections(std::vector<BoardGridSection> sections, std::vector<std::string> scope,
                 std::optional<std::string> inspectedID);
     const std::vector<BoardGridSection>& sections() const { return sections_; }

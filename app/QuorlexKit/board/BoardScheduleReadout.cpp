@@ -301,7 +301,7 @@ std::vector<const BoardEntry*> scheduleList(const std::vector<BoardEntry>& entri
     const BoardSearchTerms terms = boardSearchTokens(search);
     std::vector<const BoardEntry*> out;
     for (const auto& e : entries) {
-        if (e.kind != "loop" || (project && displayProductName(e.project) != *project)) continue;
+        if (e.kind != "loop" || (project && e.project != *project)) continue;
         if (terms.conflicting || !terms.fieldsMatch(e)) continue;
         if (scheduleEntryMatches(e, terms.words, now, timeZone)) out.push_back(&e);
     }

@@ -2,20 +2,21 @@
 
 #include <ctime>
 
-#include <QLocale>
-#include <QMenu>
-#include <QProgressBar>
-#include <QToolButton>
+#include <QApplication>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
-#include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
-#include <QTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "board/BoardArchiveSearch.hpp"
@@ -164,7 +165,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     auto* chips = new QWidget(archive_);
     auto* chipColumn = new QVBoxLayout(chips);
     chipColumn->setContentsMargins(5, 2, 5, 2);
-    chipColumn->setSpacing(3);
+    chipColumn->setSpacing(2);
     states_ = new BoardStateFilters(chips);
     projects_ = new BoardProjectFilters(chips);
     chipColumn->addWidget(projects_);
@@ -178,6 +179,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     search_->setAccessibleName(QStringLiteral("Search Board records"));
     search_->setToolTip(QStringLiteral("Find on Board (Ctrl+F)"));
     search_->setMinimumWidth(70);
+    search_->setIdealWidth(145);
     search_->setMaximumWidth(180);
     stateRow->addWidget(search_);
     chipColumn->addLayout(stateRow);
@@ -188,12 +190,17 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     grid_ = new BoardGridView(archive_);
     grid_->setObjectName(QStringLiteral("boardGrid"));
     auto* gridHolder = new QWidget(archive_);
-    auto* gridLayout = new QVBoxLayout(gridHolder);
+    auto* gridLayout = new QGridLayout(gridHolder);
     gridLayout->setContentsMargins(8, 6, 8, 0);
-    gridLayout->addWidget(grid_);
-    empty_ = emptyState(QStringLiteral("boardEmptyGrid"), QStringLiteral("square.grid.2x2"), QString(), grid_);
+    gridLayout->addWidget(grid_, 0, 0);
+    // The overlay shares the grid's cell, so it follows the grid however the grid is resized;
+    // it asks for no room of its own.
+    empty_ = emptyState(QStringLiteral("boardEmptyGrid"), QStringLiteral("square.grid.2x2"),
+                        QString(), gridHolder);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     empty_->hide();
+    gridLayout->addWidget(empty_, 0, 0);
     column->addWidget(gridHolder, 1);
     gridHolder_ = gridHolder;
     projectsList_ = new BoardProjectsView(board_, archive_);
@@ -228,6 +235,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     historyBusy_ = ui::busyBar(QStringLiteral("historyLoading"), QSize(24, 6), footer);
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
+    // The store's error text as it stands, never read as markup.
+    history_->setTextFormat(Qt::PlainText);
     historyRetry_ = style::linkButton(QStringLiteral("Retry"), footer);
     historyRetry_->hide();
     connect(historyRetry_, &QPushButton::clicked, this, [this] { board_.retryBoardHistory(); });
@@ -265,9 +274,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
 
     connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
             [this](const QString& t) { board_.setSearchText(t.toStdString()); });
-    connect(states_, &BoardStateFilters::allStatesRequested, this, [this] { board_.selectStates({}); });
-    connect(states_, &BoardStateFilters::stateToggled, this,
-            [this](const QString& s) { board_.toggleState(s.toStdString()); });
+    connect(states_, &BoardStateFilters::statesSelected, this,
+            [this](const std::set<std::string>& states) { board_.selectStates(states); });
     connect(projects_, &BoardProjectFilters::projectSelected, this, [this](const std::optional<QString>& p) {
         board_.setProject(p ? std::optional(p->toStdString()) : std::nullopt);
     });
@@ -456,7 +464,8 @@ void BoardWorkspaceView::rebuild() {
     if (key != shownKey_) {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
-        states_->show(list.stateCounts, q.states, list.fixedStates);
+        // The chips show the states in force, a state-like filter's own included.
+        states_->show(list.stateCounts, effectiveStates(q), list.fixedStates);
         projects_->show(list.projectChips, q.project);
         // Loops stand beside the open tasks while no state narrows them.
         const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveStates(q).empty();
@@ -474,18 +483,9 @@ void BoardWorkspaceView::rebuild() {
         std::vector<std::string> listKey = {listTitle_->text().toStdString(), q.search, q.project.value_or("\x1f")};
         for (const auto& state : effectiveStates(q)) listKey.push_back(state);
         if (listKey_ && *listKey_ != listKey) reconcileSelection(list.visible, visibleLoops);
-        listKey_ = std::move(listKey);
-        // While a search is typed, how the daemon ranked it.
-        const bool hybrid = ranked && ranked->activeTasks.mode == "hybrid";
-        const bool warming = ranked && ranked->activeTasks.semanticState == "warming";
-        mode_->setVisible(!request.query.empty());
-        mode_->setText(hybrid    ? QStringLiteral("Meaning and keywords")
-                       : warming ? QStringLiteral("Keywords \u00B7 indexing")
-                                 : QStringLiteral("Keyword matches"));
-        mode_->setAccessibleName(hybrid ? QStringLiteral("Semantic and keyword search") : QStringLiteral("Keyword search"));
-        std::vector<std::string> scope = {std::to_string(static_cast<int>(q.view)), q.search, q.project.value_or("")};
-        for (const auto& s : q.states) scope.push_back(s);
-        grid_->showSections(std::move(sections), std::move(scope), board_.selectedRecordID());
+        listKey_ = listKey;
+        // The grid keeps its selection and scroll while the list stays the same list.
+        grid_->showSections(std::move(sections), std::move(listKey), board_.selectedRecordID());
         shownKey_ = std::move(key);
     } else {
         grid_->showInspected(board_.selectedRecordID());
@@ -709,7 +709,6 @@ bool BoardWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
 
 void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    empty_->setGeometry(grid_->rect());
     placeDetail();
 }
 

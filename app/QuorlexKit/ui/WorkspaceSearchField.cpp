@@ -27,8 +27,13 @@ void WorkspaceSearchControl::refreshIcon() {
                                             devicePixelRatioF())));
 }
 
+void WorkspaceSearchControl::setIdealWidth(int width) {
+    idealWidth_ = width;
+    updateGeometry();
+}
+
 QSize WorkspaceSearchControl::sizeHint() const {
-    return {QLineEdit::sizeHint().width(), 32};
+    return {idealWidth_.value_or(QLineEdit::sizeHint().width()), 32};
 }
 
 QSize WorkspaceSearchControl::minimumSizeHint() const {

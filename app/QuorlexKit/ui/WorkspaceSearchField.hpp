@@ -21,12 +21,15 @@ class WorkspaceSearchControl : public QLineEdit {
                                     const std::optional<QString>& accessibleLabel = std::nullopt,
                                     QWidget* parent = nullptr);
 
+    // The width the field asks for when its row has room; the line edit's own when unset.
+    void setIdealWidth(int width);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
   private:
     void refreshIcon();
     QAction* searchIcon_;
+    std::optional<int> idealWidth_;
 };
 
 class WorkspaceSearchField : public WorkspaceSearchControl {

@@ -235,6 +235,46 @@ TEST(BoardArchiveList, ProjectChipTiesAndFinishedStates) {
         << "a finished state has its chip with no record in it; the empty label has none";
 }
 
+// The project picked in the projects list is the catalog's own value, which the chips only
+// show folded; the state chips count and pick the live status, never the kind label.
+TEST(BoardArchiveList, ProjectsAsTheCatalogHoldsThemAndStatesAsTheyLive) {
+    BoardEntry unnamed = task("4", "ready", 400);
+    unnamed.project.clear();
+    const std::vector<BoardEntry> entries = {task("1", "ready", 100, "tarvell"), task("2", "ready", 200),
+                                             task("3", "", 300), unnamed};
+    ASSERT_EQ(entries[0].project, "quor") << "the catalog folds the legacy word";
+    const auto ids = [&](const ArchiveQuery& q) {
+        std::vector<std::string> out;
+        for (const auto* e : archiveList(entries, q).visible) out.push_back(e->id);
+        return out;
+    };
+    struct Case {
+        std::optional<std::string> project;
+        std::set<std::string> states;
+        std::vector<std::string> visible;
+    } cases[] = {
+        {"quor", {}, {"1"}},
+        {"QUOR", {}, {}},
+        {"", {}, {"4"}},
+        {std::nullopt, {"Task"}, {}},
+        {std::nullopt, {"Ready"}, {"1", "2", "4"}},
+    };
+    for (const auto& c : cases) {
+        ArchiveQuery q;
+        q.project = c.project;
+        q.states = c.states;
+        EXPECT_EQ(ids(q), c.visible) << c.project.value_or("(none)") << " " << c.states.size();
+    }
+    ArchiveQuery q;
+    q.project = "quor";
+    EXPECT_EQ(archiveList(entries, q).projectChips,
+              (std::vector<std::pair<std::string, int>>{{"reader", 2}, {"", 1}, {"quor", 1}}))
+        << "every project of the list, the one without a name too";
+    q.project.reset();
+    EXPECT_EQ(archiveList(entries, q).stateCounts, (std::map<std::string, int>{{"", 1}, {"Ready", 3}}));
+    EXPECT_EQ(statusLabel(entries[2]), "Task") << "the sections still name it by its kind";
+}
+
 TEST(BoardGridSections, AClaimedTaskShowsWhatItsSessionIsDoing) {
     const auto claimedBy = [](BoardEntry e, std::string session) {
         e.task->sessionId = std::move(session);

@@ -215,7 +215,9 @@ TEST_F(BoardSchedule, WordsFindALoopByItsScheduleText) {
     const std::vector<BoardEntry> entries = {weekly, loop("d1", "atTime: 06:00")};
     EXPECT_EQ(scheduleList(entries, "weekly", std::nullopt, now, utc).size(), 1u);
     EXPECT_EQ(scheduleList(entries, "id:d1", std::nullopt, now, utc).size(), 1u);
-    EXPECT_EQ(scheduleList(entries, "", std::string("QUOR"), now, utc).size(), 2u);
+    EXPECT_EQ(scheduleList(entries, "", std::string("tarvell"), now, utc).size(), 2u);
+    EXPECT_EQ(scheduleList(entries, "", std::string("QUOR"), now, utc).size(), 0u)
+        << "the project as the record holds it, not as it is shown";
     EXPECT_EQ(scheduleList(entries, "", std::string("fleet"), now, utc).size(), 0u);
 }
 

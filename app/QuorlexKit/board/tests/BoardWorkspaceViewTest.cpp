@@ -19,6 +19,7 @@
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordedActivity.hpp"
 #include "board/BoardProjectWorkCard.hpp"
+#include "board/BoardProjectsView.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "board/BoardTaskActivityView.hpp"
 #include "board/BoardWorkspaceView.hpp"
@@ -86,9 +87,9 @@ TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
                                         "Schedules \u00B7 Throughout the day", "Schedules \u00B7 Daily",
                                         "Schedules \u00B7 Weekly"}));
     EXPECT_GT(view->grid().columns(), 1);
-    board().toggleState("Blocked");
+    board().selectStates({"Blocked"});
     EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Blocked"}));
-    board().toggleState("Blocked");
+    board().selectStates({});
     board().setFilter(store::BoardFeedFilter::timeline);
     const auto& timeline = view->grid().sections();
     ASSERT_GT(timeline.size(), 2u);
@@ -140,7 +141,7 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     EXPECT_EQ(title->text(), QStringLiteral("Tasks"));
 
     // The same filter again closes the record and keeps the picked states.
-    board().toggleState("Blocked");
+    board().selectStates({"Blocked"});
     board().openRecord("102");
     choose(*view, QStringLiteral("Browse open tasks"));
     EXPECT_EQ(board().selectedRecordID(), std::nullopt);
@@ -217,6 +218,61 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     board().setFilter(store::BoardFeedFilter::completed);
     board().setSearchText("no such words anywhere");
     EXPECT_EQ(empty->findChild<QLabel*>("emptySymbol")->property("symbol"), QStringLiteral("clock"));
+}
+
+// The visible chip of the state row that reads `text`.
+QToolButton* stateChip(BoardWorkspaceView& view, const QString& text) {
+    // Chips made on a shown row show on the next turn of the loop.
+    QApplication::processEvents();
+    for (auto* b : view.stateFilters().findChildren<QToolButton*>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+// A state-like filter's own state is shown picked, a chip adds to it, and picking that state
+// by hand lists the same list again: the grid keeps its selection.
+TEST_F(BoardWorkspace, TheStateChipsShowAndChangeTheStatesInForce) {
+    board().setFilter(store::BoardFeedFilter::ready);
+    ASSERT_TRUE(board().usesLegacyState());
+    ASSERT_TRUE(stateChip(*view, "Ready") && stateChip(*view, "Claimed") && stateChip(*view, "All states"));
+    EXPECT_TRUE(stateChip(*view, "Ready")->isChecked());
+    EXPECT_FALSE(stateChip(*view, "All states")->isChecked());
+    stateChip(*view, "Claimed")->click();
+    EXPECT_FALSE(board().usesLegacyState());
+    EXPECT_EQ(board().states(), (std::set<std::string>{"Ready", "Claimed"}));
+    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Claimed", "Ready"}));
+    stateChip(*view, "All states")->click();
+    EXPECT_TRUE(board().states().empty());
+
+    board().setFilter(store::BoardFeedFilter::tasks);
+    board().setFilter(store::BoardFeedFilter::ready);
+    view->grid().selectFirstVisibleItem();
+    const auto picked = view->grid().selectedItemID();
+    ASSERT_TRUE(picked);
+    board().selectStates({"Ready"});
+    EXPECT_EQ(view->grid().selectedItemID(), picked);
+    EXPECT_TRUE(stateChip(*view, "Ready")->isChecked());
+}
+
+// The archive opens on its projects, where the grid is hidden: shown later, the grid has the
+// empty message over it wherever the rows above it put it.
+TEST_F(BoardWorkspace, TheEmptyMessageLiesOverTheGridAndTheRowsKeepTheirRoom) {
+    board().setSearchText("no such words anywhere");
+    QApplication::processEvents();
+    auto* empty = view->findChild<QWidget*>(QStringLiteral("boardEmptyGrid"));
+    ASSERT_TRUE(empty->isVisible());
+    const auto placed = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+    EXPECT_EQ(placed(empty), placed(&view->grid()));
+    view->resize(520, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(placed(empty), placed(&view->grid())) << "the chip rows wrap in a narrow window";
+
+    // The state row 2 below the project chips; the search asks for 145 wide.
+    const QRect projects = placed(&view->projectFilters()), states = placed(&view->stateFilters());
+    EXPECT_EQ(states.top() - projects.bottom() - 1, 2);
+    EXPECT_EQ(view->search().sizeHint().width(), 145);
+    // A failed history reads as the store words it, never as markup.
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("historyState"))->textFormat(), Qt::PlainText);
 }
 
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
@@ -461,6 +517,38 @@ QLabel* labelReading(QWidget* root, const QString& text) {
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == text && l->isVisible()) return l;
     return nullptr;
+}
+
+// A record of the legacy-named project opened from the projects list is still listed under
+// Tasks, with its project's chip picked: both compare the project as the catalog holds it.
+TEST_F(BoardRecordThread, ARecordChosenInTheProjectsListStaysListedUnderTasks) {
+    const auto task = [](const char* id, const char* text, const char* project) {
+        return nlohmann::json{{"id", id},    {"channel", "dev"},
+                              {"text", text}, {"state", "ready"},
+                              {"labels", {{"project", project}}}};
+    };
+    connect({{"board",
+              {{"connected", true},
+               {"mode", "local"},
+               {"subscribed_channels", {{{"channel", "dev"}}}},
+               {"tasks", {task("T1", "Fold the product word", "tarvell"), task("T2", "Read", "reader")}}}}});
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_EQ(board().filter(), store::BoardFeedFilter::projects);
+    view.projectsList().openEntry(*board().catalog().find("T1"));
+    EXPECT_EQ(board().project(), std::optional<std::string>("quor"));
+    board().setFilter(store::BoardFeedFilter::tasks);
+    QApplication::processEvents();
+    std::vector<std::string> listed;
+    for (const auto& section : view.grid().sections())
+        for (const auto& item : section.items) listed.push_back(item.id);
+    EXPECT_EQ(listed, (std::vector<std::string>{"T1"}));
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("T1"));
+    QStringList picked;
+    for (auto* chip : view.projectFilters().findChildren<QToolButton*>())
+        if (chip->isVisible() && chip->isChecked()) picked << chip->text();
+    EXPECT_EQ(picked, QStringList{QStringLiteral("QUOR  1")});
 }
 
 TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {

@@ -236,12 +236,6 @@ void BoardStore::placeChosenRecord(BoardFeedFilter filter, std::optional<std::st
     searchText_ = std::string();
 }
 
-void BoardStore::toggleState(const std::string& state) {
-    usesLegacyState_ = false;
-    if (!states_.erase(state)) states_.insert(state);
-    emit changed();
-}
-
 void BoardStore::selectStates(std::set<std::string> states) {
     usesLegacyState_ = false;
     states_ = std::move(states);

@@ -105,7 +105,6 @@ class BoardStore : public QObject {
     const std::optional<std::string>& project() const;
     void setProject(std::optional<std::string> project);
     const std::set<std::string>& states() const { return states_; }
-    void toggleState(const std::string& state);
     // The picked states, all of them at once ("All states" picks none).
     void selectStates(std::set<std::string> states);
     // Until states are picked, a state-like filter (Ready, Claimed, ...) stands for its state.

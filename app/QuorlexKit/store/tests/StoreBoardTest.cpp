@@ -195,7 +195,7 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
 
     // Days unfolded on the timeline stay so across a filter change, not across an opening.
     b.setFilter(BoardFeedFilter::timeline);
-    b.toggleState("failed");
+    b.selectStates({"failed"});
     b.toggleDay("", true);
     b.toggleDay("2026-11-19", false);
     b.setFilter(BoardFeedFilter::ready);
@@ -210,7 +210,7 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
 
     // A record chosen in the palette changes the filter as any other change does.
     b.setFilter(BoardFeedFilter::tasks);
-    b.toggleState("Blocked");
+    b.selectStates({"Blocked"});
     b.placeChosenRecord(BoardFeedFilter::timeline, std::nullopt);
     EXPECT_EQ(b.filter(), BoardFeedFilter::timeline);
     EXPECT_TRUE(b.states().empty()) << "states picked before could hide the chosen record";
