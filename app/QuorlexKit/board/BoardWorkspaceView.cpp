@@ -668,7 +668,7 @@ bool BoardWorkspaceView::takesFind(QObject* watched, QEvent* event) const {
     if (!target || (target != this && !isAncestorOf(target)) || QApplication::activeModalWidget()) return false;
     const bool editing = qobject_cast<QLineEdit*>(target) || qobject_cast<QTextEdit*>(target) ||
                          qobject_cast<QPlainTextEdit*>(target);
-    return !editing || target == search_;
+    return !editing || target == search_ || target == &projectsList_->search();
 }
 
 bool BoardWorkspaceView::eventFilter(QObject* watched, QEvent* event) {

@@ -203,6 +203,12 @@ TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
         QLineEdit* shown =
             filter == F::tasks ? static_cast<QLineEdit*>(&view->search()) : &list().search();
         EXPECT_TRUE(shown->isVisible() && shown->hasFocus()) << static_cast<int>(filter);
+        // Find again while typing in that field selects what was typed.
+        QTest::keyClicks(shown, QStringLiteral("parser"));
+        shown->setCursorPosition(2);
+        QTest::keyClick(shown, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(shown->selectedText(), QStringLiteral("parser")) << static_cast<int>(filter);
+        shown->clear();
     }
 }
 
