@@ -7,6 +7,7 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include "conversation/HistoryTextTables.hpp"
 #include "store/router/ChromeSetup.hpp"
 #include "ui/DiffBlockView.hpp"
 #include "ui/Theme.hpp"
@@ -179,8 +180,6 @@ constexpr double quoteIndent = 14;
 constexpr double listStep = 18;
 constexpr double listHang = 22;
 constexpr double listSpacing = 3;
-constexpr double cellPadding = 5;
-constexpr double cellRule = 0.5;
 
 int baseSize(const QFont& base) { return base.pixelSize() > 0 ? base.pixelSize() : qRound(base.pointSizeF()); }
 
@@ -256,41 +255,17 @@ QTextBlockFormat styledBlock(const QTextBlockFormat& parsed, const std::optional
     return format;
 }
 
-// The table's own look; its cells' is styledCell's.
-QTextTableFormat styledTable(QTextTableFormat format, int columns) {
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setColumnWidthConstraints(
-        QList<QTextLength>(columns, QTextLength(QTextLength::PercentageLength, 100.0 / std::max(columns, 1))));
-    format.setBorderCollapse(true);
-    format.setBorder(0);
-    format.setCellSpacing(0);
-    format.setCellPadding(cellPadding);
-    format.setMargin(0);
-    format.setBottomMargin(paragraphSpacing);
-    return format;
-}
-
-// Only what differs from the table's: the padding and the other edges are the table's own.
-QTextTableCellFormat styledCell(bool header, const QColor& rule, const QColor& headerFill) {
-    QTextTableCellFormat f;
-    f.setBottomBorder(cellRule);
-    f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    f.setBottomBorderBrush(rule);
-    if (header) f.setBackground(headerFill);
-    return f;
-}
-
 struct Copy {
     QTextCursor& out;
     bool reuseBlock;  // the cursor's block is empty and takes the next block's formats
     int base = 13;    // the text's size in pixels
-    bool inCell = false;  // a table cell's paragraphs keep the parser's alignment, no spacing
     bool header = false;  // in a table's first row
     std::vector<ListPlace> items;  // the item last met at each depth, outermost first
     // Runs styled once per piece, by the parsed run's and paragraph's formats: a reply repeats
     // a handful of them, and a format used again is not hashed again where it is put in.
     std::map<std::tuple<int, int, bool>, QTextCharFormat>* styled = nullptr;
-    FenceWalk* fences = nullptr;  // absent in a table's cells, which hold no code block
+    FenceWalk* fences = nullptr;
+    bool afterTable = false;  // the last item put in was a table
 
     QTextCharFormat styledRun(const QTextFragment& piece, const QTextBlock& source, bool code, bool quoted) {
         auto [at, fresh] = styled->try_emplace({piece.charFormatIndex(), source.blockFormatIndex(), header});
@@ -345,17 +320,13 @@ struct Copy {
         const bool diff = isDiff(parsed);
         const bool code = isCode(parsed);
         const int quoteLevel = parsed.intProperty(QTextFormat::BlockQuoteLevel);
-        const auto list = inCell ? std::optional<ListPlace>{} : listPlace(source);
-        QTextBlockFormat format = inCell ? parsed : styledBlock(parsed, list, code, quoteLevel);
+        const auto list = listPlace(source);
+        QTextBlockFormat format = styledBlock(parsed, list, code, quoteLevel);
         format.setObjectIndex(-1);
         if (fences && parsed.hasProperty(QTextFormat::BlockCodeFence) && fences->starts(source)) {
             format.setProperty(codeBlockStartProperty, true);
             // Right under another code block: room for both bands and a gap between them.
             if (!reuseBlock && isCode(out.blockFormat())) format.setTopMargin(2 * codeBandOverhang + paragraphSpacing);
-        }
-        if (inCell) {
-            format.setBottomMargin(0);
-            format.setTopMargin(0);
         }
         // Only a diff's rows are read for their kind: the text is not copied out for the rest.
         const ui::DiffLineKind kind = diff ? ui::diffLineKind(source.text()) : ui::DiffLineKind{};
@@ -367,8 +338,7 @@ struct Copy {
         const QTextCharFormat blockChars = styledChars(source.charFormat(), parsed, code, quoteLevel > 0);
         if (reuseBlock) {
             out.setBlockFormat(format);
-            // A cell's first paragraph takes the cell's format, which is set after its words.
-            if (!inCell) out.setBlockCharFormat(blockChars);
+            out.setBlockCharFormat(blockChars);
             reuseBlock = false;
         } else {
             out.insertBlock(format, blockChars);
@@ -398,33 +368,65 @@ struct Copy {
         if (!marked) out.insertText(markerOf(*list), blockChars);
     }
 
-    // Put in styled at once: each format set on a table or a cell is another edit of the
-    // document, and a streaming reply puts its tables in again on every piece.
+    // A table is one character on a line of its own, its cells' styled runs kept in the
+    // table it stands for; the parser's alignment of each cell stays.
     void table(const QTextTable& source) {
-        const int rows = source.rows(), columns = source.columns();
-        QTextTable* made = out.insertTable(rows, columns, styledTable(source.format(), columns));
-        const QColor rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
-        const QColor headerFill = ui::Theme::color(ui::SystemColor::quaternary);
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < columns; ++c) {
+        auto made = std::make_shared<Table>();
+        made->columns = source.columns();
+        made->rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
+        made->headerFill = ui::Theme::color(ui::SystemColor::quaternary);
+        const bool outer = header;
+        for (int r = 0; r < source.rows(); ++r) {
+            header = r == 0;
+            auto& row = made->rows.emplace_back();
+            for (int c = 0; c < source.columns(); ++c) {
+                TableCell& into = row.emplace_back();
                 const QTextTableCell cell = source.cellAt(r, c);
+                // A spanned cell's place stays empty.
                 if (cell.row() != r || cell.column() != c) continue;
-                const int rowSpan = cell.rowSpan(), columnSpan = cell.columnSpan();
-                if (rowSpan > 1 || columnSpan > 1) made->mergeCells(r, c, rowSpan, columnSpan);
-                QTextCursor in = made->cellAt(r, c).firstCursorPosition();
-                Copy inner{in, true, base, true, r == 0, {}, styled, nullptr};
-                for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
-                // The cell's own properties alone, after its words: layout and paint copy a
-                // cell's format many times over.
-                made->cellAt(r, c).setFormat(styledCell(r == 0, rule, headerFill));
+                bool first = true;
+                for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                    const QTextBlock block = it.currentBlock();
+                    // The parser may leave an empty block in a cell.
+                    if (!block.isValid() || block.length() <= 1) continue;
+                    if (first)
+                        into.alignment = block.blockFormat().alignment();
+                    else
+                        into.text += QChar::LineSeparator;
+                    first = false;
+                    for (auto run = block.begin(); !run.atEnd(); ++run) {
+                        const QTextFragment piece = run.fragment();
+                        if (piece.charFormat().isImageFormat()) continue;
+                        const auto start = static_cast<int>(into.text.size());
+                        into.text += piece.text();
+                        into.formats.push_back({start, static_cast<int>(piece.length()),
+                                                styledRun(piece, block, false, false)});
+                    }
+                }
             }
         }
-        out = made->lastCursorPosition();
-        out.movePosition(QTextCursor::NextCharacter);
-        reuseBlock = true;
+        header = outer;
+        TableObjects::of(*out.document());
+        QTextBlockFormat line;
+        line.setBottomMargin(paragraphSpacing);
+        if (reuseBlock) {
+            out.setBlockFormat(line);
+            out.setBlockCharFormat(QTextCharFormat());
+            reuseBlock = false;
+        } else {
+            out.insertBlock(line, QTextCharFormat());
+        }
+        out.insertText(QString(QChar::ObjectReplacementCharacter), tableFormat(std::move(made)));
+        afterTable = true;
     }
 
     void item(const QTextFrame::iterator& it) {
+        // The parser follows a table's frame with an empty block, which the table's own line
+        // stands in for: a piece that ended on it would end on an empty block, and the next
+        // render, removing from its start, would give it the format of the block after.
+        if (std::exchange(afterTable, false) && !it.currentFrame() &&
+            it.currentBlock().length() <= 1 && !isCode(it.currentBlock().blockFormat()))
+            return;
         if (QTextFrame* frame = it.currentFrame()) {
             if (auto* t = qobject_cast<QTextTable*>(frame)) {
                 table(*t);
@@ -455,7 +457,8 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     batch.endEditBlock();
     std::map<std::tuple<int, int, bool>, QTextCharFormat> styled;
     FenceWalk fences(markdown);
-    Copy copy{out, intoCurrent, baseSize(out.document()->defaultFont()), false, false, {}, &styled, &fences};
+    Copy copy{out,     intoCurrent, baseSize(out.document()->defaultFont()), false, {},
+              &styled, &fences};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
     if (!intoCurrent && !it.atEnd()) ++it;
@@ -475,7 +478,7 @@ Blocks topLevelBlocks(std::string_view markdown, std::size_t from, std::size_t u
     bool afterBlank = false;
     // The block so far is one table's rows alone: a blank line ends it for good, for nothing
     // after it (a list item included) continues it, and a table left in the reply's open end
-    // is put in anew on every piece, each time a walk over all of the document's frames.
+    // is parsed and put in anew on every piece.
     bool tableOnly = false;
     for (std::size_t at = from; at < markdown.size();) {
         const std::size_t newline = markdown.find('\n', at);

@@ -10,6 +10,7 @@
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationWorkButton.hpp"
+#include "conversation/HistoryTextTables.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
@@ -71,7 +72,10 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return view()->toPlainText();
+        if (t == QAccessible::Value) {
+            const QTextDocument& text = *view()->document();
+            return historyMarkdown::plainText(text, 0, text.characterCount() - 1);
+        }
         return QAccessibleWidget::text(t);
     }
 

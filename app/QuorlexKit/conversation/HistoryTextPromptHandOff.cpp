@@ -12,6 +12,7 @@
 
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationMessageActions.hpp"
+#include "conversation/HistoryTextTables.hpp"
 #include "terminal/SessionPromptFocus.hpp"
 
 namespace quorlex::conversation {
@@ -31,8 +32,17 @@ void HistoryTextView::keyPressEvent(QKeyEvent* event) {
 
 // A plain click on an image opens it larger; anything else is the text's own, and a plain click
 // that is no drag and no link hands the keyboard back to the prompt after it.
+// A table's links are its own: the text knows the table as one character.
+QString HistoryTextView::tableLinkAt(QPointF viewportPoint) const {
+    const QPointF at =
+        viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    return historyMarkdown::TableObjects::linkAt(*document(), at, position);
+}
+
 void HistoryTextView::mousePressEvent(QMouseEvent* event) {
     clickFrom_.reset();
+    pressedTableLink_.clear();
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
         const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
@@ -40,7 +50,10 @@ void HistoryTextView::mousePressEvent(QMouseEvent* event) {
             ConversationImagePreview::shared().show(std::move(cell->first), cell->second, window());
             return;
         }
-        if (promptFocus_ && anchorAt(event->position().toPoint()).isEmpty()) clickFrom_ = event->position().toPoint();
+        pressedTableLink_ = historyMarkdown::TableObjects::linkAt(*document(), at, position);
+        if (promptFocus_ && pressedTableLink_.isEmpty() &&
+            anchorAt(event->position().toPoint()).isEmpty())
+            clickFrom_ = event->position().toPoint();
     }
     QTextBrowser::mousePressEvent(event);
 }
@@ -49,11 +62,19 @@ void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
     if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
         clickFrom_.reset();
     QTextBrowser::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton && !tableLinkAt(event->position()).isEmpty())
+        viewport()->setCursor(Qt::PointingHandCursor);
 }
 
 void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
     const auto from = std::exchange(clickFrom_, std::nullopt);
+    const QString link = std::exchange(pressedTableLink_, QString());
     QTextBrowser::mouseReleaseEvent(event);
+    if (!link.isEmpty() && event->button() == Qt::LeftButton &&
+        tableLinkAt(event->position()) == link) {
+        emit anchorClicked(QUrl(link));
+        return;
+    }
     if (!from || event->button() != Qt::LeftButton || !promptFocus_ || !promptFocus_->focus(*this, false)) return;
     auto caret = cursorForPosition(*from);
     setTextCursor(caret);

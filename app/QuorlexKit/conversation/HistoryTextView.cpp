@@ -11,6 +11,7 @@
 #include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
 #include "conversation/HistoryTextRows.hpp"
+#include "conversation/HistoryTextTables.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -22,11 +23,12 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
@@ -377,13 +379,9 @@ std::vector<QRectF> HistoryTextView::codeBands(const QRect& area) const {
         const QTextBlockFormat f = b.blockFormat();
         return f.hasProperty(QTextFormat::BlockCodeFence) || f.hasProperty(QTextFormat::BlockCodeLanguage);
     };
-    // Only blocks of the top frame: a table's cells have their own frames and no band.
-    QTextFrame* top = document()->rootFrame();
-    const auto inTop = [&](const QTextBlock& b) { return QTextCursor(b).currentFrame() == top; };
     const QPointF origin(0, -scroll);
-    // The last block that starts above the area, found by its number: the layout's hit test
-    // walks every table of the text, which a long reply has hundreds of. Blocks start no higher
-    // than the ones before them, a table's cells included.
+    // The last block that starts above the area, found by its number: blocks start no higher
+    // than the ones before them.
     const double from = std::max(0, area.top() - 20 + scroll);
     int low = 0, high = std::max(document()->blockCount() - 1, 0);
     while (low < high) {
@@ -392,22 +390,19 @@ std::vector<QRectF> HistoryTextView::codeBands(const QRect& area) const {
         else high = mid - 1;
     }
     QTextBlock block = document()->findBlockByNumber(low);
-    // A block in a table starts from the one before the table.
-    while (block.isValid() && block.previous().isValid() && !inTop(block)) block = block.previous();
     // A code line joins the band of the line before it, unless it opens a fenced block.
     const auto continues = [&](const QTextBlock& b) {
         return isCode(b) && !b.blockFormat().hasProperty(historyMarkdown::codeBlockStartProperty) &&
-               b.previous().isValid() && isCode(b.previous()) && inTop(b.previous());
+               b.previous().isValid() && isCode(b.previous());
     };
     // A block that continues a code block from above the area starts its band up there.
     while (block.isValid() && continues(block)) block = block.previous();
     for (; block.isValid(); block = block.next()) {
-        if (!inTop(block)) continue;
         const QRectF first = layout->blockBoundingRect(block).translated(origin);
         if (first.top() > area.bottom() + 20) break;
         if (!isCode(block)) continue;
         QTextBlock last = block;
-        while (last.next().isValid() && inTop(last.next()) && continues(last.next())) last = last.next();
+        while (last.next().isValid() && continues(last.next())) last = last.next();
         const QRectF end = layout->blockBoundingRect(last).translated(origin);
         const QRectF r(textColumnLeft(), first.top() - 4, textColumnWidth(), end.bottom() - first.top() + 8);
         if (r.bottom() >= area.top()) out.push_back(r);
@@ -853,6 +848,19 @@ bool HistoryTextView::navigate(const QKeyEvent& event) {
 
 void HistoryTextView::setImageSource(std::string keyPrefix, ImageLoader loader) {
     cells_->setLoader(std::move(keyPrefix), std::move(loader));
+}
+
+QMimeData* HistoryTextView::createMimeDataFromSelection() const {
+    const QTextCursor selected = textCursor();
+    QMimeData* data = QTextBrowser::createMimeDataFromSelection();
+    const QString text =
+        historyMarkdown::plainText(*document(), selected.selectionStart(), selected.selectionEnd());
+    // With a table in it the rich form would hold only the character that stands for it.
+    if (data->text() != text) {
+        data->clear();
+        data->setText(text);
+    }
+    return data;
 }
 
 void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {

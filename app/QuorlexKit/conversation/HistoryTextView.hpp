@@ -172,9 +172,12 @@ class HistoryTextView : public QTextBrowser {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The selection's text with each table written out as its cells' text.
+    QMimeData* createMimeDataFromSelection() const override;
 
   private:
     struct Row;
+    QString tableLinkAt(QPointF viewportPoint) const;
     void insertRows(std::size_t from, std::size_t to);
     void removeRows(std::size_t from, std::size_t to);
     void updateBody(std::size_t row, std::size_t budget);
@@ -211,6 +214,7 @@ class HistoryTextView : public QTextBrowser {
     bool offersLatest_ = false;
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
+    QString pressedTableLink_;         // the link in a table a press began on
     bool canLoadEarlier_ = false;
     bool takesFocusOnLoad_ = false;
     bool following_ = true;

@@ -1,16 +1,19 @@
 // A growing reply rendered piece by piece, reusing what came before its last block, ends as
 // the same document as its whole text parsed at once, for every place the text is cut.
-#include <QTextCursor>
-#include <QAbstractTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextLayout>
-#include <QTextDocument>
-#include <QTextTable>
 #include <gtest/gtest.h>
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
 #include "conversation/ConversationHistoryMarkdown.hpp"
+#include "conversation/HistoryTextTables.hpp"
+#include "conversation/tests/DocumentShown.hpp"
 #include "ui/Theme.hpp"
 
 namespace quorlex::conversation::historyMarkdown {
@@ -33,7 +36,7 @@ std::string whole(const std::string& text) {
     QTextDocument d;
     QTextCursor c(&d);
     render(c, text, std::nullopt, false);
-    return d.toHtml().toStdString();
+    return documentShown(d);
 }
 
 struct Streamed {
@@ -64,9 +67,10 @@ TEST(ConversationHistoryMarkdown, EverySplitEndsAsTheWholeDocument) {
             if (cutsCharacter(text, cut)) continue;
             Streamed s;
             s.feed(std::string_view(text).substr(0, cut));
-            ASSERT_EQ(s.document.toHtml().toStdString(), whole(text.substr(0, cut))) << "first piece of " << cut;
+            ASSERT_EQ(documentShown(s.document), whole(text.substr(0, cut)))
+                << "first piece of " << cut;
             s.feed(text);
-            ASSERT_EQ(s.document.toHtml().toStdString(), expected) << "cut at " << cut << " of:\n" << text;
+            ASSERT_EQ(documentShown(s.document), expected) << "cut at " << cut << " of:\n" << text;
         }
     }
 }
@@ -79,7 +83,8 @@ TEST(ConversationHistoryMarkdown, PiecesOfEverySizeKeepTheDocumentWholeAndReuseT
                 std::size_t end = std::min(at, text.size());
                 while (cutsCharacter(text, end)) ++end;
                 s.feed(std::string_view(text).substr(0, end));
-                ASSERT_EQ(s.document.toHtml().toStdString(), whole(text.substr(0, end))) << "piece end " << end << " step " << step;
+                ASSERT_EQ(documentShown(s.document), whole(text.substr(0, end)))
+                    << "piece end " << end << " step " << step;
             }
         }
     }
@@ -100,7 +105,7 @@ TEST(ConversationHistoryMarkdown, AChangedEarlierBlockOrNoTrackingRendersWhole) 
     ASSERT_TRUE(s.prefix);
     s.feed("ALPHA\n\nbeta\n\ngamma");
     EXPECT_EQ(s.retained.back(), 0);
-    EXPECT_EQ(s.document.toHtml().toStdString(), whole("ALPHA\n\nbeta\n\ngamma"));
+    EXPECT_EQ(documentShown(s.document), whole("ALPHA\n\nbeta\n\ngamma"));
 
     QTextDocument d;
     QTextCursor c(&d);
@@ -134,9 +139,11 @@ TEST(ConversationHistoryMarkdown, SlicesOfEveryBudgetEndAsTheWholeDocument) {
                 end = next;
                 ++slices;
                 s.feed(std::string_view(text).substr(0, end));
-                ASSERT_EQ(s.document.toHtml().toStdString(), whole(text.substr(0, end))) << "slice to " << end;
+                ASSERT_EQ(documentShown(s.document), whole(text.substr(0, end)))
+                    << "slice to " << end;
             }
-            EXPECT_EQ(s.document.toHtml().toStdString(), expected) << "budget " << budget << " of:\n" << text;
+            EXPECT_EQ(documentShown(s.document), expected) << "budget " << budget << " of:\n"
+                                                           << text;
             if (&text == &texts.back() && budget <= 1000) {
                 EXPECT_GE(slices, static_cast<int>(text.size() / (budget + 200))) << budget;
                 EXPECT_TRUE(std::all_of(s.retained.begin() + 1, s.retained.end(), [](int r) { return r > 0; }));
@@ -257,28 +264,51 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     EXPECT_EQ(firstChars(fenced).property(QTextFormat::FontPixelSize).toInt(), 15);
     EXPECT_EQ(blockOf("One").blockFormat().bottomMargin(), 7);
 
-    const QTextBlock cell = blockOf("a");
-    auto* table = qobject_cast<QTextTable*>(QTextCursor(cell).currentFrame());
+    // A table is one character on a line of its own: its header runs bold, each cell keeping
+    // the parser's alignment.
+    const QTextBlock line = blockOf(QString(QChar::ObjectReplacementCharacter));
+    const auto table = tableOf(firstChars(line));
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
-    EXPECT_TRUE(table->format().borderCollapse());
-    for (int r = 0; r < 2; ++r) {
-        for (int col = 0; col < 2; ++col) {
-            const QTextTableCellFormat f = table->cellAt(r, col).format().toTableCellFormat();
-            EXPECT_EQ(f.bottomBorder(), 0.5);
-            EXPECT_EQ(f.topBorder(), 0);
-            // The table's padding stands for the cell's own on every edge it leaves unset.
-            for (const auto edge : {QTextFormat::TableCellTopPadding, QTextFormat::TableCellBottomPadding,
-                                    QTextFormat::TableCellLeftPadding, QTextFormat::TableCellRightPadding}) {
-                EXPECT_EQ(f.hasProperty(edge) ? f.doubleProperty(edge) : table->format().cellPadding(), 5) << edge;
-            }
-            EXPECT_EQ(f.hasProperty(QTextFormat::BackgroundBrush), r == 0) << r << col;
-        }
+    EXPECT_EQ(line.blockFormat().bottomMargin(), 7);
+    EXPECT_EQ(table->columns, 2);
+    EXPECT_EQ(table->plainText(), "a\tb\n1\t2");
+    EXPECT_EQ(table->rows[0][0].formats.value(0).format.fontWeight(), QFont::DemiBold);
+    EXPECT_EQ(table->rows[1][0].formats.value(0).format.fontWeight(), QFont::Normal);
+    EXPECT_FALSE(table->rows[1][0].alignment & Qt::AlignRight);
+    EXPECT_TRUE(table->rows[1][1].alignment & Qt::AlignRight);
+    // It fills the column, each row its words' height and the padding above and below.
+    const QRectF box = d.documentLayout()->blockBoundingRect(line);
+    ASSERT_EQ(line.layout()->lineCount(), 1);
+    EXPECT_NEAR(line.layout()->lineAt(0).naturalTextWidth(), 600, 1);
+    const double row = QFontMetricsF(font).height() + 2 * tableCellPadding;
+    EXPECT_NEAR(table->laid.rowTops.back(), 2 * row, 2);
+
+    // Drawn: the header on its fill, a rule under each row, "1" at the left of its column and
+    // "2" at the right of its own.
+    QImage image(600, static_cast<int>(box.bottom()) + 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        d.drawContents(&p);
     }
-    EXPECT_EQ(table->format().columnWidthConstraints().value(1), QTextLength(QTextLength::PercentageLength, 50));
-    EXPECT_EQ(firstChars(cell).fontWeight(), QFont::DemiBold);
-    EXPECT_EQ(firstChars(blockOf("1")).fontWeight(), QFont::Normal);
-    EXPECT_TRUE(blockOf("2").blockFormat().alignment() & Qt::AlignRight);
+    const auto darkest = [&](QRectF area) {
+        int out = 255;
+        for (int y = static_cast<int>(area.top()); y < area.bottom(); ++y)
+            for (int x = static_cast<int>(area.left()); x < area.right(); ++x)
+                out = std::min(out, qGray(image.pixel(x, y)));
+        return out;
+    };
+    const auto inked = [&](QRectF area) { return darkest(area) < 128; };
+    const double top = box.top() + line.layout()->lineAt(0).y();
+    const double rows[] = {top, top + table->laid.rowTops[1], top + table->laid.rowTops[2]};
+    EXPECT_NE(image.pixel(2, static_cast<int>(rows[0]) + 2), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(2, static_cast<int>(rows[1]) + 2), qRgb(255, 255, 255));
+    EXPECT_LT(darkest({300, rows[2] - 2, 1, 3}), 255);
+    EXPECT_EQ(darkest({300, rows[2] - 4, 1, 1}), 255);
+    EXPECT_TRUE(inked({0, rows[1], 40, rows[2] - rows[1]}));
+    EXPECT_FALSE(inked({260, rows[1], 40, rows[2] - rows[1]}));
+    EXPECT_TRUE(inked({560, rows[1], 40, rows[2] - rows[1]}));
+    EXPECT_FALSE(inked({300, rows[1], 40, rows[2] - rows[1]}));
 }
 
 }  // namespace

@@ -1,33 +1,34 @@
 // The history text view keeps the reader's place: through a re-render that appends, through
 // earlier pages put in above, and through a resize; it follows the bottom only where it
 // offers "Latest", asks for earlier pages at the top and to close past the end.
+#include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QTextTable>
-#include <QPointer>
-#include <QMouseEvent>
-#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include <functional>
 
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationResponses.hpp"
+#include "conversation/HistoryTextTables.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "conversation/tests/DocumentShown.hpp"
 #include "terminal/SessionPromptFocus.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 
@@ -562,7 +563,7 @@ std::string freshRender(const std::vector<ConversationHistoryRecord>& shown) {
     Shown fresh;
     fresh.view.setRecords(shown);
     EXPECT_TRUE(allShown(fresh.view));
-    return fresh.view.document()->toHtml().toStdString();
+    return documentShown(*fresh.view.document());
 }
 
 ConversationHistoryRecord kept(const ConversationHistoryRecord& r, std::string text) {
@@ -582,7 +583,7 @@ TEST(HistoryTextView, EveryKindOfRenderEndsAsTheWholeConversationRenderedAnew) {
     for (std::size_t at = 7; at < reply.size() + 7; at += 7) {
         shown.back() = kept(shown.back(), reply.substr(0, std::min(at, reply.size())));
         s.view.setRecords(shown);
-        ASSERT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << "reply cut at " << at;
+        ASSERT_EQ(documentShown(*s.view.document()), freshRender(shown)) << "reply cut at " << at;
     }
     struct Step {
         const char* what;
@@ -602,12 +603,23 @@ TEST(HistoryTextView, EveryKindOfRenderEndsAsTheWholeConversationRenderedAnew) {
     for (const auto& step : steps) {
         step.change(shown);
         s.view.setRecords(shown);
-        EXPECT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << step.what;
+        EXPECT_EQ(documentShown(*s.view.document()), freshRender(shown)) << step.what;
     }
 }
 
-// A finished table stays put while what follows it streams in: putting a table in again makes
-// the document walk all of its frames.
+// The tables of a document, in order, with the position of the character each stands for.
+std::vector<std::pair<int, std::shared_ptr<const historyMarkdown::Table>>> tablesOf(
+    const QTextDocument& document) {
+    std::vector<std::pair<int, std::shared_ptr<const historyMarkdown::Table>>> out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (auto table = historyMarkdown::tableOf(it.fragment().charFormat()))
+                out.emplace_back(it.fragment().position(), std::move(table));
+    return out;
+}
+
+// A finished table stays put while what follows it streams in: it is not parsed, laid out and
+// put in again on every piece.
 TEST(HistoryTextView, AFinishedTableIsNotPutInAgainAsTheReplyGoesOn) {
     const std::string table = "| name | value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n";
     const std::string after = "- first\n- second\n\n1. one\n2. two\n\n    indented\n\nend\n";
@@ -615,30 +627,70 @@ TEST(HistoryTextView, AFinishedTableIsNotPutInAgainAsTheReplyGoesOn) {
     auto shown = records(0, 2);
     shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
     s.view.setRecords(shown);
-    const auto tables = [&] {
-        QList<QTextFrame*> out;
-        for (auto* frame : s.view.document()->rootFrame()->childFrames())
-            if (qobject_cast<QTextTable*>(frame)) out.push_back(frame);
-        return out;
-    };
     // Row by row, then a character at a time.
     std::size_t at = 0;
     while (at < table.size()) {
         at = table.find('\n', at) + 1;
         shown.back() = kept(shown.back(), table.substr(0, at));
         s.view.setRecords(shown);
-        ASSERT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << "table cut at " << at;
+        ASSERT_EQ(documentShown(*s.view.document()), freshRender(shown)) << "table cut at " << at;
     }
     // The first character after it settles the table; from then on it is the same one.
-    QPointer<QTextFrame> made;
+    const historyMarkdown::Table* made = nullptr;
     for (std::size_t n = 1; n <= after.size(); ++n) {
         shown.back() = kept(shown.back(), table + after.substr(0, n));
         s.view.setRecords(shown);
-        ASSERT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << "cut " << n << " after the table";
-        ASSERT_EQ(tables().size(), 1);
-        if (n == 1) made = tables().front();
-        ASSERT_EQ(tables().front(), made.data()) << "cut " << n << " after the table";
+        ASSERT_EQ(documentShown(*s.view.document()), freshRender(shown))
+            << "cut " << n << " after the table";
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1);
+        if (n == 1) made = tables.front().second.get();
+        ASSERT_EQ(tables.front().second.get(), made) << "cut " << n << " after the table";
     }
+}
+
+// A table reads as its cells: a selection over it copies their text, and its links open.
+TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
+    Shown s;
+    s.view.resize(600, 400);
+    auto shown = records(0, 1);
+    shown.push_back(
+        ConversationHistoryRecord::make("a", "Assistant",
+                                        "Before.\n\n| name | where |\n|---|---|\n| docs | "
+                                        "[site](https://example.com/t) |\n\nAfter.\n",
+                                        1740821500));
+    s.view.setRecords(shown);
+    QApplication::processEvents();
+    const auto tables = tablesOf(*s.view.document());
+    ASSERT_EQ(tables.size(), 1);
+
+    QTextCursor all(s.view.document());
+    all.setPosition(s.view.document()->find(QStringLiteral("Before")).selectionStart());
+    all.setPosition(s.view.document()->find(QStringLiteral("After")).selectionEnd(),
+                    QTextCursor::KeepAnchor);
+    s.view.setTextCursor(all);
+    s.view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "Before.\nname\twhere\ndocs\tsite\nAfter");
+
+    // The link is where its word is drawn: a click there opens it, one beside it does not.
+    s.view.viewport()->repaint();
+    const auto& table = *tables.front().second;
+    ASSERT_FALSE(table.drawn.isEmpty());
+    const QTextLayout& cell = *table.laid.cells[1][1];
+    const QTextLine line = cell.lineAt(0);
+    const QPointF word =
+        table.drawn.topLeft() +
+        QPointF(table.drawn.width() / 2 + historyMarkdown::tableCellPadding + line.cursorToX(2),
+                table.laid.rowTops[1] + historyMarkdown::tableCellPadding + line.height() / 2);
+    const QPoint scroll(s.view.horizontalScrollBar()->value(), s.view.verticalScrollBar()->value());
+    QSignalSpy opened(&s.view, &QTextBrowser::anchorClicked);
+    QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, word.toPoint() - scroll);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front().front().toUrl(), QUrl("https://example.com/t"));
+    QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {},
+                      (word + QPointF(120, 0)).toPoint() - scroll);
+    EXPECT_EQ(opened.size(), 1);
 }
 
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
@@ -716,7 +768,7 @@ TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove
     ASSERT_TRUE(allShown(s.view));
     EXPECT_EQ(idAtTop(s.view), top);
     EXPECT_EQ(earlier.count(), 0);
-    EXPECT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown));
+    EXPECT_EQ(documentShown(*s.view.document()), freshRender(shown));
     bar->setValue(0);
     EXPECT_EQ(earlier.count(), 1);
 
@@ -747,7 +799,7 @@ TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove
         again.view.setRecords(changed);
         EXPECT_EQ(again.view.showsAllRecords(), !change.leavesRowsToCome);
         ASSERT_TRUE(allShown(again.view));
-        EXPECT_EQ(again.view.document()->toHtml().toStdString(), freshRender(changed));
+        EXPECT_EQ(documentShown(*again.view.document()), freshRender(changed));
     }
 }
 
@@ -793,7 +845,7 @@ TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
             ASSERT_FALSE(s.view.showsAllRecords());
         }
         ASSERT_TRUE(allShown(s.view));
-        EXPECT_EQ(s.view.document()->toHtml().toStdString(), c.grows ? wholeGrown : whole);
+        EXPECT_EQ(documentShown(*s.view.document()), c.grows ? wholeGrown : whole);
         EXPECT_EQ(idAtTop(s.view), "m4");
         EXPECT_EQ(s.view.textCursor().selectedText(), selected);
     }

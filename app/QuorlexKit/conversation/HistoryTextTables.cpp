@@ -1,0 +1,223 @@
+#include "conversation/HistoryTextTables.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+Q_DECLARE_METATYPE(std::shared_ptr<const quorlex::conversation::historyMarkdown::Table>)
+
+namespace quorlex::conversation::historyMarkdown {
+
+namespace {
+
+using Shared = std::shared_ptr<const Table>;
+
+enum Property { tableProperty = QTextFormat::UserProperty + 330, tableSerialProperty };
+
+// The column the text has: the root frame's, as the document lays it out.
+double columnWidth(const QTextDocument& doc) {
+    if (doc.textWidth() <= 0) return -1;
+    const QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    return doc.textWidth() - root.leftMargin() - root.rightMargin() -
+           2 * (root.border() + root.padding());
+}
+
+// Lines of a cell's text at `width` from the top; returns the height they take.
+double layOut(QTextLayout& layout, double width) {
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+// The table's cells laid out for `width` (unset: as wide as the widest cell needs per column).
+const Table::Laid& laidOut(const Table& table, double width, const QFont& font) {
+    Table::Laid& laid = table.laid;
+    if (laid.width == width && laid.font == font && !laid.rowTops.empty()) return laid;
+    laid.width = width;
+    laid.font = font;
+    laid.cells.clear();
+    laid.rowTops.assign(1, 0);
+    const int columns = std::max(table.columns, 1);
+    for (const auto& row : table.rows) {
+        auto& cells = laid.cells.emplace_back();
+        for (const TableCell& cell : row) {
+            auto layout = std::make_unique<QTextLayout>(cell.text, font);
+            layout->setFormats(cell.formats);
+            QTextOption option(cell.alignment);
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout->setTextOption(option);
+            cells.push_back(std::move(layout));
+        }
+    }
+    double column = width / columns;
+    if (width <= 0) {
+        // No column to fill: each column as wide as the widest cell's words.
+        double widest = 0;
+        for (auto& row : laid.cells)
+            for (auto& cell : row) {
+                layOut(*cell, 1e6);
+                widest = std::max(widest, cell->maximumWidth());
+            }
+        column = std::ceil(widest) + 2 * tableCellPadding;
+        laid.width = column * columns;
+    }
+    for (auto& row : laid.cells) {
+        double tallest = 0;
+        for (auto& cell : row)
+            tallest =
+                std::max(tallest, layOut(*cell, std::max(column - 2 * tableCellPadding, 1.0)));
+        laid.rowTops.push_back(laid.rowTops.back() + tallest + 2 * tableCellPadding);
+    }
+    return laid;
+}
+
+// The table that the character at or just before a hit test's position stands for.
+Shared tableNear(const QTextDocument& document, int position) {
+    for (const int at : {position, position - 1}) {
+        if (at < 0) continue;
+        const QTextBlock block = document.findBlock(at);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            if (!piece.contains(at)) continue;
+            if (auto table = tableOf(piece.charFormat())) return table;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QString Table::plainText() const {
+    QStringList lines;
+    for (const auto& row : rows) {
+        QStringList cells;
+        for (const TableCell& cell : row) cells << cell.text;
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QTextCharFormat tableFormat(std::shared_ptr<const Table> table) {
+    // Each table's own serial: formats are hashed by their properties, and the table's pointer
+    // is not hashed by value.
+    static std::atomic<int> serial = 0;
+    QTextCharFormat f;
+    f.setObjectType(tableObjectType);
+    f.setProperty(tableSerialProperty, ++serial);
+    f.setProperty(tableProperty, QVariant::fromValue(Shared(std::move(table))));
+    return f;
+}
+
+std::shared_ptr<const Table> tableOf(const QTextFormat& format) {
+    if (format.objectType() != tableObjectType) return nullptr;
+    return format.property(tableProperty).value<Shared>();
+}
+
+QString plainText(const QTextDocument& document, int from, int to) {
+    QString out;
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        if (block.position() > from) out += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            const int start = std::max(piece.position(), from),
+                      end = std::min(piece.position() + piece.length(), to);
+            if (start >= end) continue;
+            if (auto table = tableOf(piece.charFormat())) {
+                for (int i = start; i < end; ++i) out += table->plainText();
+            } else {
+                out += piece.text().mid(start - piece.position(), end - start);
+            }
+        }
+    }
+    // Line separators and the like read as the plain text of the document does.
+    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    out.replace(QChar::Nbsp, QLatin1Char(' '));
+    return out;
+}
+
+TableObjects& TableObjects::of(QTextDocument& document) {
+    auto* layout = document.documentLayout();
+    if (auto* known = dynamic_cast<TableObjects*>(layout->handlerForObject(tableObjectType)))
+        return *known;
+    auto* made = new TableObjects(layout);
+    layout->registerHandler(tableObjectType, made);
+    return *made;
+}
+
+QSizeF TableObjects::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) {
+    const auto table = tableOf(format);
+    if (!table) return {};
+    const auto& laid = laidOut(*table, columnWidth(*doc), doc->defaultFont());
+    return {laid.width, laid.rowTops.back()};
+}
+
+void TableObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
+                              const QTextFormat& format) {
+    const auto table = tableOf(format);
+    if (!table) return;
+    const auto& laid = laidOut(*table, rect.width(), doc->defaultFont());
+    table->drawn = rect;
+    const double column = rect.width() / std::max(table->columns, 1);
+    painter->save();
+    const QPen text = painter->pen();
+    for (std::size_t r = 0; r < laid.cells.size(); ++r) {
+        const double top = rect.top() + laid.rowTops[r], bottom = rect.top() + laid.rowTops[r + 1];
+        if (r == 0)
+            painter->fillRect(QRectF(rect.left(), top, rect.width(), bottom - top),
+                              table->headerFill);
+        painter->setPen(QPen(table->rule, tableRule));
+        painter->drawLine(QPointF(rect.left(), bottom - tableRule / 2),
+                          QPointF(rect.right(), bottom - tableRule / 2));
+        painter->setPen(text);
+        for (std::size_t c = 0; c < laid.cells[r].size(); ++c)
+            laid.cells[r][c]->draw(painter, QPointF(rect.left() + c * column + tableCellPadding,
+                                                    top + tableCellPadding));
+    }
+    painter->restore();
+}
+
+QString TableObjects::linkAt(const QTextDocument& document, QPointF point, int position) {
+    const auto table = tableNear(document, position);
+    if (!table || !table->drawn.contains(point) || table->laid.cells.empty()) return {};
+    const auto& laid = table->laid;
+    const QPointF local = point - table->drawn.topLeft();
+    const auto below = std::upper_bound(laid.rowTops.begin(), laid.rowTops.end(), local.y());
+    if (below == laid.rowTops.begin() || below == laid.rowTops.end()) return {};
+    const auto r = static_cast<std::size_t>(below - laid.rowTops.begin() - 1);
+    const double column = table->drawn.width() / std::max(table->columns, 1);
+    const auto c = static_cast<std::size_t>(std::max(local.x(), 0.0) / column);
+    if (r >= table->rows.size() || c >= table->rows[r].size()) return {};
+    const QTextLayout& layout = *laid.cells[r][c];
+    const QPointF in =
+        local - QPointF(c * column + tableCellPadding, laid.rowTops[r] + tableCellPadding);
+    for (const auto& run : table->rows[r][c].formats) {
+        if (!run.format.isAnchor()) continue;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            if (in.y() < line.y() || in.y() >= line.y() + line.height()) continue;
+            const int from = std::max(run.start, line.textStart());
+            const int to = std::min(run.start + run.length, line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const double left = line.cursorToX(from), right = line.cursorToX(to);
+            if (in.x() >= std::min(left, right) && in.x() < std::max(left, right))
+                return run.format.anchorHref();
+        }
+    }
+    return {};
+}
+
+}  // namespace quorlex::conversation::historyMarkdown

@@ -1,0 +1,80 @@
+// A markdown table in the history text: one object character, whose handler lays out and draws
+// its cells. A table of Qt's own is a frame of frames, and the document walks all of its
+// fragments after every edit that adds one and lays each cell out twice: a streaming reply
+// settles a few tables with each piece, and paid that over the whole reply every time.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QRectF>
+#include <QTextLayout>
+#include <QTextObjectInterface>
+
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+
+namespace quorlex::conversation::historyMarkdown {
+
+struct TableCell {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;  // the styled runs of the text
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+// The rows of one table, the first its header; every row has `columns` cells. Set once when the
+// table is put in, then shared by the formats that name it.
+struct Table {
+    int columns = 0;
+    std::vector<std::vector<TableCell>> rows;
+    QColor rule;        // under each row
+    QColor headerFill;  // behind the first row
+    // Cells parted by tabs, rows by newlines.
+    QString plainText() const;
+
+    // The cells laid out for the width last drawn or measured at, and where the table was last
+    // drawn (document coordinates): the handler's, for the one document that holds the table.
+    struct Laid {
+        double width = -1;
+        QFont font;
+        std::vector<double> rowTops;  // one more than the rows: the last is the height
+        std::vector<std::vector<std::unique_ptr<QTextLayout>>> cells;
+    };
+    mutable Laid laid;
+    mutable QRectF drawn;
+};
+
+inline constexpr int tableObjectType = QTextFormat::UserObject + 29;
+inline constexpr double tableCellPadding = 5;
+inline constexpr double tableRule = 0.5;
+
+// The format of the character that stands for `table`.
+QTextCharFormat tableFormat(std::shared_ptr<const Table> table);
+// The table a character's format stands for; none for any other.
+std::shared_ptr<const Table> tableOf(const QTextFormat& format);
+// The document's text between two positions as it reads, each table written out as its text.
+QString plainText(const QTextDocument& document, int from, int to);
+
+// Lays out and draws the tables of the documents it is registered with.
+class TableObjects : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+  public:
+    // The handler of the document's layout, registered there the first time.
+    static TableObjects& of(QTextDocument& document);
+
+    QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position,
+                    const QTextFormat& format) override;
+
+    // The link under a point of the document (a hit test there gave `position`); empty where
+    // no table's link is.
+    static QString linkAt(const QTextDocument& document, QPointF documentPoint, int position);
+
+  private:
+    using QObject::QObject;
+};
+
+}  // namespace quorlex::conversation::historyMarkdown
