@@ -402,11 +402,9 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     backlog.reserve(s.entries.size());
     completed.reserve(s.entries.size());
     s.openTasks.reserve(s.entries.size());
-    // The finished tasks make no row until a card reads them; each list keeps the places of its
-    // rows among the entries, which break the ties between the two.
+    // The finished tasks make no row until a card reads them.
     std::vector<BoardOutcomeGroups::Row> finished;
-    std::vector<std::size_t> openPlaces, finishedPlaces;
-    openPlaces.reserve(s.entries.size());
+    finished.reserve(s.entries.size());
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
         const auto& ref = s.entries[place];
@@ -438,12 +436,10 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
             const auto date = finishedRowDate(e, *figures, in.now);
             finished.push_back(
                 {ref, std::move(readings), std::move(figures), std::move(session), date});
-            finishedPlaces.push_back(place);
             continue;
         }
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
                                                std::move(figures), in.now));
-        openPlaces.push_back(place);
     }
     std::stable_sort(backlog.begin(), backlog.end(),
                      [](const auto& a, const auto& b) { return backlogPrecedes(*a, *b); });
@@ -460,12 +456,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     // The newest dated row leads the project: the first so dated of either list, on the order of
     // all rows together.
     std::optional<BoardProjectWork> dated;
-    std::size_t datedPlace = 0;
     for (const std::size_t i : order) {
-        if (!dated && highlightDate(rows[i])) {
-            dated = rows[i];
-            datedPlace = openPlaces[i];
-        }
+        if (!dated && highlightDate(rows[i])) dated = rows[i];
         if (auto* bucket = buckets[i]) bucket->push_back(std::move(rows[i]));
     }
     // The finished rows are grouped when a card first reads them.
@@ -485,7 +477,11 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         const auto& o = outcomes.front();
         if (workPrecedes(o.date, *o.entry, dated->date, *dated->entry)) return true;
         if (workPrecedes(dated->date, *dated->entry, o.date, *o.entry)) return false;
-        return finishedPlaces[finishedOrder.front()] < datedPlace;
+        // A full tie: the record listed first.
+        const auto place = [&](const BoardEntryRef& ref) {
+            return std::find(s.entries.begin(), s.entries.end(), ref) - s.entries.begin();
+        };
+        return place(o.entry) < place(dated->entry);
     }();
     if (finishedFirst) dated = BoardOutcomeGroups::made(outcomes.front(), names, in.now);
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
