@@ -38,8 +38,9 @@ BoardEntryFigures lookUpFigures(const BoardEntry& entry,
     return BoardEntryFigures::of(measured, completion);
 }
 
-bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
-    for (const char* w : words)
+// On views, so that a word of another length is passed over without comparing its letters.
+bool isOneOf(std::string_view s, std::initializer_list<std::string_view> words) {
+    for (const std::string_view w : words)
         if (s == w) return true;
     return false;
 }
@@ -78,7 +79,7 @@ void countCompletions(BoardProjectSummary& s, const std::vector<std::optional<st
     s.completions = std::move(counts);
 }
 
-std::vector<BoardProjectWork>* bucketOf(BoardProjectSummary& s, const std::string& status) {
+std::vector<BoardProjectWork>* bucketOf(BoardProjectSummary& s, std::string_view status) {
     if (status == "Working") return &s.activeWork;
     if (status == "Claimed") return &s.claimedWork;
     if (status == "Review") return &s.reviewWork;
@@ -232,7 +233,8 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
     // Only tasks are read.
     std::size_t fresh = 0;
     for (std::size_t i = 0; i < size; ++i)
-        if ((!readings_[i] || !figures_[i]) && (*entries)[i].kind == "task") ++fresh;
+        if ((!readings_[i] || !figures_[i]) && std::string_view((*entries)[i].kind) == "task")
+            ++fresh;
     inBlocks_ = fresh >= 256;
     readingBlocks_.close();
     figureBlocks_.close();
@@ -355,12 +357,15 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
         if (measurements) measuredByID_.fill(*measurements, measuredID);
         if (completionDates) completionByID_.fill(*completionDates, completedID);
     }
+    const std::size_t hash = measuredByID_.hashOf(entry.id);
     const BoardMeasurements* measured = nullptr;
-    if (const auto* m = measuredByID_.find(entry.id, measuredID,
-                                           [&](const auto& item) { return item.first.channel == entry.channel; }))
+    if (const auto* m = measuredByID_.find(entry.id, hash, measuredID, [&](const auto& item) {
+            return item.first.channel == entry.channel;
+        }))
         measured = &m->second;
     std::optional<std::int64_t> completion;
-    if (const auto* c = completionByID_.find(entry.id, completedID, [](const auto&) { return true; }))
+    if (const auto* c =
+            completionByID_.find(entry.id, hash, completedID, [](const auto&) { return true; }))
         completion = c->second;
     // An entry without figures shares one empty reading of them.
     static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
@@ -397,23 +402,26 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     backlog.reserve(s.entries.size());
     completed.reserve(s.entries.size());
     s.openTasks.reserve(s.entries.size());
-    std::vector<bool> terminal;  // by row
-    terminal.reserve(s.entries.size());
+    // The finished tasks make no row until a card reads them.
+    std::vector<BoardOutcomeGroups::Row> finished;
+    finished.reserve(s.entries.size());
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
         const auto& ref = s.entries[place];
         const BoardEntry& e = *ref;
-        const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
+        const std::string_view kind = e.kind;
+        const bool queued =
+            kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
         if (queued) backlog.push_back(ref);
-        if (e.kind != "task") continue;
+        if (kind != "task") continue;
         auto readings = in.readings ? in.readings->of(e) : nullptr;
         if (!readings) readings = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(e));
-        terminal.push_back(isTerminalStatus(e.status));
-        if (!terminal.back()) s.openTasks.push_back(ref);
+        const bool terminal = isTerminalStatus(e.status);
+        if (!terminal) s.openTasks.push_back(ref);
         auto figures = in.readings ? in.readings->figuresOf(e, in.measurements, in.completionDates) : nullptr;
         if (!figures)
             figures = std::make_shared<const BoardEntryFigures>(lookUpFigures(e, in.measurements, in.completionDates));
-        if (e.status == "Completed") completed.push_back(figures->completion);
+        if (std::string_view(e.status) == "Completed") completed.push_back(figures->completion);
         // The row shares the listing's copy of its live session, or keeps its own: the claims
         // are the snapshot's.
         std::shared_ptr<const SessionSnapshot> session;
@@ -424,6 +432,12 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         }
         if (const auto due = firstFutureRowDate(e, session.get(), *figures, *readings, in.now))
             s.readsSameUntil = std::min(*due, s.readsSameUntil.value_or(*due));
+        if (terminal) {
+            const auto date = finishedRowDate(e, *figures, in.now);
+            finished.push_back(
+                {ref, std::move(readings), std::move(figures), std::move(session), date});
+            continue;
+        }
         rows.push_back(BoardProjectWork::light(ref, std::move(readings), std::move(session), names,
                                                std::move(figures), in.now));
     }
@@ -437,26 +451,41 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
                      [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
     std::vector<std::vector<BoardProjectWork>*> buckets(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) buckets[i] = bucketOf(s, rows[i].status);
-    const auto finished = static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), true));
     for (auto* bucket : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
         bucket->reserve(static_cast<std::size_t>(std::count(buckets.begin(), buckets.end(), bucket)));
-    // The finished rows are grouped when a card first reads them.
-    std::vector<const BoardProjectWork*> outcomes;
-    outcomes.reserve(finished);
+    // The newest dated row leads the project: the first so dated of either list, on the order of
+    // all rows together.
     std::optional<BoardProjectWork> dated;
     for (const std::size_t i : order) {
-        auto& r = rows[i];
-        if (!dated && highlightDate(r)) dated = r;
-        auto* bucket = buckets[i];
-        if (terminal[i]) {
-            if (bucket) bucket->push_back(r);
-            outcomes.push_back(&r);
-        } else if (bucket) {
-            bucket->push_back(std::move(r));
-        }
+        if (!dated && highlightDate(rows[i])) dated = rows[i];
+        if (auto* bucket = buckets[i]) bucket->push_back(std::move(rows[i]));
     }
+    // The finished rows are grouped when a card first reads them.
+    std::vector<std::size_t> finishedOrder(finished.size());
+    std::iota(finishedOrder.begin(), finishedOrder.end(), std::size_t{0});
+    std::stable_sort(finishedOrder.begin(), finishedOrder.end(), [&](std::size_t a, std::size_t b) {
+        return workPrecedes(finished[a].date, *finished[a].entry, finished[b].date,
+                            *finished[b].entry);
+    });
+    std::vector<BoardOutcomeGroups::Row> outcomes;
+    outcomes.reserve(finished.size());
+    for (const std::size_t i : finishedOrder) outcomes.push_back(std::move(finished[i]));
+    // A finished row counts with its date, and the undated ones come last.
+    const bool finishedFirst = [&] {
+        if (outcomes.empty() || !outcomes.front().date) return false;
+        if (!dated) return true;
+        const auto& o = outcomes.front();
+        if (workPrecedes(o.date, *o.entry, dated->date, *dated->entry)) return true;
+        if (workPrecedes(dated->date, *dated->entry, o.date, *o.entry)) return false;
+        // A full tie: the record listed first.
+        const auto place = [&](const BoardEntryRef& ref) {
+            return std::find(s.entries.begin(), s.entries.end(), ref) - s.entries.begin();
+        };
+        return place(o.entry) < place(dated->entry);
+    }();
+    if (finishedFirst) dated = BoardOutcomeGroups::made(outcomes.front(), names, in.now);
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = BoardOutcomeGroups(outcomes);
+    s.outcomeGroups = BoardOutcomeGroups(std::move(outcomes), names, in.now);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = std::move(dated);
     else
@@ -475,21 +504,23 @@ std::optional<BoardProjectWork> BoardProjectSummary::latestOutcome() const {
     return *first;
 }
 
-BoardOutcomeGroups::BoardOutcomeGroups(const std::vector<const BoardProjectWork*>& rows) : rows_(rows.size()) {
-    ungrouped_.reserve(rows.size());
-    for (const auto* r : rows) {
-        // A summary makes its rows light, each with what makes it whole pending.
-        const auto& p = *r->pending;
-        if (!deviceNames_) {
-            deviceNames_ = p.deviceNames;
-            now_ = p.now;
-        }
-        ungrouped_.push_back({r->entry, p.readings, p.figures, p.session, r->date});
-    }
+BoardOutcomeGroups::BoardOutcomeGroups(
+    std::vector<Row> rows, std::shared_ptr<const std::map<std::string, std::string>> deviceNames,
+    std::int64_t now)
+    : rows_(rows.size()),
+      deviceNames_(std::move(deviceNames)),
+      now_(now),
+      ungrouped_(std::move(rows)) {}
+
+BoardProjectWork BoardOutcomeGroups::made(
+    const Row& row, const std::shared_ptr<const std::map<std::string, std::string>>& deviceNames,
+    std::int64_t now) {
+    return BoardProjectWork::light(row.entry, row.readings, row.session, deviceNames, row.figures,
+                                   now);
 }
 
 BoardProjectWork BoardOutcomeGroups::made(const Row& row) const {
-    return BoardProjectWork::light(row.entry, row.readings, row.session, deviceNames_, row.figures, now_);
+    return made(row, deviceNames_, now_);
 }
 
 const std::vector<BoardOutcomeGroups::Group>& BoardOutcomeGroups::groups() const {

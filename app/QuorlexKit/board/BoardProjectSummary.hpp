@@ -50,18 +50,19 @@ class FlatIdIndex {
         while (capacity < 2 * map.size()) capacity *= 2;
         slots_.assign(capacity, {0, nullptr});
         for (const auto& item : map) {
-            const std::size_t hash = std::hash<std::string_view>{}(idOf(item));
+            const std::size_t hash = hashOf(idOf(item));
             std::size_t at = hash & (capacity - 1);
             while (slots_[at].second) at = (at + 1) & (capacity - 1);
             slots_[at] = {hash, &item};
         }
     }
     void clear() { slots_.clear(); }
-    // The first item for `id` that `matches`, or none.
+    // Hashed once for the several indexes an id is looked up in.
+    static std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+    // The first item for `id` (whose `hashOf` is `hash`) that `matches`, or none.
     template <class IdOf, class Matches>
-    const Item* find(std::string_view id, IdOf idOf, Matches matches) const {
+    const Item* find(std::string_view id, std::size_t hash, IdOf idOf, Matches matches) const {
         if (slots_.empty()) return nullptr;
-        const std::size_t hash = std::hash<std::string_view>{}(id);
         for (std::size_t at = hash & (slots_.size() - 1); slots_[at].second; at = (at + 1) & (slots_.size() - 1))
             if (slots_[at].first == hash && idOf(*slots_[at].second) == id && matches(*slots_[at].second))
                 return slots_[at].second;
@@ -80,10 +81,10 @@ class SharedBlocks {
   public:
     std::shared_ptr<const T> make(T value) {
         if (!block_ || used_ == blockSize) {
-            block_ = std::make_shared<std::array<T, blockSize>>();
+            block_ = std::make_shared<Block>();
             used_ = 0;
         }
-        T& slot = (*block_)[used_++];
+        T& slot = block_->items[used_++];
         slot = std::move(value);
         return std::shared_ptr<const T>(block_, &slot);
     }
@@ -92,7 +93,12 @@ class SharedBlocks {
 
   private:
     static constexpr std::size_t blockSize = 32;
-    std::shared_ptr<std::array<T, blockSize>> block_;
+    struct Block {
+        // Not value-initialised: the items are made by their own constructors, not zeroed first.
+        Block() {}  // NOLINT(modernize-use-equals-default)
+        std::array<T, blockSize> items;
+    };
+    std::shared_ptr<Block> block_;
     std::size_t used_ = 0;
 };
 
@@ -195,9 +201,20 @@ struct ProjectInputs {
 class BoardOutcomeGroups {
   public:
     using Group = std::vector<BoardProjectWork>;
+    // What makes a light row of a finished task, and the date it is placed on.
+    struct Row {
+        BoardEntryRef entry;
+        std::shared_ptr<const BoardEntryReadings> readings;
+        std::shared_ptr<const BoardEntryFigures> figures;
+        std::shared_ptr<const SessionSnapshot> session;
+        std::optional<std::int64_t> date;
+    };
     BoardOutcomeGroups() = default;
-    // Light `rows` in the order `workPrecedes` gives them, ties as they came.
-    explicit BoardOutcomeGroups(const std::vector<const BoardProjectWork*>& rows);
+    // `rows` in the order `workPrecedes` gives them, ties as they came; made light with
+    // `deviceNames` at `now` as they are read.
+    BoardOutcomeGroups(std::vector<Row> rows,
+                       std::shared_ptr<const std::map<std::string, std::string>> deviceNames,
+                       std::int64_t now);
 
     const std::vector<Group>& groups() const;
     std::size_t size() const { return groups().size(); }
@@ -222,14 +239,13 @@ class BoardOutcomeGroups {
         for (auto& row : ungrouped_) f(row.entry);
     }
 
+    // The light row `row` makes.
+    static BoardProjectWork made(
+        const Row& row,
+        const std::shared_ptr<const std::map<std::string, std::string>>& deviceNames,
+        std::int64_t now);
+
   private:
-    struct Row {
-        BoardEntryRef entry;
-        std::shared_ptr<const BoardEntryReadings> readings;
-        std::shared_ptr<const BoardEntryFigures> figures;
-        std::shared_ptr<const SessionSnapshot> session;
-        std::optional<std::int64_t> date;
-    };
     BoardProjectWork made(const Row& row) const;
     // Whether the first row is the only one as new as itself, so that it leads the first group.
     bool newestAlone() const;

@@ -300,13 +300,30 @@ std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivi
     }
 }
 
+// The first of `dates` that `validDate` keeps.
+std::optional<std::int64_t> firstValid(std::initializer_list<std::optional<std::int64_t>> dates,
+                                       std::int64_t now) {
+    for (const auto& d : dates)
+        if (const auto valid = validDate(d, now)) return valid;
+    return std::nullopt;
+}
+
+// A finished row's status is its record's.
+std::optional<std::int64_t> finishedDate(const BoardEntry& e, const BoardEntryFigures::Measured* m,
+                                         std::optional<std::int64_t> completionDate,
+                                         std::int64_t now) {
+    const bool completed = e.status == "Completed";
+    return firstValid(
+        {m ? m->terminal : std::nullopt, e.recordedOutcomeDate,
+         completed && m ? m->completed : std::nullopt, completed ? completionDate : std::nullopt},
+        now);
+}
+
 void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardEntryFigures::Measured* m,
                const ImportedTaskReceipt* receipt, std::optional<std::int64_t> completionDate,
                std::int64_t now) {
-    const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) -> std::optional<std::int64_t> {
-        for (const auto& d : dates)
-            if (const auto valid = validDate(d, now)) return valid;
-        return std::nullopt;
+    const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) {
+        return firstValid(dates, now);
     };
     const auto& e = *w.entry;
     if (!isTerminalStatus(e.status)) {
@@ -321,13 +338,17 @@ void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardE
         }
         return;
     }
-    const bool completed = w.status == "Completed";
-    w.date = first({m ? m->terminal : std::nullopt, e.recordedOutcomeDate,
-                    completed && m ? m->completed : std::nullopt, completed ? completionDate : std::nullopt});
-    if (w.date) w.dateLabel = completed ? std::string("Finished") : w.status;
+    w.date = finishedDate(e, m, completionDate, now);
+    if (w.date) w.dateLabel = w.status == "Completed" ? std::string("Finished") : w.status;
 }
 
 }  // namespace
+
+std::optional<std::int64_t> finishedRowDate(const BoardEntry& entry,
+                                            const BoardEntryFigures& figures, std::int64_t now) {
+    return finishedDate(entry, figures.measured ? &*figures.measured : nullptr, figures.completion,
+                        now);
+}
 
 std::optional<std::int64_t> firstFutureRowDate(const BoardEntry& e, const SessionSnapshot* session,
                                                const BoardEntryFigures& figures, const BoardEntryReadings& readings,
@@ -554,12 +575,17 @@ const std::optional<std::string>& BoardProjectWork::detail() const {
 }
 
 bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b) {
-    if (a.date != b.date) {
+    return workPrecedes(a.date, *a.entry, b.date, *b.entry);
+}
+
+bool workPrecedes(std::optional<std::int64_t> dateA, const BoardEntry& a,
+                  std::optional<std::int64_t> dateB, const BoardEntry& b) {
+    if (dateA != dateB) {
         constexpr auto past = std::numeric_limits<std::int64_t>::min();
-        return a.date.value_or(past) > b.date.value_or(past);
+        return dateA.value_or(past) > dateB.value_or(past);
     }
-    if (a.entry->channel != b.entry->channel) return a.entry->channel < b.entry->channel;
-    return a.entry->id < b.entry->id;
+    if (a.channel != b.channel) return a.channel < b.channel;
+    return a.id < b.id;
 }
 
 }  // namespace quorlex::board

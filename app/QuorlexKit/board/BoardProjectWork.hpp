@@ -164,6 +164,12 @@ std::optional<std::int64_t> firstFutureRowDate(const BoardEntry& entry, const Se
                                                std::int64_t now);
 // Newest date first (undated last); then channel, then id.
 bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b);
+// The same order for rows of `a` and `b` dated `dateA` and `dateB`.
+bool workPrecedes(std::optional<std::int64_t> dateA, const BoardEntry& a,
+                  std::optional<std::int64_t> dateB, const BoardEntry& b);
+// The date a finished task's row is placed on, as `light` places it.
+std::optional<std::int64_t> finishedRowDate(const BoardEntry& entry,
+                                            const BoardEntryFigures& figures, std::int64_t now);
 // The date when it lies after 1970 and not after now.
 std::optional<std::int64_t> validDate(std::optional<std::int64_t> date, std::int64_t now);
 // "PR #<n>" and the address, for https://github.com/<owner>/<repo>/pull/<n> written exactly so.

@@ -275,6 +275,51 @@ TEST(BoardProjectSummary, RowsLandInTheirBucketsAndTheHighlightPrefersLiveThenDa
     EXPECT_EQ(empty.completions, std::vector<std::int64_t>(7, 0));
 }
 
+// Between a dated open row and a finished one the highlight goes to the newer, then by channel
+// and id, and between rows that tie on all three to the record listed first.
+TEST(BoardProjectSummary, TheHighlightWeighsOpenAndFinishedRowsInOneOrder) {
+    const auto blocked = [](const std::string& id, std::int64_t at,
+                            const std::string& channel = "dev") {
+        auto e = task(id, "blocked", {}, channel);
+        e.observedUpdatedAt = at;
+        return e;
+    };
+    const auto done = [](const std::string& id, std::int64_t at,
+                         const std::string& channel = "dev") {
+        auto e = task(id, "done", {}, channel);
+        e.recordedOutcomeDate = at;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::vector<BoardEntry> entries;
+        std::string highlight;  // id and status
+    } cases[] = {
+        {"the finished row newer", {blocked("W", now - 100), done("D", now - 50)}, "D Completed"},
+        {"the open row newer", {done("D", now - 100), blocked("W", now - 50)}, "W Blocked"},
+        {"one date, the channel decides",
+         {blocked("W", now - 50, "ops"), done("D", now - 50, "dev")},
+         "D Completed"},
+        {"one date and channel, the id decides",
+         {done("W", now - 50), blocked("D", now - 50)},
+         "D Blocked"},
+        {"a full tie, the open row listed first",
+         {blocked("T", now - 50), done("T", now - 50)},
+         "T Blocked"},
+        {"a full tie, the finished row listed first",
+         {done("T", now - 50), blocked("T", now - 50)},
+         "T Completed"},
+        {"an undated finished row never leads",
+         {task("D", "done"), blocked("W", now - 50)},
+         "W Blocked"},
+    };
+    for (const auto& c : cases) {
+        const auto s = BoardProjectSummary::build("alpha", refs(c.entries), inputs());
+        ASSERT_TRUE(s.highlight) << c.what;
+        EXPECT_EQ(s.highlight->entry->id + " " + s.highlight->status, c.highlight) << c.what;
+    }
+}
+
 TEST(BoardProjectSummary, CompletionsCountLocalDaysAndMissingDates) {
     std::map<std::string, std::int64_t> dates{{"A", now - 10}, {"B", now - 86400}, {"C", now + 1}, {"E", now - 30 * 86400}};
     std::vector<BoardEntry> entries;
