@@ -55,8 +55,8 @@ HolderResponse writer_closed() {
 }
 
 HolderOutcome pending(LiveHolderInner& s, std::string_view payload, PendingWrite::Confirm confirm) {
-    return HolderOutcome{{},
-                         PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}, {}}};
+    return HolderOutcome{
+        {}, PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}, {}}};
 }
 
 // Counts the input, then hands the payload to the terminal.
@@ -350,9 +350,9 @@ HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::Fra
         else
             after.reset();
     }
-    snap.render = quor_protocol::FrameRange{
-        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len,
-        s.grids_from(offset - std::min(offset, len))};
+    snap.render =
+        quor_protocol::FrameRange{quor_protocol::FrameCursor{instance, offset, geometry, verbatim},
+                                  after, len, s.grids_from(offset - std::min(offset, len))};
     return HolderResponse::state(std::move(snap));
 }
 
@@ -380,6 +380,11 @@ quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::Wai
     c.running = s.running;
     c.changed = !s.running || (w.after_offset && c.output_offset > *w.after_offset) ||
                 (w.after_epoch && c.screen_epoch > *w.after_epoch);
+    if (w.after_foreground_pgid) {
+        // 0: none known, as the caller writes a program in front it did not see.
+        c.foreground_pgid = s.terminal_foreground().value_or(0);
+        c.changed = c.changed || *c.foreground_pgid != *w.after_foreground_pgid;
+    }
     return c;
 }
 

@@ -21,8 +21,7 @@ constexpr Member<GridMark> kGridMark[] = {
 
 void read_grids(JsonReader& in, FrameRange& r) {
     if (in.consume_null()) return;
-    in.read_seq("a sequence",
-                [&](JsonReader& e) { r.grids.push_back(read_record(e, kGridMark)); });
+    in.read_seq("a sequence", [&](JsonReader& e) { r.grids.push_back(read_record(e, kGridMark)); });
 }
 
 constexpr Member<FrameRange> kRange[] = {
@@ -84,6 +83,7 @@ constexpr Member<HolderChange> kChange[] = {
     {"screen_epoch", read_field<&HolderChange::screen_epoch>},
     {"running", read_field<&HolderChange::running>},
     {"changed", read_field<&HolderChange::changed>},
+    {"foreground_pgid", read_field<&HolderChange::foreground_pgid>},
 };
 
 // The reply, and whether `ok` said true or false: anything else leaves it unsaid.
