@@ -263,10 +263,13 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         auto [poked] = co_await s->wake->async_wait(awaitTuple());
         // A holder that looks at the program in front for a wait makes the last poll of the
         // climb and the wait after it one exchange: a line of output costs one round trip less.
-        // After our own write the poll stays a poll.
+        // After our own write, or while something waits on the watch's own pace, the poll
+        // stays a poll.
         const bool lastPoll = std::min(interval * 4, kSlowestPoll) == kSlowestPoll;
-        if (!poked && lastPoll && s->running && !s->closed && !stopping && s->changeMark &&
-            s->changeMark->foreground_pgid && !followedByFrames(*s)) {
+        const bool ownPace =
+            !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
+        if (!poked && lastPoll && !ownPace && s->running && !s->closed && !stopping &&
+            s->changeMark && s->changeMark->foreground_pgid && !followedByFrames(*s)) {
             interval = kSlowestPoll;
             co_await waitInHolder(s, &carried);
         }
