@@ -50,7 +50,7 @@ void Supervisor::startWatching(const std::shared_ptr<Session>& s) {
 }
 
 asio::awaitable<void> Supervisor::waitForEnd(std::shared_ptr<Session> s,
-                                             std::chrono::milliseconds bound) {
+                                            std::chrono::milliseconds bound) {
     if (s->ended() || s->closed || stopping) co_return;
     auto timer = std::make_shared<asio::steady_timer>(io, bound);
     s->endWaiters.push_back(timer);

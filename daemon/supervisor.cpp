@@ -158,11 +158,9 @@ std::shared_ptr<Session> Supervisor::find(const SessionTarget& t) {
     for (auto& s : sessions) {
         if (s->id() != t.id) continue;
         if (t.expectedStartedAt && *t.expectedStartedAt != s->view.startedAt)
-            throw RpcError(error_code::session_changed,
-                           "session " + t.id + " is another run than expected");
+            throw RpcError(error_code::session_changed, "session " + t.id + " is another run than expected");
         if (t.deviceId && *t.deviceId != "local")
-            throw RpcError(error_code::session_not_found,
-                           "no session " + t.id + " on device " + *t.deviceId);
+            throw RpcError(error_code::session_not_found, "no session " + t.id + " on device " + *t.deviceId);
         return s;
     }
     throw RpcError(error_code::session_not_found, "no session with id " + t.id);
@@ -214,12 +212,10 @@ std::size_t queuedPromptBytesBound() {
 }
 }  // namespace
 
-void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt,
-                                PromptOrigin origin) const {
+void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt, PromptOrigin origin) const {
     if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
-        throw RpcError(error_code::invalid_params,
-                       "the queue of session " + s.id() + " holds at most " +
-                           std::to_string(kMaxQueuedPrompts) + " prompts");
+        throw RpcError(error_code::invalid_params, "the queue of session " + s.id() + " holds at most " +
+                                             std::to_string(kMaxQueuedPrompts) + " prompts");
     const std::size_t bytes = wireBytes(prompt);
     std::size_t queued = bytes;
     std::size_t fromPeers = bytes;
@@ -233,17 +229,16 @@ void Supervisor::checkQueueRoom(const Session& s, std::string_view prompt,
     }
     const std::size_t peerShare = queuedPromptBytesBound() / kPeerQueuedPromptShareDivisor;
     if (origin == PromptOrigin::peer && fromPeers > peerShare)
-        throw RpcError(error_code::invalid_params, "the queues of all sessions hold at most " +
-                                                       std::to_string(peerShare) +
-                                                       " bytes of prompts from paired routers");
+        throw RpcError(error_code::invalid_params,
+                       "the queues of all sessions hold at most " + std::to_string(peerShare) +
+                           " bytes of prompts from paired routers");
     if (queued > queuedPromptBytesBound())
-        throw RpcError(error_code::invalid_params, "the queues of all sessions hold at most " +
-                                                       std::to_string(queuedPromptBytesBound()) +
-                                                       " bytes of prompts");
+        throw RpcError(error_code::invalid_params,
+                       "the queues of all sessions hold at most " +
+                           std::to_string(queuedPromptBytesBound()) + " bytes of prompts");
 }
 
-std::size_t Supervisor::checkSessionRoom(const Session* s,
-                                         const quorlex::SessionSnapshot& next) const {
+std::size_t Supervisor::checkSessionRoom(const Session* s, const quorlex::SessionSnapshot& next) const {
     static const std::size_t bound = loweredBound(kLocalSessionBytesEnv, kMaxLocalSessionBytes);
     const std::size_t cost = localSessionWireBytes(next);
     if (s && cost <= localSessionWireBytes(s->view)) return cost;
@@ -251,9 +246,9 @@ std::size_t Supervisor::checkSessionRoom(const Session* s,
     for (const auto& other : sessions)
         if (other.get() != s) total += localSessionWireBytes(other->view);
     if (total > bound)
-        throw RpcError(error_code::invalid_params, "the sessions of this computer hold at most " +
-                                                       std::to_string(bound) +
-                                                       " bytes of titles, folders and labels");
+        throw RpcError(error_code::invalid_params,
+                       "the sessions of this computer hold at most " + std::to_string(bound) +
+                           " bytes of titles, folders and labels");
     return cost;
 }
 
@@ -357,10 +352,8 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     // A holder only ever counts its writes up, so a lower count is from a state read before a
     // write whose reply came in first: taken, it would have the next typed write refused. Only
     // another holder starts the count again.
-    const bool sameHolder =
-        !snap.meta.holder_pid || !v.holderPid || *v.holderPid == snap.meta.holder_pid;
-    s.inputGeneration =
-        sameHolder ? std::max(s.inputGeneration, snap.input_generation) : snap.input_generation;
+    const bool sameHolder = !snap.meta.holder_pid || !v.holderPid || *v.holderPid == snap.meta.holder_pid;
+    s.inputGeneration = sameHolder ? std::max(s.inputGeneration, snap.input_generation) : snap.input_generation;
     outputMoved = snap.last_output_at_ms != s.lastOutputMs;
     s.lastOutputMs = snap.last_output_at_ms;
     assign(v.lastOutputAt,
@@ -369,7 +362,8 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     if (snap.terminal_modes) {
         s.holderModes = *snap.terminal_modes;
         assign(v.terminalModes,
-               std::optional(appTerminalModes(*snap.terminal_modes, snap.cursor_visible)), changed);
+               std::optional(appTerminalModes(*snap.terminal_modes, snap.cursor_visible)),
+               changed);
     }
     const auto& meta = snap.meta;
     std::optional<std::int64_t> child;
@@ -511,8 +505,7 @@ void Supervisor::holderEnded(Session& s) {
             n.sessionId = s.id();
             n.level = quorlex::NotificationLevel::warn;
             n.title = v.title + " lost its session holder";
-            n.body = std::to_string(queued) +
-                     (queued == 1 ? " queued prompt was" : " queued prompts were") +
+            n.body = std::to_string(queued) + (queued == 1 ? " queued prompt was" : " queued prompts were") +
                      " not delivered; they stay in the session's queue.";
             notifications.raise(std::move(n));
         }

@@ -55,8 +55,8 @@ HolderResponse writer_closed() {
 }
 
 HolderOutcome pending(LiveHolderInner& s, std::string_view payload, PendingWrite::Confirm confirm) {
-    return HolderOutcome{
-        {}, PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}, {}}};
+    return HolderOutcome{{},
+                         PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}, {}}};
 }
 
 // Counts the input, then hands the payload to the terminal.
@@ -350,9 +350,9 @@ HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::Fra
         else
             after.reset();
     }
-    snap.render =
-        quor_protocol::FrameRange{quor_protocol::FrameCursor{instance, offset, geometry, verbatim},
-                                  after, len, s.grids_from(offset - std::min(offset, len))};
+    snap.render = quor_protocol::FrameRange{
+        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len,
+        s.grids_from(offset - std::min(offset, len))};
     return HolderResponse::state(std::move(snap));
 }
 

@@ -21,7 +21,8 @@ constexpr Member<GridMark> kGridMark[] = {
 
 void read_grids(JsonReader& in, FrameRange& r) {
     if (in.consume_null()) return;
-    in.read_seq("a sequence", [&](JsonReader& e) { r.grids.push_back(read_record(e, kGridMark)); });
+    in.read_seq("a sequence",
+                [&](JsonReader& e) { r.grids.push_back(read_record(e, kGridMark)); });
 }
 
 constexpr Member<FrameRange> kRange[] = {

@@ -323,12 +323,13 @@ TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
                              {"running", true},
                              {"changed", false}}}}));
 
-    waiter.send_raw(json({{"op", "wait_change"},
-                          {"after_offset", offset},
-                          {"timeout_ms", 20000},
-                          {"with_state", true}})
-                        .dump() +
-                    "\n");
+    waiter.send_raw(
+        json({{"op", "wait_change"},
+              {"after_offset", offset},
+              {"timeout_ms", 20000},
+              {"with_state", true}})
+                .dump() +
+        "\n");
     EXPECT_EQ(other.request({{"op", "ping"}}), json({{"ok", true}})) << "others go on meanwhile";
     begin = Clock::now();
     EXPECT_EQ(write_bytes(other, "echo woken\r")["written"], 11);

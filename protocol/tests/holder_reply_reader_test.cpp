@@ -11,9 +11,7 @@ namespace {
 
 HolderSnapshot full_snapshot() {
     HolderSnapshot s;
-    s.render = FrameRange{FrameCursor{"i", 5, 1, true},
-                          FrameCursor{"i", 3, 1, false},
-                          2,
+    s.render = FrameRange{FrameCursor{"i", 5, 1, true}, FrameCursor{"i", 3, 1, false}, 2,
                           {{0, 80, 24}, {4, 100, 30}}};
     s.foreground_pgid = -4;
     s.input_generation = 7;
