@@ -94,6 +94,8 @@ asio::awaitable<bool> Supervisor::awaitChange(
         wait.with_state = true;
         wait.after_offset = s->changeMark->output_offset;
         wait.after_epoch = s->changeMark->screen_epoch;
+        wait.after_foreground_pgid =
+            static_cast<std::int32_t>(s->view.terminalForegroundPGID.value_or(0));
         wait.timeout_ms = kIdleWaitMs;
         if (until) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,6 +122,19 @@ asio::awaitable<bool> Supervisor::awaitChange(
     }
     s->waitingForChange = false;
     co_return quiet && !s->closed && !stopping;
+}
+
+// Waits in the holder until something changes. Without a mark this only takes one, and the
+// poll after it reads the state. A wait that ran out unchanged needs no poll before the next.
+// A reset time or a settling prompt passes with nothing on the screen to say so: the wait ends
+// with it, and the watcher reads the screen again.
+asio::awaitable<void> Supervisor::waitInHolder(
+    std::shared_ptr<Session> s, std::optional<quor_protocol::HolderSnapshot>* carried) {
+    for (;;) {
+        const auto until = lookAgainAt(*s);
+        if (!co_await awaitChange(s, until, carried)) break;
+        if (until && std::chrono::steady_clock::now() >= *until) break;
+    }
 }
 
 // The holder cannot push, so the watcher polls its small input state over its own
@@ -179,6 +194,8 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         const bool runningBefore = s->running;
         const auto hookBefore = s->hookState;
         const bool reachableBefore = s->holderReachable;
+        const auto startTicksBefore = s->holderStartTicks;
+        const bool stopBefore = s->stopRequested;
         changed = applyHolderSnapshot(*s, *snap, moved) || changed;
         // Output another caller saw first still moved the screen the lines were read from.
         moved = moved || s->linesBehind(*snap);
@@ -210,7 +227,13 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             if (!s->view.endedAt) s->view.endedAt = nowSecs();
             changed = true;
         }
-        if (changed) persist(*s);
+        // A line of output moves only what the store does not keep (clocks, the screen, the
+        // program in front): building and comparing the record for it would be wasted. A record
+        // whose last write failed is tried again all the same.
+        const bool durableMoved = !viewBefore.sameApartFromTerminal(s->view) ||
+                                  s->holderStartTicks != startTicksBefore ||
+                                  s->stopRequested != stopBefore || s->storedRecord.empty();
+        if (changed && durableMoved) persist(*s);
         news = news || s->running != runningBefore || s->hookState != hookBefore ||
                s->holderReachable != reachableBefore || !outputAloneMovedFrom(viewBefore, s->view);
         if (changed) news ? touch() : touchWithin(kMovingOutputGap);
@@ -233,19 +256,23 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         interval = moved ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
-            // Without a mark this only takes one, and the poll after it reads the state. A
-            // wait that ran out unchanged needs no poll before the next.
-            // A reset time or a settling prompt passes with nothing on the screen to say so:
-            // the wait ends with it, and the watcher reads the screen again.
-            for (;;) {
-                const auto until = lookAgainAt(*s);
-                if (!co_await awaitChange(s, until, &carried)) break;
-                if (until && std::chrono::steady_clock::now() >= *until) break;
-            }
+            co_await waitInHolder(s, &carried);
             continue;
         }
         s->wake->expires_after(interval);
-        co_await s->wake->async_wait(awaitTuple());
+        auto [poked] = co_await s->wake->async_wait(awaitTuple());
+        // A holder that looks at the program in front for a wait makes the last poll of the
+        // climb and the wait after it one exchange: a line of output costs one round trip less.
+        // After our own write, or while something waits on the watch's own pace, the poll
+        // stays a poll.
+        const bool lastPoll = std::min(interval * 4, kSlowestPoll) == kSlowestPoll;
+        const bool ownPace =
+            !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
+        if (!poked && lastPoll && !ownPace && s->running && !s->closed && !stopping &&
+            s->changeMark && s->changeMark->foreground_pgid && !followedByFrames(*s)) {
+            interval = kSlowestPoll;
+            co_await waitInHolder(s, &carried);
+        }
     }
     s->watching = false;
     if (s->ended()) {

@@ -176,6 +176,8 @@ void Supervisor::persist(Session& s) {
         store.saveSession(s.id(), record);
         s.storedRecord = std::move(text);
     } catch (const StoreError& e) {
+        // Unknown from now on, so that the next look at the session writes it again.
+        s.storedRecord.clear();
         logLine("session " + s.id() + " was not saved: " + e.what());
     }
 }

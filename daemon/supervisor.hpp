@@ -195,6 +195,8 @@ class Supervisor {
     asio::awaitable<bool> awaitChange(std::shared_ptr<Session> s,
                                       std::optional<std::chrono::steady_clock::time_point> until,
                                       std::optional<quor_protocol::HolderSnapshot>* carried);
+    asio::awaitable<void> waitInHolder(std::shared_ptr<Session> s,
+                                       std::optional<quor_protocol::HolderSnapshot>* carried);
     void noteUnreachable(Session& s, const std::string& why);
     HolderChannel& channelOf(Session& s);
     asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);

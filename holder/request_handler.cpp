@@ -380,6 +380,11 @@ quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::Wai
     c.running = s.running;
     c.changed = !s.running || (w.after_offset && c.output_offset > *w.after_offset) ||
                 (w.after_epoch && c.screen_epoch > *w.after_epoch);
+    if (w.after_foreground_pgid) {
+        // 0: none known, as the caller writes a program in front it did not see.
+        c.foreground_pgid = s.terminal_foreground().value_or(0);
+        c.changed = c.changed || *c.foreground_pgid != *w.after_foreground_pgid;
+    }
     return c;
 }
 

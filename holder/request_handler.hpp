@@ -52,7 +52,8 @@ quor_protocol::HolderResponse finish_write(LiveHolder& live, const PendingWrite&
                                            const PtyInput::Progress& progress);
 
 // The state `wait_change` reports; `changed` when the output offset or the screen epoch passed
-// the given value or the agent no longer runs. Lock held.
+// the given value, another program is in front than the one given, or the agent no longer
+// runs. Lock held.
 quor_protocol::HolderChange change_since(const LiveHolderInner& s,
                                          const quor_protocol::holder_op::WaitChange& wait);
 

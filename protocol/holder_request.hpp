@@ -106,13 +106,16 @@ struct ShutdownLimited {
 // "render" answers, so a caller holding a frame gets the next one in one exchange. With
 // `with_state` (and no `render_after`), a wait that ends on a change also carries the state
 // with the screen lines, as "inspect" without the tail gives it: the caller needs no read of
-// its own after the change.
+// its own after the change. With `after_foreground_pgid`, another program in front ends the
+// wait too; that is looked at when the wait begins and when output comes, so a caller's last
+// look at the program in front and its wait are one exchange.
 struct WaitChange {
     std::optional<uint64_t> after_offset;
     std::optional<uint64_t> after_epoch;
     uint64_t timeout_ms = 0;
     std::optional<FrameCursor> render_after;
     bool with_state = false;
+    std::optional<int32_t> after_foreground_pgid{};
 };
 inline constexpr uint64_t kMaxWaitChangeMs = 30000;
 }  // namespace holder_op

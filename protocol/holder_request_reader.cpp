@@ -255,7 +255,8 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                               {"after_epoch", Presence::defaulted},
                                               {"timeout_ms", Presence::required},
                                               {"render_after", Presence::defaulted},
-                                              {"with_state", Presence::defaulted}};
+                                              {"with_state", Presence::defaulted},
+                                              {"after_foreground_pgid", Presence::defaulted}};
             return read_op<WaitChange>(body, "WaitChange", f,
                                        [](WaitChange& o, size_t i, const JsonValue& v) {
                                            if (i == 2)
@@ -268,8 +269,10 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                                o.after_epoch = value_as_u64(v);
                                            else if (i == 3)
                                                o.render_after = read_cursor(v);
-                                           else
+                                           else if (i == 4)
                                                o.with_state = value_as_bool(v);
+                                           else
+                                               o.after_foreground_pgid = value_as_i32(v);
                                        });
         }
         default: {

@@ -105,6 +105,7 @@ template <typename W>
 void put_members(W& w, const HolderChange& c) {
     put_flat(w, "output_offset", c.output_offset, "screen_epoch", c.screen_epoch, "running",
              c.running, "changed", c.changed);
+    if (c.foreground_pgid) w.member("foreground_pgid", *c.foreground_pgid);
 }
 
 template <typename W>

@@ -97,6 +97,9 @@ struct HolderChange {
     uint64_t screen_epoch = 0;
     bool running = false;
     bool changed = false;  // false: the time-out ended the wait
+    // The program in front, from a holder that ends a wait on it (`after_foreground_pgid`);
+    // omitted when absent.
+    std::optional<int32_t> foreground_pgid{};
     bool operator==(const HolderChange&) const = default;
 };
 

@@ -84,6 +84,7 @@ constexpr Member<HolderChange> kChange[] = {
     {"screen_epoch", read_field<&HolderChange::screen_epoch>},
     {"running", read_field<&HolderChange::running>},
     {"changed", read_field<&HolderChange::changed>},
+    {"foreground_pgid", read_field<&HolderChange::foreground_pgid>},
 };
 
 // The reply, and whether `ok` said true or false: anything else leaves it unsaid.

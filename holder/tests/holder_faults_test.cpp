@@ -238,6 +238,60 @@ TEST(HolderFaults, WaitChangeWithAFrameAnswersWithTheNextFrame) {
     EXPECT_EQ(h.wait_exit(), 0);
 }
 
+// A wait that names the program in front its caller saw ends at once when another one is in
+// front, though no output came: the caller's last look and its wait are one exchange.
+TEST(HolderFaults, WaitChangeEndsForAnotherProgramInFront) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client waiter(h.socket_path());
+    Client other(h.socket_path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto in_front = [&] {
+        return other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    };
+    const int shell = in_front();
+    ASSERT_GT(shell, 1);
+    const auto wait = [&](int timeout, int pgid) {
+        json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+        return waiter.request({{"op", "wait_change"},
+                               {"after_offset", mark["output_offset"]},
+                               {"after_epoch", mark["screen_epoch"]},
+                               {"timeout_ms", timeout},
+                               {"with_state", true},
+                               {"after_foreground_pgid", pgid}});
+    };
+    using Clock = std::chrono::steady_clock;
+    auto begin = Clock::now();
+    json same = wait(300, shell);
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(290));
+    EXPECT_EQ(same["change"]["changed"], false) << same.dump();
+    EXPECT_EQ(same["change"]["foreground_pgid"], shell) << same.dump();
+    EXPECT_FALSE(same.contains("snapshot"));
+
+    EXPECT_EQ(write_bytes(other, "sleep 30\r")["written"], 9);
+    int sleeper = shell;
+    for (int i = 0; i < 200 && sleeper == shell; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sleeper = in_front();
+    }
+    ASSERT_NE(sleeper, shell) << "the shell put the command in front";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    begin = Clock::now();
+    json moved = wait(20000, shell);
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5)) << "at once, not at the time-out";
+    EXPECT_EQ(moved["change"]["changed"], true) << moved.dump();
+    EXPECT_EQ(moved["change"]["foreground_pgid"], sleeper) << moved.dump();
+    EXPECT_EQ(moved["snapshot"]["foreground_pgid"], sleeper) << moved.dump();
+    // Without the field the reply is as before: no program in front named.
+    json plain = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}});
+    EXPECT_FALSE(plain["change"].contains("foreground_pgid")) << plain.dump();
+
+    EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
 TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
     HolderRun h;
     h.start();

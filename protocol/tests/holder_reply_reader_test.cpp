@@ -55,12 +55,17 @@ HolderResponse wrote_to(uint64_t generation) {
 }  // namespace
 
 TEST(HolderReplyReader, ReadsBackWhatTheHolderWrites) {
-    const HolderResponse replies[] = {HolderResponse::success(), HolderResponse::wrote(42),
-                                      HolderResponse::refusal("screen_epoch_changed", "moved"),
-                                      HolderResponse::state(full_snapshot()),
-                                      HolderResponse::state(HolderSnapshot{}),
-                                      HolderResponse::changes(HolderChange{7, 3, false, true}),
-                                      stopped_with(12), wrote_to(9)};
+    const HolderResponse replies[] = {
+        HolderResponse::success(),
+        HolderResponse::wrote(42),
+        HolderResponse::refusal("screen_epoch_changed", "moved"),
+        HolderResponse::state(full_snapshot()),
+        HolderResponse::state(HolderSnapshot{}),
+        HolderResponse::changes(HolderChange{7, 3, false, true}),
+        HolderResponse::changes(HolderChange{7, 3, true, true, 0}),
+        HolderResponse::changes(HolderChange{7, 3, true, false, 4242}),
+        stopped_with(12),
+        wrote_to(9)};
     for (const auto& written : replies) {
         const std::string line = encode_holder_response(written);
         auto read = parse_holder_response(line);
