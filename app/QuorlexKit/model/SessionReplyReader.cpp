@@ -3,6 +3,9 @@
 // and values, move from the parser straight into the record.
 #include <nlohmann/detail/input/json_sax.hpp>
 
+#include <optional>
+
+#include "model/PlainJsonReader.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "protocol/holder_response.hpp"
@@ -28,8 +31,12 @@ class ReplyReader {
     Json root;
     TerminalTexts texts;
 
-    bool null() { return diverting() ? spoil() : forward([&] { return dom_.null(); }); }
-    bool boolean(bool v) { return diverting() ? spoil() : forward([&] { return dom_.boolean(v); }); }
+    bool null() {
+        return diverting() ? spoil() : forward([&] { return dom_.null(); });
+    }
+    bool boolean(bool v) {
+        return diverting() ? spoil() : forward([&] { return dom_.boolean(v); });
+    }
     bool number_integer(Json::number_integer_t v) {
         return diverting() ? spoil() : forward([&] { return dom_.number_integer(v); });
     }
@@ -39,7 +46,9 @@ class ReplyReader {
     bool number_float(Json::number_float_t v, const string_t& s) {
         return diverting() ? spoil() : forward([&] { return dom_.number_float(v, s); });
     }
-    bool binary(binary_t& v) { return diverting() ? spoil() : forward([&] { return dom_.binary(v); }); }
+    bool binary(binary_t& v) {
+        return diverting() ? spoil() : forward([&] { return dom_.binary(v); });
+    }
 
     bool string(string_t& v) {
         if (!diverting()) return forward([&] { return dom_.string(v); });
@@ -176,8 +185,18 @@ class ReplyReader {
 
 SessionSnapshot SessionSnapshot::fromReplyText(std::string_view method, std::string_view text) {
     checkReplyBudget(method, text);
-    ReplyReader reader;
-    if (!Json::sax_parse(text, &reader)) throwNotJson(method);
+    std::optional<ReplyReader> reading(std::in_place);
+    switch (readPlainJson(text, *reading)) {
+        case PlainJsonRead::read:
+            break;
+        case PlainJsonRead::stopped:
+            throwNotJson(method);
+        case PlainJsonRead::leftToFullParser:
+            reading.emplace();
+            if (!Json::sax_parse(text, &*reading)) throwNotJson(method);
+            break;
+    }
+    ReplyReader& reader = *reading;
     return decodeReply<SessionSnapshot>(method, reader.root, [&](SessionSnapshot& s) {
         s.screenLines = std::move(reader.texts.screenLines);
         s.screenStyles = std::move(reader.texts.screenStyles);
