@@ -101,6 +101,8 @@ struct SessionSnapshot {
     std::optional<SessionTerminalModes> terminalModes;
 
     static SessionSnapshot fromJson(const Json& value);
+    // The same reading, through a reader that may hold some of the members in slots.
+    static SessionSnapshot fromMembers(const ObjectReader& in);
     // The result of a reply text to `method`, as decodeReply reads it from the parsed tree,
     // with the terminal's texts moved straight from the text into the record.
     static SessionSnapshot fromReplyText(std::string_view method, std::string_view text);
@@ -118,7 +120,9 @@ struct SessionSnapshot {
     std::int64_t queuedPromptCount() const {
         return listedQueuedPrompts.value_or(static_cast<std::int64_t>(queuedPrompts.size()));
     }
-    std::int64_t turnCount() const { return listedTurns.value_or(static_cast<std::int64_t>(turns.size())); }
+    std::int64_t turnCount() const {
+        return listedTurns.value_or(static_cast<std::int64_t>(turns.size()));
+    }
 
     // The configured effort as a level (absent or unknown text: max).
     EffortLevel effort() const;

@@ -70,7 +70,9 @@ std::string fullRecord() {
     return s.toJson().dump();
 }
 
-std::string okReply(const std::string& result) { return R"({"id":"req-1","ok":true,"result":)" + result + "}"; }
+std::string okReply(const std::string& result) {
+    return R"({"id":"req-1","ok":true,"result":)" + result + "}";
+}
 
 // The full record with `members` added at its end; a later key overrides an earlier one.
 std::string fullWith(const std::string& members) {
@@ -87,7 +89,8 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
     for (int i = 0; i < 2'000'000; ++i) manyValues += ",{}";
     manyValues += "]}}";
     const std::string longLine(9000, 'x');
-    const std::string longTail = std::string(70'000, 'y') + "\xE2\x94\x80" + std::string(65'534, 'z');
+    const std::string longTail =
+        std::string(70'000, 'y') + "\xE2\x94\x80" + std::string(65'534, 'z');
 
     const std::string cases[] = {
         // whole records, and the least one
@@ -117,13 +120,24 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         fullWith(R"("pty_tail":"second","pty_tail":7)"),
         fullWith(R"("screen_lines":[1],"screen_lines":["x","y","z","w"])"),
         R"({"ok":true,"result":{"id":"a","pty_tail":"t","screen_lines":["l"]},"result":{"id":"b"}})",
+        // the record's own members: repeated, nulled, nested, beside a result replaced
+        fullWith(R"("title":"second","title":null,"kind":"codex","provider":null)"),
+        fullWith(R"("frame_range":{"retained":1},"frame_range":5,"pid":1.5e3)"),
+        fullWith(R"("status_pills":[{"key":"a","text":"b"}],"turns":{"x":1},"device_id":null)"),
+        R"({"ok":true,"result":{"id":"a","title":"t"},"result":5})",
+        R"({"ok":true,"result":5,"result":{"id":"b","title":"t","cwd":"/\u00e9"}})",
+        R"({"result":{"id":"a","title":"t"},"ok":true,"title":"top","x":{"title":"in"}})",
         // cut to the snapshot's bounds
         fullWith(R"("screen_lines":)" + manyLines),
-        fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine + R"("])"),
+        fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine +
+                 R"("])"),
         fullWith(R"("tail_state":")" + longLine + R"(")"),
         fullWith(R"("pty_tail":")" + longTail + R"(")"),
         // refusals: strict fields, results that are no record, refusals, not JSON, too big
         fullWith(R"("screen_epoch":"x")"),
+        fullWith(R"("terminal_foreground_pgid":"y","screen_epoch":"x")"),
+        fullWith(R"("id":7)"),
+        okReply(R"({"title":"no id"})"),
         okReply(R"({"pty_tail":"t"})"),
         okReply(R"(["id","s1"])"),
         okReply("null"),
@@ -148,8 +162,8 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         EXPECT_TRUE(streamed == tree) << describe(streamed) << "\nagainst\n" << describe(tree);
         // And through the entry point the client calls.
         EXPECT_TRUE(outcomeOf([&] {
-            return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
-        }) == tree);
+                        return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
+                    }) == tree);
     }
 }
 
