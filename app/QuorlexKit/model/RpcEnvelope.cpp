@@ -1,6 +1,8 @@
 // Error payload reading, reply parsing without input excerpts, and the daemon's reply writers.
 #include "model/RpcEnvelope.hpp"
 
+#include <cstring>
+
 namespace quorlex {
 
 RpcErrorPayload RpcErrorPayload::fromJson(const Json& value) {
@@ -36,24 +38,32 @@ namespace {
 bool fitsTreeBudget(std::string_view text, std::size_t values) {
     const std::size_t budget = values * replyValueBytes;
     std::size_t cost = 0;
-    bool inString = false;
-    std::size_t opened = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-                // Escapes make the text shorter than it is written; counting it as written errs high.
-                if (const std::size_t length = i - opened; length > replyInlineTextBytes) {
-                    cost += length + replyTextBlockBytes;
-                    if (cost > budget) return false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            // A text runs to the first quote that no backslash escapes; one left open ends the
+            // count.
+            const char* const opened = p;
+            for (;;) {
+                const auto* quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+                if (!quote) return true;
+                const auto* escape = static_cast<const char*>(std::memchr(p, '\\', quote - p));
+                if (!escape) {
+                    p = quote;
+                    break;
                 }
+                if (end - escape <= 2) return true;
+                p = escape + 2;
             }
-        } else if (c == '"') {
-            inString = true;
-            opened = i + 1;
+            // Escapes make the text shorter than it is written; counting it as written errs high.
+            if (const auto length = static_cast<std::size_t>(p - opened);
+                length > replyInlineTextBytes) {
+                cost += length + replyTextBlockBytes;
+                if (cost > budget) return false;
+            }
+            ++p;
         } else if (c == '{' || c == '[' || c == ',') {
             cost += replyValueBytes;
             if (cost > budget) return false;
@@ -73,7 +83,8 @@ void checkReplyBudget(std::string_view method, std::string_view text) {
 
 void throwNotJson(std::string_view method) {
     // nlohmann's own messages quote the input; say only that it is not JSON.
-    throw QuorRPCError::decodingFailed(decodingReason(method, "the reply is not one valid JSON value"));
+    throw QuorRPCError::decodingFailed(
+        decodingReason(method, "the reply is not one valid JSON value"));
 }
 
 Json parseReplyText(std::string_view method, std::string_view text) {
