@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "model/PlainJsonReader.hpp"
+
 namespace quorlex {
 
 RpcErrorPayload RpcErrorPayload::fromJson(const Json& value) {
@@ -89,6 +91,19 @@ void throwNotJson(std::string_view method) {
 
 Json parseReplyText(std::string_view method, std::string_view text) {
     checkReplyBudget(method, text);
+    {
+        // The tree nlohmann's parser builds, from the same events.
+        Json reply;
+        nlohmann::detail::json_sax_dom_parser<Json> tree(reply, false);
+        switch (readPlainJson(text, tree)) {
+            case PlainJsonRead::read:
+                return reply;
+            case PlainJsonRead::stopped:
+                throwNotJson(method);
+            case PlainJsonRead::leftToFullParser:
+                break;
+        }
+    }
     Json reply = Json::parse(text, nullptr, false);
     if (reply.is_discarded()) throwNotJson(method);
     return reply;

@@ -117,7 +117,8 @@ TEST(RpcEnvelope, AReplyOfTooManyValuesIsRefusedBeforeItIsRead) {
     std::string sessions = R"({"ok":true,"result":{"v":")" + text + R"(","sessions":[)";
     for (int i = 0; i < 2'000; ++i) {
         if (i > 0) sessions += ',';
-        sessions += R"({"id":"s-)" + std::to_string(i) + R"(","title":")" + std::string(4'000, 't') +
+        sessions += R"({"id":"s-)" + std::to_string(i) + R"(","title":")" +
+                    std::string(4'000, 't') +
                     R"(","status":"running","provider":"claude","pills":["a","b","c"],)"
                     R"("counts":{"turns":12,"queued":3}})";
     }
@@ -165,9 +166,12 @@ TEST(RpcEnvelope, TheLargestWorkspaceReadsUnderTheBoundOnValues) {
         if (i < 500) {
             s.activePrompt = "run the tests and say what failed";
             for (int p = 0; p < 32; ++p)
-                s.statusPills.push_back({"pill-" + std::to_string(p), "checks " + std::to_string(p), "neutral"});
+                s.statusPills.push_back(
+                    {"pill-" + std::to_string(p), "checks " + std::to_string(p), "neutral"});
             for (int q = 0; q < 200; ++q)
-                s.queuedPrompts.push_back({s.id + "-q" + std::to_string(q), "then the next step " + std::to_string(q), 1'700'000'000});
+                s.queuedPrompts.push_back({s.id + "-q" + std::to_string(q),
+                                           "then the next step " + std::to_string(q),
+                                           1'700'000'000});
             for (int row = 0; row < 100; ++row) {
                 s.screenLines.push_back(std::string(120, 'x'));
                 s.screenStyles.push_back("0:120:7");
@@ -179,8 +183,9 @@ TEST(RpcEnvelope, TheLargestWorkspaceReadsUnderTheBoundOnValues) {
         state.sessions.push_back(std::move(s));
     }
     for (int i = 0; i < 500; ++i)
-        state.notifications.push_back({"n-" + std::to_string(i), std::nullopt, NotificationLevel::info,
-                                       "Finished", std::string(200, 'b'), 1'700'000'000 + i, false, false});
+        state.notifications.push_back({"n-" + std::to_string(i), std::nullopt,
+                                       NotificationLevel::info, "Finished", std::string(200, 'b'),
+                                       1'700'000'000 + i, false, false});
     const std::string reply = R"({"id":"1","ok":true,"result":)" + state.toJson().dump() + "}";
     const auto read = decodeReplyText<StateSnapshot>("state.snapshot", reply);
     EXPECT_EQ(read.sessions.size(), 2'000u);
@@ -283,6 +288,24 @@ TEST(QuorRPCErrorTest, EqualityComparesKindAndPayload) {
     EXPECT_FALSE(QuorRPCError::connectionFailed("x") == QuorRPCError::decodingFailed("x"));
     EXPECT_FALSE(QuorRPCError::httpStatus(500, "b") == QuorRPCError::httpStatus(502, "b"));
     EXPECT_FALSE(QuorRPCError::daemonError("a", "m") == QuorRPCError::daemonError("b", "m"));
+}
+
+// The tree of a reply is nlohmann's, whichever reader read the text.
+TEST(RpcEnvelope, ParsesRepliesIntoNlohmannsTree) {
+    const std::string parsed[] = {
+        R"({"id":"req-1","ok":true,"result":{"a":[1,-2,{"b":null}],"c":"\u00e9\n","d":true}})",
+        R"({"ok":true,"result":{"x":1.5,"y":12345678901234567890}})",
+        "\xEF\xBB\xBF{\"ok\":true,\"result\":[]}",
+        R"({"k":1,"k":{"z":[]}})",
+    };
+    for (const std::string& text : parsed) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseReplyText("m.x", text), Json::parse(text));
+    }
+    for (std::string_view text : {"", "{", R"({"a":1,})", "[1] 2", "\"\\q\""}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parseReplyText("m.x", text), QuorRPCError);
+    }
 }
 
 }  // namespace
