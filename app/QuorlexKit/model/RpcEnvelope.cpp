@@ -85,8 +85,7 @@ void checkReplyBudget(std::string_view method, std::string_view text) {
 
 void throwNotJson(std::string_view method) {
     // nlohmann's own messages quote the input; say only that it is not JSON.
-    throw QuorRPCError::decodingFailed(
-        decodingReason(method, "the reply is not one valid JSON value"));
+    throw QuorRPCError::decodingFailed(decodingReason(method, "the reply is not one valid JSON value"));
 }
 
 Json parseReplyText(std::string_view method, std::string_view text) {

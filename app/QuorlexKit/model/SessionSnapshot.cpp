@@ -66,8 +66,7 @@ void clipShownTexts(SessionSnapshot& s) {
     using quor_protocol::clip_to_bytes;
     clip_to_bytes(s.title, quor_protocol::max_title_bytes);
     clip_to_bytes(s.conversationTitle, quor_protocol::max_title_bytes);
-    for (auto* name :
-         {&s.project, &s.workspace, &s.provider, &s.model, &s.profileId, &s.deviceLabel})
+    for (auto* name : {&s.project, &s.workspace, &s.provider, &s.model, &s.profileId, &s.deviceLabel})
         clip_to_bytes(*name, quor_protocol::max_name_bytes);
     clip_to_bytes(s.cwd, quor_protocol::max_path_bytes);
     clip_to_bytes(s.providerExcerpt, quor_protocol::max_title_bytes);
@@ -75,8 +74,7 @@ void clipShownTexts(SessionSnapshot& s) {
     for (auto& pill : s.statusPills)
         for (auto* text : {&pill.key, &pill.text, &pill.tone})
             clip_to_bytes(*text, quor_protocol::max_name_bytes);
-    for (auto& prompt : s.queuedPrompts)
-        clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
+    for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
     for (auto& turn : s.turns) {
         clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
         clip_to_bytes(turn.role, quor_protocol::max_name_bytes);
@@ -90,8 +88,8 @@ void clipShownTexts(SessionSnapshot& s) {
 // As `lenientOr` with an empty list, reading no more than `max` elements; `listed` gets the
 // list's length when it was cut.
 template <class T>
-std::vector<T> lenientCut(const ObjectReader& in, std::string_view key, std::size_t max,
-                          bool lastOnes, std::optional<std::int64_t>& listed) {
+std::vector<T> lenientCut(const ObjectReader& in, std::string_view key, std::size_t max, bool lastOnes,
+                          std::optional<std::int64_t>& listed) {
     try {
         return readCut<T>(in, key, max, lastOnes, listed).value_or(std::vector<T>{});
     } catch (const DecodeError&) {
@@ -151,8 +149,8 @@ SessionSnapshot SessionSnapshot::fromMembers(const ObjectReader& in) {
     s.pairedSessionId = in.lenient<std::string>("paired_session_id");
     s.activePrompt = readActivePrompt(in);
     s.pendingQuestionCount = in.lenient<std::uint32_t>("pending_question_count");
-    s.queuedPrompts = lenientCut<QueuedPrompt>(in, "queued_prompts", maxQueuedPrompts, false,
-                                               s.listedQueuedPrompts);
+    s.queuedPrompts =
+        lenientCut<QueuedPrompt>(in, "queued_prompts", maxQueuedPrompts, false, s.listedQueuedPrompts);
     s.turns = lenientCut<TurnItem>(in, "turns", maxTurns, true, s.listedTurns);
     s.screenLines = in.lenientOr<std::vector<std::string>>("screen_lines", {});
     s.screenStyles = in.lenientOr<std::vector<std::string>>(quor_protocol::kScreenStyles, {});
@@ -248,9 +246,9 @@ bool SessionSnapshot::needsResetReadyBanner() const {
 }
 
 bool SessionSnapshot::isAtUsageLimit() const {
-    return isOpen() &&
-           (screenState == ScreenState::limit_dialog ||
-            screenState == ScreenState::client_reset_wait || state == AgentState::rate_limited);
+    return isOpen() && (screenState == ScreenState::limit_dialog ||
+                        screenState == ScreenState::client_reset_wait ||
+                        state == AgentState::rate_limited);
 }
 
 bool SessionSnapshot::needsAnyBanner() const {
@@ -283,14 +281,14 @@ namespace {
 // Every member but the output clocks and the terminal's own, the cheap ones first; a new
 // member belongs here too.
 auto apartFromTerminal(const SessionSnapshot& s) {
-    return std::tie(s.id, s.startedAt, s.state, s.hasTerminalDraft, s.kind, s.pid, s.holderPid,
-                    s.endedAt, s.exitCode, s.exitSignal, s.holderLost, s.pendingQuestionCount,
-                    s.title, s.conversationTitle, s.project, s.workspace, s.cwd, s.provider,
-                    s.model, s.configuredEffort, s.nativeEffort, s.profileId, s.currentWriter,
-                    s.deviceId, s.deviceLabel, s.providerTurn, s.providerExcerpt, s.rateLimit,
-                    s.statusPills, s.progress, s.pr, s.projectContinuation,
-                    s.continuedFromSessionId, s.pairedSessionId, s.activePrompt, s.queuedPrompts,
-                    s.turns, s.listedQueuedPrompts, s.listedTurns);
+    return std::tie(
+        s.id, s.startedAt, s.state, s.hasTerminalDraft, s.kind, s.pid, s.holderPid, s.endedAt,
+        s.exitCode, s.exitSignal, s.holderLost, s.pendingQuestionCount, s.title,
+        s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model, s.configuredEffort,
+        s.nativeEffort, s.profileId, s.currentWriter, s.deviceId, s.deviceLabel, s.providerTurn,
+        s.providerExcerpt, s.rateLimit, s.statusPills, s.progress, s.pr, s.projectContinuation,
+        s.continuedFromSessionId, s.pairedSessionId, s.activePrompt, s.queuedPrompts, s.turns,
+        s.listedQueuedPrompts, s.listedTurns);
 }
 
 auto terminalState(const SessionSnapshot& s) {

@@ -120,9 +120,7 @@ struct SessionSnapshot {
     std::int64_t queuedPromptCount() const {
         return listedQueuedPrompts.value_or(static_cast<std::int64_t>(queuedPrompts.size()));
     }
-    std::int64_t turnCount() const {
-        return listedTurns.value_or(static_cast<std::int64_t>(turns.size()));
-    }
+    std::int64_t turnCount() const { return listedTurns.value_or(static_cast<std::int64_t>(turns.size())); }
 
     // The configured effort as a level (absent or unknown text: max).
     EffortLevel effort() const;

@@ -117,8 +117,7 @@ TEST(RpcEnvelope, AReplyOfTooManyValuesIsRefusedBeforeItIsRead) {
     std::string sessions = R"({"ok":true,"result":{"v":")" + text + R"(","sessions":[)";
     for (int i = 0; i < 2'000; ++i) {
         if (i > 0) sessions += ',';
-        sessions += R"({"id":"s-)" + std::to_string(i) + R"(","title":")" +
-                    std::string(4'000, 't') +
+        sessions += R"({"id":"s-)" + std::to_string(i) + R"(","title":")" + std::string(4'000, 't') +
                     R"(","status":"running","provider":"claude","pills":["a","b","c"],)"
                     R"("counts":{"turns":12,"queued":3}})";
     }
@@ -166,12 +165,9 @@ TEST(RpcEnvelope, TheLargestWorkspaceReadsUnderTheBoundOnValues) {
         if (i < 500) {
             s.activePrompt = "run the tests and say what failed";
             for (int p = 0; p < 32; ++p)
-                s.statusPills.push_back(
-                    {"pill-" + std::to_string(p), "checks " + std::to_string(p), "neutral"});
+                s.statusPills.push_back({"pill-" + std::to_string(p), "checks " + std::to_string(p), "neutral"});
             for (int q = 0; q < 200; ++q)
-                s.queuedPrompts.push_back({s.id + "-q" + std::to_string(q),
-                                           "then the next step " + std::to_string(q),
-                                           1'700'000'000});
+                s.queuedPrompts.push_back({s.id + "-q" + std::to_string(q), "then the next step " + std::to_string(q), 1'700'000'000});
             for (int row = 0; row < 100; ++row) {
                 s.screenLines.push_back(std::string(120, 'x'));
                 s.screenStyles.push_back("0:120:7");
@@ -183,9 +179,8 @@ TEST(RpcEnvelope, TheLargestWorkspaceReadsUnderTheBoundOnValues) {
         state.sessions.push_back(std::move(s));
     }
     for (int i = 0; i < 500; ++i)
-        state.notifications.push_back({"n-" + std::to_string(i), std::nullopt,
-                                       NotificationLevel::info, "Finished", std::string(200, 'b'),
-                                       1'700'000'000 + i, false, false});
+        state.notifications.push_back({"n-" + std::to_string(i), std::nullopt, NotificationLevel::info,
+                                       "Finished", std::string(200, 'b'), 1'700'000'000 + i, false, false});
     const std::string reply = R"({"id":"1","ok":true,"result":)" + state.toJson().dump() + "}";
     const auto read = decodeReplyText<StateSnapshot>("state.snapshot", reply);
     EXPECT_EQ(read.sessions.size(), 2'000u);

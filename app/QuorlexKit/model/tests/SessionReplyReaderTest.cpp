@@ -70,9 +70,7 @@ std::string fullRecord() {
     return s.toJson().dump();
 }
 
-std::string okReply(const std::string& result) {
-    return R"({"id":"req-1","ok":true,"result":)" + result + "}";
-}
+std::string okReply(const std::string& result) { return R"({"id":"req-1","ok":true,"result":)" + result + "}"; }
 
 // The full record with `members` added at its end; a later key overrides an earlier one.
 std::string fullWith(const std::string& members) {
@@ -89,8 +87,7 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
     for (int i = 0; i < 2'000'000; ++i) manyValues += ",{}";
     manyValues += "]}}";
     const std::string longLine(9000, 'x');
-    const std::string longTail =
-        std::string(70'000, 'y') + "\xE2\x94\x80" + std::string(65'534, 'z');
+    const std::string longTail = std::string(70'000, 'y') + "\xE2\x94\x80" + std::string(65'534, 'z');
 
     const std::string cases[] = {
         // whole records, and the least one
@@ -129,8 +126,7 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         R"({"result":{"id":"a","title":"t"},"ok":true,"title":"top","x":{"title":"in"}})",
         // cut to the snapshot's bounds
         fullWith(R"("screen_lines":)" + manyLines),
-        fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine +
-                 R"("])"),
+        fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine + R"("])"),
         fullWith(R"("tail_state":")" + longLine + R"(")"),
         fullWith(R"("pty_tail":")" + longTail + R"(")"),
         // refusals: strict fields, results that are no record, refusals, not JSON, too big
@@ -162,8 +158,8 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         EXPECT_TRUE(streamed == tree) << describe(streamed) << "\nagainst\n" << describe(tree);
         // And through the entry point the client calls.
         EXPECT_TRUE(outcomeOf([&] {
-                        return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
-                    }) == tree);
+            return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
+        }) == tree);
     }
 }
 
