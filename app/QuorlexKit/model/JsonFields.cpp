@@ -192,6 +192,23 @@ ObjectReader::ObjectReader(const Json& value) : object_(value) {
     if (!value.is_object()) detail::throwMismatch(value, "an object");
 }
 
+ObjectReader::ObjectReader(const Json& value, const MemberSlots& slots) : ObjectReader(value) {
+    slots_ = &slots;
+}
+
+MemberKeys::MemberKeys(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+    // At most half full, so a probe ends soon.
+    std::size_t size = 1;
+    while (size < 2 * keys_.size() + 1) size *= 2;
+    index_.assign(size, -1);
+    mask_ = size - 1;
+    for (std::size_t place = 0; place < keys_.size(); ++place) {
+        std::size_t i = hash(keys_[place]) & mask_;
+        while (index_[i] >= 0) i = (i + 1) & mask_;
+        index_[i] = static_cast<int>(place);
+    }
+}
+
 std::optional<std::string> ObjectReader::lenientTrimmed(std::string_view key) const {
     const Json* v = get(key);
     if (!v || !v->is_string()) return std::nullopt;

@@ -349,16 +349,71 @@ std::optional<T> tryDecode(const Json& value, std::string* whyNot = nullptr) {
     }
 }
 
+// A fixed set of distinct keys, each with its place, found by a hash of the key.
+class MemberKeys {
+  public:
+    explicit MemberKeys(std::vector<std::string_view> keys);
+
+    std::size_t size() const { return keys_.size(); }
+    // The place of `key`; -1 when it is none of these.
+    int find(std::string_view key) const {
+        for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+            const int place = index_[i];
+            if (place < 0 || keys_[static_cast<std::size_t>(place)] == key) return place;
+        }
+    }
+
+  private:
+    static std::size_t hash(std::string_view key) {
+        std::size_t h = key.size();
+        for (const char c : key) h = h * 31 + static_cast<unsigned char>(c);
+        return h;
+    }
+
+    std::vector<std::string_view> keys_;
+    std::vector<int> index_;
+    std::size_t mask_ = 0;
+};
+
+// The members of one object under known keys, each in its place instead of in the object's
+// tree, for a record read straight from a reply's text: a read finds them by the key's hash,
+// without walking the tree. A place holding null is a missing member, as in a tree.
+class MemberSlots {
+  public:
+    // `keys` outlives the slots.
+    explicit MemberSlots(const MemberKeys& keys) : keys_(keys), values_(keys.size()) {}
+
+    const MemberKeys& keys() const { return keys_; }
+    Json& operator[](int place) { return values_[static_cast<std::size_t>(place)]; }
+    const Json& operator[](int place) const { return values_[static_cast<std::size_t>(place)]; }
+    void clear() {
+        for (auto& value : values_) value = nullptr;
+    }
+
+  private:
+    const MemberKeys& keys_;
+    std::vector<Json> values_;
+};
+
 // The keyed reader of one JSON object, through which a record reads its fields.
 class ObjectReader {
   public:
     // Refuses a value that is not an object.
     explicit ObjectReader(const Json& value);
+    // The object's members under the slots' keys are in the slots, the rest in `value`.
+    ObjectReader(const Json& value, const MemberSlots& slots);
 
+    // The object's tree: without the members that are in slots.
     const Json& json() const { return object_; }
 
     // The value under the key; nullptr when the key is missing or holds null.
     const Json* get(std::string_view key) const {
+        if (slots_) {
+            if (const int place = slots_->keys().find(key); place >= 0) {
+                const Json& value = (*slots_)[place];
+                return value.is_null() ? nullptr : &value;
+            }
+        }
         auto it = object_.find(key);
         if (it == object_.end() || it->is_null()) return nullptr;
         return &*it;
@@ -451,6 +506,7 @@ class ObjectReader {
     [[noreturn]] static void throwMissing(std::string_view key);
 
     const Json& object_;
+    const MemberSlots* slots_ = nullptr;
 };
 
 namespace detail {

@@ -1,6 +1,10 @@
 // Error payload reading, reply parsing without input excerpts, and the daemon's reply writers.
 #include "model/RpcEnvelope.hpp"
 
+#include <cstring>
+
+#include "model/PlainJsonReader.hpp"
+
 namespace quorlex {
 
 RpcErrorPayload RpcErrorPayload::fromJson(const Json& value) {
@@ -36,24 +40,32 @@ namespace {
 bool fitsTreeBudget(std::string_view text, std::size_t values) {
     const std::size_t budget = values * replyValueBytes;
     std::size_t cost = 0;
-    bool inString = false;
-    std::size_t opened = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-                // Escapes make the text shorter than it is written; counting it as written errs high.
-                if (const std::size_t length = i - opened; length > replyInlineTextBytes) {
-                    cost += length + replyTextBlockBytes;
-                    if (cost > budget) return false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            // A text runs to the first quote that no backslash escapes; one left open ends the
+            // count.
+            const char* const opened = p;
+            for (;;) {
+                const auto* quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+                if (!quote) return true;
+                const auto* escape = static_cast<const char*>(std::memchr(p, '\\', quote - p));
+                if (!escape) {
+                    p = quote;
+                    break;
                 }
+                if (end - escape <= 2) return true;
+                p = escape + 2;
             }
-        } else if (c == '"') {
-            inString = true;
-            opened = i + 1;
+            // Escapes make the text shorter than it is written; counting it as written errs high.
+            if (const auto length = static_cast<std::size_t>(p - opened);
+                length > replyInlineTextBytes) {
+                cost += length + replyTextBlockBytes;
+                if (cost > budget) return false;
+            }
+            ++p;
         } else if (c == '{' || c == '[' || c == ',') {
             cost += replyValueBytes;
             if (cost > budget) return false;
@@ -78,6 +90,19 @@ void throwNotJson(std::string_view method) {
 
 Json parseReplyText(std::string_view method, std::string_view text) {
     checkReplyBudget(method, text);
+    {
+        // The tree nlohmann's parser builds, from the same events.
+        Json reply;
+        nlohmann::detail::json_sax_dom_parser<Json> tree(reply, false);
+        switch (readPlainJson(text, tree)) {
+            case PlainJsonRead::read:
+                return reply;
+            case PlainJsonRead::stopped:
+                throwNotJson(method);
+            case PlainJsonRead::leftToFullParser:
+                break;
+        }
+    }
     Json reply = Json::parse(text, nullptr, false);
     if (reply.is_discarded()) throwNotJson(method);
     return reply;

@@ -70,6 +70,11 @@ struct RpcResponseEnvelope {
 
     // Only a non-object reply, or a required result that is missing or refused, fails.
     static RpcResponseEnvelope fromJson(const Json& value) {
+        return fromJson(value, [](const Json& result) { return decodeValue<R>(result); });
+    }
+    // `readResult` reads the result from its value.
+    template <class ReadResult>
+    static RpcResponseEnvelope fromJson(const Json& value, ReadResult&& readResult) {
         const ObjectReader in(value);
         RpcResponseEnvelope out;
         out.id = in.lenient<std::string>("id");
@@ -82,7 +87,7 @@ struct RpcResponseEnvelope {
             auto it = value.find("result");
             if (it == value.end()) throw DecodeError("required value is missing", "result");
             try {
-                out.result = decodeValue<R>(*it);
+                out.result = readResult(*it);
             } catch (DecodeError& failure) {
                 failure.prependKey("result");
                 throw;
@@ -127,12 +132,14 @@ void checkReplyBudget(std::string_view method, std::string_view text);
 [[noreturn]] void throwNotJson(std::string_view method);
 
 // Reads a reply to `method` and returns its result; reading failures become `decodingFailed`
-// and refusals `daemonError`. `finish` completes a result read before its outcome is taken.
-template <class R, class Finish>
-R decodeReply(std::string_view method, const Json& reply, Finish&& finish) {
+// and refusals `daemonError`. `readResult` reads the result from its value, and `finish`
+// completes a result read before its outcome is taken.
+template <class R, class ReadResult, class Finish>
+R decodeReplyWith(std::string_view method, const Json& reply, ReadResult&& readResult,
+                  Finish&& finish) {
     RpcResponseEnvelope<R> envelope;
     try {
-        envelope = RpcResponseEnvelope<R>::fromJson(reply);
+        envelope = RpcResponseEnvelope<R>::fromJson(reply, readResult);
         if (envelope.result) finish(*envelope.result);
     } catch (const DecodeError& failure) {
         throw QuorRPCError::decodingFailed(decodingReason(method, failure.what()));
@@ -141,6 +148,12 @@ R decodeReply(std::string_view method, const Json& reply, Finish&& finish) {
         throw QuorRPCError::decodingFailed(decodingReason(method, failure.what()));
     }
     return std::move(envelope).outcome();
+}
+
+template <class R, class Finish>
+R decodeReply(std::string_view method, const Json& reply, Finish&& finish) {
+    return decodeReplyWith<R>(
+        method, reply, [](const Json& result) { return decodeValue<R>(result); }, finish);
 }
 
 template <class R>

@@ -101,7 +101,10 @@ std::vector<T> lenientCut(const ObjectReader& in, std::string_view key, std::siz
 }  // namespace
 
 SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
-    ObjectReader in(value);
+    return fromMembers(ObjectReader(value));
+}
+
+SessionSnapshot SessionSnapshot::fromMembers(const ObjectReader& in) {
     SessionSnapshot s;
     s.id = in.required<std::string>("id");
     s.title = in.lenientOr<std::string>("title", s.id);

@@ -101,6 +101,8 @@ struct SessionSnapshot {
     std::optional<SessionTerminalModes> terminalModes;
 
     static SessionSnapshot fromJson(const Json& value);
+    // The same reading, through a reader that may hold some of the members in slots.
+    static SessionSnapshot fromMembers(const ObjectReader& in);
     // The result of a reply text to `method`, as decodeReply reads it from the parsed tree,
     // with the terminal's texts moved straight from the text into the record.
     static SessionSnapshot fromReplyText(std::string_view method, std::string_view text);

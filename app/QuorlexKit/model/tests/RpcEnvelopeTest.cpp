@@ -285,5 +285,23 @@ TEST(QuorRPCErrorTest, EqualityComparesKindAndPayload) {
     EXPECT_FALSE(QuorRPCError::daemonError("a", "m") == QuorRPCError::daemonError("b", "m"));
 }
 
+// The tree of a reply is nlohmann's, whichever reader read the text.
+TEST(RpcEnvelope, ParsesRepliesIntoNlohmannsTree) {
+    const std::string parsed[] = {
+        R"({"id":"req-1","ok":true,"result":{"a":[1,-2,{"b":null}],"c":"\u00e9\n","d":true}})",
+        R"({"ok":true,"result":{"x":1.5,"y":12345678901234567890}})",
+        "\xEF\xBB\xBF{\"ok\":true,\"result\":[]}",
+        R"({"k":1,"k":{"z":[]}})",
+    };
+    for (const std::string& text : parsed) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseReplyText("m.x", text), Json::parse(text));
+    }
+    for (std::string_view text : {"", "{", R"({"a":1,})", "[1] 2", "\"\\q\""}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parseReplyText("m.x", text), QuorRPCError);
+    }
+}
+
 }  // namespace
 }  // namespace quorlex

@@ -117,6 +117,13 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         fullWith(R"("pty_tail":"second","pty_tail":7)"),
         fullWith(R"("screen_lines":[1],"screen_lines":["x","y","z","w"])"),
         R"({"ok":true,"result":{"id":"a","pty_tail":"t","screen_lines":["l"]},"result":{"id":"b"}})",
+        // the record's own members: repeated, nulled, nested, beside a result replaced
+        fullWith(R"("title":"second","title":null,"kind":"codex","provider":null)"),
+        fullWith(R"("frame_range":{"retained":1},"frame_range":5,"pid":1.5e3)"),
+        fullWith(R"("status_pills":[{"key":"a","text":"b"}],"turns":{"x":1},"device_id":null)"),
+        R"({"ok":true,"result":{"id":"a","title":"t"},"result":5})",
+        R"({"ok":true,"result":5,"result":{"id":"b","title":"t","cwd":"/\u00e9"}})",
+        R"({"result":{"id":"a","title":"t"},"ok":true,"title":"top","x":{"title":"in"}})",
         // cut to the snapshot's bounds
         fullWith(R"("screen_lines":)" + manyLines),
         fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine + R"("])"),
@@ -124,6 +131,9 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         fullWith(R"("pty_tail":")" + longTail + R"(")"),
         // refusals: strict fields, results that are no record, refusals, not JSON, too big
         fullWith(R"("screen_epoch":"x")"),
+        fullWith(R"("terminal_foreground_pgid":"y","screen_epoch":"x")"),
+        fullWith(R"("id":7)"),
+        okReply(R"({"title":"no id"})"),
         okReply(R"({"pty_tail":"t"})"),
         okReply(R"(["id","s1"])"),
         okReply("null"),
