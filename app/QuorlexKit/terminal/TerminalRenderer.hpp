@@ -15,10 +15,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
-#include <QTransform>
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
+#include <QTransform>
 
 #include <array>
 #include <chrono>
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "term/Terminal.hpp"
+#include "terminal/CoverageBlend.hpp"
 #include "terminal/GlyphCache.hpp"
 
 namespace quorlex::terminal {
@@ -194,9 +195,9 @@ class TerminalRenderer {
     struct Span {
         const QRgb* picture = nullptr;
         const Mask* mask = nullptr;  // in maskIndex_, which keeps it while a paint lasts
-        QRgb fill = 0;        // the background
-        QRgb foreground = 0;  // for a mask
-        int width = 0;        // in device pixels
+        QRgb fill = 0;               // the background
+        QRgb foreground = 0;         // for a mask
+        int width = 0;               // in device pixels
         // The picture holds only these lines of the cell; the rest are the fill.
         int inkTop = 0, inkBottom = 0;
     };
@@ -235,8 +236,14 @@ class TerminalRenderer {
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
     const Mask& glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
     // Lines [first, last) of a glyph's coverage in its colours, `stride` pixels apart in `out`.
-    void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last,
-                    int width, QRgb foreground, QRgb background) const;
+    void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last, int width,
+                    QRgb foreground, QRgb background) const;
+#if defined(QUORLEX_WIDE_BLEND)
+    // All of a cell's lines, in code built for AVX2.
+    [[gnu::always_inline, gnu::target("avx2")]] inline void coverLinesWide(
+        QRgb* out, std::size_t stride, const Mask& mask, int width, QRgb foreground,
+        QRgb background) const;
+#endif
     // A cell's glyph in its colours: a picture kept from an earlier paint, else the coverage
     // itself; a pair painted before is left for idle time to make its picture.
     Span cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
@@ -247,6 +254,14 @@ class TerminalRenderer {
     // A composed row's spans into `out`, `stride` pixels a line. Reads only what no paint
     // changes once its rows are composed, so rows are put from several threads at once.
     void putRow(const Span* begin, const Span* end, QRgb* out, std::size_t stride) const;
+    // A cell's kept picture, or its plain fill.
+    [[gnu::always_inline]] inline void putPicture(const Span& span, QRgb* out,
+                                                  std::size_t stride) const;
+#if defined(QUORLEX_WIDE_BLEND)
+    // putRow() where the processor has AVX2: eight pixels blended at a time.
+    [[gnu::target("avx2")]] void putRowWide(const Span* begin, const Span* end, QRgb* out,
+                                            std::size_t stride) const;
+#endif
     std::optional<DirectTarget> directTarget(QPainter& painter) const;
     // The picture index is nearly full: time to start over.
     bool manyPairsSeen() const;
@@ -263,8 +278,8 @@ class TerminalRenderer {
     qreal dpr_ = 1.0;
     QSizeF cell_;
     qreal ascent_ = 0;
-    qreal line_ = 1;  // decoration thickness
-    int lightStroke_ = 1;  // of a drawn light rule, in device pixels
+    qreal line_ = 1;              // decoration thickness
+    int lightStroke_ = 1;         // of a drawn light rule, in device pixels
     std::array<QFont, 4> emoji_;  // by style
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
@@ -279,7 +294,7 @@ class TerminalRenderer {
     std::vector<const Mask*> listedMasks_ = std::vector<const Mask*>(kListedGlyphs * 8, nullptr);
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;
-    std::vector<Span> spans_;    // the rows being composed, one after another
+    std::vector<Span> spans_;  // the rows being composed, one after another
     // A row composed straight into the painter's image, put once every row is composed.
     struct RowJob {
         std::size_t begin, end;  // in spans_
@@ -291,7 +306,7 @@ class TerminalRenderer {
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
     std::vector<Wanted> wanted_;
-    std::size_t wantedNext_ = 0;  // the first in wanted_ not made yet
+    std::size_t wantedNext_ = 0;    // the first in wanted_ not made yet
     std::size_t wantedPixels_ = 0;  // the room wanted_ takes in the pool
     std::vector<Warming> warming_;
     std::vector<RowReach> painted_;  // by visible row
