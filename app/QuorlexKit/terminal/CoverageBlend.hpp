@@ -181,10 +181,7 @@ inline void CoverageBlender::wideLine(QRgb* out, const QRgb* coverage, int count
     }
     int i = 0;
     for (; i + 8 <= count; i += 8) eight(out + i, coverage + i);
-    if (count - i > 4)
-        eight(out + count - 8, coverage + count - 8);
-    else if (i < count)
-        four(out + count - 4, coverage + count - 4);
+    if (i < count) eight(out + count - 8, coverage + count - 8);
 }
 #endif
 #else

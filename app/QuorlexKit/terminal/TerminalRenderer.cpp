@@ -32,23 +32,55 @@ QRgb blend(QRgb a, QRgb b, double t) {
 }
 
 // A cell's row of pixels is a few dozen bytes: copied and filled inline, not by a library call
-// per row.
+// per row, the last few with the ones before them rather than one at a time.
 void copyPixels(QRgb* out, const QRgb* in, int count) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
+    auto copy = [](QRgb* to, const QRgb* from) {
         std::uint32_t four[4];
-        std::memcpy(four, in + i, sizeof four);
-        std::memcpy(out + i, four, sizeof four);
+        std::memcpy(four, from, sizeof four);
+        std::memcpy(to, four, sizeof four);
+    };
+    if (count < 4) {
+        for (int i = 0; i < count; ++i) out[i] = in[i];
+        return;
     }
-    for (; i < count; ++i) out[i] = in[i];
+    int i = 0;
+    for (; i + 4 <= count; i += 4) copy(out + i, in + i);
+    if (i < count) copy(out + count - 4, in + count - 4);
 }
 
 void fillPixels(QRgb* out, QRgb color, int count) {
-    int i = 0;
     const std::uint32_t four[4] = {color, color, color, color};
+    if (count < 4) {
+        for (int i = 0; i < count; ++i) out[i] = color;
+        return;
+    }
+    int i = 0;
     for (; i + 4 <= count; i += 4) std::memcpy(out + i, four, sizeof four);
-    for (; i < count; ++i) out[i] = color;
+    if (i < count) std::memcpy(out + count - 4, four, sizeof four);
 }
+
+#if defined(QUORLEX_WIDE_BLEND)
+// The same in code built for AVX2: eight pixels a store, the last eight over the ones before.
+[[gnu::target("avx2"), maybe_unused]] inline void copyPixelsWide(QRgb* out, const QRgb* in,
+                                                                 int count) {
+    if (count < 8) return copyPixels(out, in, count);
+    auto copy = [](QRgb * to, const QRgb* from) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) copy(out + i, in + i);
+    if (i < count) copy(out + count - 8, in + count - 8);
+}
+
+[[gnu::target("avx2"), maybe_unused]] inline void fillPixelsWide(QRgb* out, QRgb color, int count) {
+    if (count < 8) return fillPixels(out, color, count);
+    const __m256i eight = _mm256_set1_epi32(static_cast<int>(color));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
+    if (i < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count - 8), eight);
+}
+#endif
 
 // Within the device's clip, or there is none.
 bool inside(const QRect& rect, const QRegion& clip) {
@@ -580,7 +612,7 @@ void TerminalRenderer::putRow(const Span* begin, const Span* end, QRgb* out,
         if (s->mask) {
             coverLines(out, stride, *s->mask, 0, cellHeightPx_, s->width, s->foreground, s->fill);
         } else {
-            putPicture(*s, out, stride);
+            putPicture<false>(*s, out, stride);
         }
     }
 }
@@ -592,15 +624,27 @@ void TerminalRenderer::putRowWide(const Span* begin, const Span* end, QRgb* out,
         if (s->mask)
             coverLinesWide(out, stride, *s->mask, s->width, s->foreground, s->fill);
         else
-            putPicture(*s, out, stride);
+            putPicture<false>(*s, out, stride);
     }
 }
 #endif
 
+template <bool Wide>
 void TerminalRenderer::putPicture(const Span& span, QRgb* out, std::size_t stride) const {
     const QRgb* picture = span.picture;
     for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
-        if (picture && py >= span.inkTop && py < span.inkBottom) {
+        const bool ink = picture && py >= span.inkTop && py < span.inkBottom;
+#if defined(QUORLEX_WIDE_BLEND)
+        if constexpr (Wide) {
+            if (ink)
+                copyPixelsWide(out, picture, span.width);
+            else
+                fillPixelsWide(out, span.fill, span.width);
+            if (ink) picture += span.width;
+            continue;
+        }
+#endif
+        if (ink) {
             copyPixels(out, picture, span.width);
             picture += span.width;
         } else {

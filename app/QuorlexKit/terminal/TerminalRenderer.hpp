@@ -254,7 +254,8 @@ class TerminalRenderer {
     // A composed row's spans into `out`, `stride` pixels a line. Reads only what no paint
     // changes once its rows are composed, so rows are put from several threads at once.
     void putRow(const Span* begin, const Span* end, QRgb* out, std::size_t stride) const;
-    // A cell's kept picture, or its plain fill.
+    // A cell's kept picture, or its plain fill; in code built for AVX2 when `Wide`.
+    template <bool Wide>
     [[gnu::always_inline]] inline void putPicture(const Span& span, QRgb* out,
                                                   std::size_t stride) const;
 #if defined(QUORLEX_WIDE_BLEND)
