@@ -411,7 +411,7 @@ void TerminalRenderer::coverLinesWide(QRgb* out, std::size_t stride, const Mask&
         if (*cover == Cover::Partial)
             blender.wideLine(out, coverage, width);
         else
-            fillPixels(out, *cover == Cover::Full ? foreground : background, width);
+            fillPixelsWide(out, *cover == Cover::Full ? foreground : background, width);
     }
 }
 #endif
