@@ -131,8 +131,7 @@ inline void CoverageBlender::four(QRgb* out, const QRgb* coverage) const {
 
 inline void CoverageBlender::line(QRgb* out, const QRgb* coverage, int count) const {
     if (count < 4) {
-        for (int i = 0; i < count; ++i)
-            out[i] = blendCoverage(coverage[i], foreground_, background_);
+        for (int i = 0; i < count; ++i) out[i] = blendCoverage(coverage[i], foreground_, background_);
         return;
     }
     int i = 0;

@@ -138,8 +138,7 @@ bool prefersEmoji(const QString& text, bool wide) {
 const QString& colourEmojiFamily() {
     static const QString family = [] {
         for (const char* name : {"Noto Color Emoji", "Twemoji", "JoyPixels", "EmojiOne Color"}) {
-            if (QFontDatabase::hasFamily(QString::fromLatin1(name)))
-                return QString::fromLatin1(name);
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name))) return QString::fromLatin1(name);
         }
         return QString();
     }();
@@ -202,8 +201,8 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
             if (const quint32 glyph = glyphs_.glyph(ch, style)) warming_.push_back({glyph, style});
         }
     };
-    for (auto style :
-         {GlyphCache::Regular, GlyphCache::Bold, GlyphCache::Italic, GlyphCache::BoldItalic})
+    for (auto style : {GlyphCache::Regular, GlyphCache::Bold, GlyphCache::Italic,
+                       GlyphCache::BoldItalic})
         warm(0x21, 0x7E, style);
     warm(0x2500, 0x259F, GlyphCache::Regular);
     std::reverse(warming_.begin(), warming_.end());  // taken from the back
@@ -264,7 +263,8 @@ TerminalRenderer::PictureIndex::PictureIndex(std::size_t capacity) {
     slots_.assign(size, Slot{});
 }
 
-TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(const PictureKey& key) {
+TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
+    const PictureKey& key) {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
@@ -325,9 +325,8 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
 }
 
 const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
-                                                          unsigned width) {
-    const std::uint64_t key =
-        (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
+                                                         unsigned width) {
+    const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
     const Mask** listed = glyph < kListedGlyphs && width <= 2 ? &listedMasks_[key] : nullptr;
     if (listed && *listed) return **listed;
     if (auto it = maskIndex_.find(key); it != maskIndex_.end()) {
@@ -417,8 +416,8 @@ void TerminalRenderer::coverLinesWide(QRgb* out, std::size_t stride, const Mask&
 #endif
 
 TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style,
-                                                     unsigned width, QRgb foreground,
-                                                     QRgb background) {
+                                                    unsigned width, QRgb foreground,
+                                                    QRgb background) {
     const int w = static_cast<int>(width) * cellWidthPx_;
     const Mask& mask = glyphMask(glyph, style, width);
     const Span direct{nullptr, &mask, background, foreground, w, mask.ink.top, mask.ink.bottom};
@@ -434,8 +433,8 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
         pictureIndex_.findOrAdd(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink}, added);
     if (!kept || added) return direct;
     if (kept->at < PictureIndex::wanted)
-        return Span{pool_.get() + kept->at, nullptr,         background, foreground, w,
-                    kept->ink.top,          kept->ink.bottom};
+        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
+                    kept->ink.top, kept->ink.bottom};
     if (kept->at == PictureIndex::seenOnce) {
         // Past the pool's room the pair stays blended, which costs no more than a picture
         // read from memory.
@@ -490,8 +489,8 @@ std::optional<QString> TerminalRenderer::fallbackText(const term::Terminal& term
 }
 
 TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
-                                                  const term::Cell& cell, unsigned width,
-                                                  QPointF at, const Colors& colors) {
+                                                 const term::Cell& cell, unsigned width,
+                                                 QPointF at, const Colors& colors) {
     const auto style = styleOf(cell.attributes);
     const bool ink = inked(cell);
     const quint32 glyph = ink && !cell.isCluster() ? glyphs_.glyph(cell.ch, style) : 0;
@@ -500,13 +499,8 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
         fallbacks_.push_back(
             Fallback{at, textOf(terminal, cell), colors.foreground, style, width > 1});
     if (glyph == 0)
-        return Span{nullptr,
-                    nullptr,
-                    colors.background,
-                    colors.foreground,
-                    static_cast<int>(width) * cellWidthPx_,
-                    0,
-                    0};
+        return Span{nullptr, nullptr, colors.background, colors.foreground,
+                    static_cast<int>(width) * cellWidthPx_, 0, 0};
     return cellPicture(glyph, style, width, colors.foreground, colors.background);
 }
 
@@ -524,7 +518,8 @@ RowReach TerminalRenderer::rowsTouched(qreal top, qreal bottom) const {
     return reach;
 }
 
-RowReach TerminalRenderer::fallbackReach(const QString& text, GlyphCache::Style style, bool wide) {
+RowReach TerminalRenderer::fallbackReach(const QString& text, GlyphCache::Style style,
+                                         bool wide) {
     auto& known = fallbackReach_[style];
     if (const auto it = known.find(text); it != known.end()) return it->second;
     // Measured with the font the text is drawn in, from its baseline.
@@ -666,8 +661,7 @@ std::optional<TerminalRenderer::DirectTarget> TerminalRenderer::directTarget(
         format != QImage::Format_ARGB32_Premultiplied)
         return std::nullopt;
     // Taking the bits of a shared image would copy it away from the painter.
-    if (!image->isDetached() || painter.hasClipping() || painter.opacity() < 1.0)
-        return std::nullopt;
+    if (!image->isDetached() || painter.hasClipping() || painter.opacity() < 1.0) return std::nullopt;
     const auto mode = painter.compositionMode();
     if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
         return std::nullopt;
@@ -762,11 +756,11 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
                                     static_cast<int>(std::lround(origin.y()))),
                              rowSize);
             if (direct->bounds.contains(rect) && inside(rect, direct->clip)) {
-                rowJobs_.push_back(
-                    RowJob{rowBegin, spans_.size(),
-                           direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
-                               static_cast<std::size_t>(rect.left()),
-                           direct->stride});
+                rowJobs_.push_back(RowJob{
+                    rowBegin, spans_.size(),
+                    direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
+                        static_cast<std::size_t>(rect.left()),
+                    direct->stride});
                 continue;
             }
         }

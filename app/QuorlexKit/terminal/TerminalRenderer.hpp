@@ -195,9 +195,9 @@ class TerminalRenderer {
     struct Span {
         const QRgb* picture = nullptr;
         const Mask* mask = nullptr;  // in maskIndex_, which keeps it while a paint lasts
-        QRgb fill = 0;               // the background
-        QRgb foreground = 0;         // for a mask
-        int width = 0;               // in device pixels
+        QRgb fill = 0;        // the background
+        QRgb foreground = 0;  // for a mask
+        int width = 0;        // in device pixels
         // The picture holds only these lines of the cell; the rest are the fill.
         int inkTop = 0, inkBottom = 0;
     };
@@ -279,8 +279,8 @@ class TerminalRenderer {
     qreal dpr_ = 1.0;
     QSizeF cell_;
     qreal ascent_ = 0;
-    qreal line_ = 1;              // decoration thickness
-    int lightStroke_ = 1;         // of a drawn light rule, in device pixels
+    qreal line_ = 1;  // decoration thickness
+    int lightStroke_ = 1;  // of a drawn light rule, in device pixels
     std::array<QFont, 4> emoji_;  // by style
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
@@ -295,7 +295,7 @@ class TerminalRenderer {
     std::vector<const Mask*> listedMasks_ = std::vector<const Mask*>(kListedGlyphs * 8, nullptr);
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;
-    std::vector<Span> spans_;  // the rows being composed, one after another
+    std::vector<Span> spans_;    // the rows being composed, one after another
     // A row composed straight into the painter's image, put once every row is composed.
     struct RowJob {
         std::size_t begin, end;  // in spans_
@@ -307,7 +307,7 @@ class TerminalRenderer {
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
     std::vector<Wanted> wanted_;
-    std::size_t wantedNext_ = 0;    // the first in wanted_ not made yet
+    std::size_t wantedNext_ = 0;  // the first in wanted_ not made yet
     std::size_t wantedPixels_ = 0;  // the room wanted_ takes in the pool
     std::vector<Warming> warming_;
     std::vector<RowReach> painted_;  // by visible row

@@ -38,7 +38,7 @@ TEST(CoverageBlend, LineMatchesPixels) {
         coverage.push_back(qRgb(c, 255 - c, (c * 7) % 256));
     }
     const QRgb pairs[][2] = {
-        {qRgb(255, 255, 255), qRgb(0, 0, 0)},     {qRgb(0, 0, 0), qRgb(255, 255, 255)},
+        {qRgb(255, 255, 255), qRgb(0, 0, 0)},   {qRgb(0, 0, 0), qRgb(255, 255, 255)},
         {qRgb(200, 10, 128), qRgb(10, 200, 127)}, {qRgb(90, 90, 90), qRgb(90, 90, 90)},
         {qRgb(1, 254, 3), qRgb(0, 255, 7)},
     };
