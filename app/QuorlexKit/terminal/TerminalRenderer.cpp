@@ -32,23 +32,55 @@ QRgb blend(QRgb a, QRgb b, double t) {
 }
 
 // A cell's row of pixels is a few dozen bytes: copied and filled inline, not by a library call
-// per row.
+// per row, the last few with the ones before them rather than one at a time.
 void copyPixels(QRgb* out, const QRgb* in, int count) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
+    auto copy = [](QRgb* to, const QRgb* from) {
         std::uint32_t four[4];
-        std::memcpy(four, in + i, sizeof four);
-        std::memcpy(out + i, four, sizeof four);
+        std::memcpy(four, from, sizeof four);
+        std::memcpy(to, four, sizeof four);
+    };
+    if (count < 4) {
+        for (int i = 0; i < count; ++i) out[i] = in[i];
+        return;
     }
-    for (; i < count; ++i) out[i] = in[i];
+    int i = 0;
+    for (; i + 4 <= count; i += 4) copy(out + i, in + i);
+    if (i < count) copy(out + count - 4, in + count - 4);
 }
 
 void fillPixels(QRgb* out, QRgb color, int count) {
-    int i = 0;
     const std::uint32_t four[4] = {color, color, color, color};
+    if (count < 4) {
+        for (int i = 0; i < count; ++i) out[i] = color;
+        return;
+    }
+    int i = 0;
     for (; i + 4 <= count; i += 4) std::memcpy(out + i, four, sizeof four);
-    for (; i < count; ++i) out[i] = color;
+    if (i < count) std::memcpy(out + count - 4, four, sizeof four);
 }
+
+#if defined(QUORLEX_WIDE_BLEND)
+// The same in code built for AVX2: eight pixels a store, the last eight over the ones before.
+[[gnu::target("avx2"), maybe_unused]] inline void copyPixelsWide(QRgb* out, const QRgb* in,
+                                                                 int count) {
+    if (count < 8) return copyPixels(out, in, count);
+    auto copy = [](QRgb * to, const QRgb* from) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) copy(out + i, in + i);
+    if (i < count) copy(out + count - 8, in + count - 8);
+}
+
+[[gnu::target("avx2"), maybe_unused]] inline void fillPixelsWide(QRgb* out, QRgb color, int count) {
+    if (count < 8) return fillPixels(out, color, count);
+    const __m256i eight = _mm256_set1_epi32(static_cast<int>(color));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
+    if (i < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count - 8), eight);
+}
+#endif
 
 // Within the device's clip, or there is none.
 bool inside(const QRect& rect, const QRegion& clip) {
@@ -360,10 +392,28 @@ void TerminalRenderer::coverLines(QRgb* out, std::size_t stride, const Mask& mas
     const QRgb* coverage = maskPixels_.data() + mask.at + static_cast<std::size_t>(first) * w;
     const Cover* cover = maskLines_.data() + mask.lines + first;
     for (int y = first; y < last; ++y, out += stride, coverage += w, ++cover) {
-        if (*cover == Cover::Partial) blender.line(out, coverage, width);
-        else fillPixels(out, *cover == Cover::Full ? foreground : background, width);
+        if (*cover == Cover::Partial)
+            blender.line(out, coverage, width);
+        else
+            fillPixels(out, *cover == Cover::Full ? foreground : background, width);
     }
 }
+
+#if defined(QUORLEX_WIDE_BLEND)
+void TerminalRenderer::coverLinesWide(QRgb* out, std::size_t stride, const Mask& mask, int width,
+                                      QRgb foreground, QRgb background) const {
+    const CoverageBlender blender(foreground, background, CoverageBlender::ForWideCode{});
+    const auto w = static_cast<std::size_t>(width);
+    const QRgb* coverage = maskPixels_.data() + mask.at;
+    const Cover* cover = maskLines_.data() + mask.lines;
+    for (int y = 0; y < cellHeightPx_; ++y, out += stride, coverage += w, ++cover) {
+        if (*cover == Cover::Partial)
+            blender.wideLine(out, coverage, width);
+        else
+            fillPixelsWide(out, *cover == Cover::Full ? foreground : background, width);
+    }
+}
+#endif
 
 TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style,
                                                     unsigned width, QRgb foreground,
@@ -545,26 +595,56 @@ std::pair<unsigned, unsigned> TerminalRenderer::rowsReaching(unsigned first, uns
 // its blend up once.
 void TerminalRenderer::putRow(const Span* begin, const Span* end, QRgb* out,
                               std::size_t stride) const {
+#if defined(QUORLEX_WIDE_BLEND)
+    if (CoverageBlender::wideAvailable()) {
+        putRowWide(begin, end, out, stride);
+        return;
+    }
+#endif
     // The copies and fills are in SSE's encoding too.
     clearUpperVectorHalves();
-    for (const Span* s = begin; s != end; ++s) {
-        const Span& span = *s;
-        if (span.mask) {
-            coverLines(out, stride, *span.mask, 0, cellHeightPx_, span.width, span.foreground,
-                       span.fill);
+    for (const Span* s = begin; s != end; out += s->width, ++s) {
+        if (s->mask) {
+            coverLines(out, stride, *s->mask, 0, cellHeightPx_, s->width, s->foreground, s->fill);
         } else {
-            QRgb* to = out;
-            const QRgb* picture = span.picture;
-            for (int py = 0; py < cellHeightPx_; ++py, to += stride) {
-                if (picture && py >= span.inkTop && py < span.inkBottom) {
-                    copyPixels(to, picture, span.width);
-                    picture += span.width;
-                } else {
-                    fillPixels(to, span.fill, span.width);
-                }
-            }
+            putPicture<false>(*s, out, stride);
         }
-        out += span.width;
+    }
+}
+
+#if defined(QUORLEX_WIDE_BLEND)
+void TerminalRenderer::putRowWide(const Span* begin, const Span* end, QRgb* out,
+                                  std::size_t stride) const {
+    for (const Span* s = begin; s != end; out += s->width, ++s) {
+        if (s->mask)
+            coverLinesWide(out, stride, *s->mask, s->width, s->foreground, s->fill);
+        else
+            putPicture<false>(*s, out, stride);
+    }
+}
+#endif
+
+template <bool Wide>
+void TerminalRenderer::putPicture(const Span& span, QRgb* out, std::size_t stride) const {
+    const QRgb* picture = span.picture;
+    for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
+        const bool ink = picture && py >= span.inkTop && py < span.inkBottom;
+#if defined(QUORLEX_WIDE_BLEND)
+        if constexpr (Wide) {
+            if (ink)
+                copyPixelsWide(out, picture, span.width);
+            else
+                fillPixelsWide(out, span.fill, span.width);
+            if (ink) picture += span.width;
+            continue;
+        }
+#endif
+        if (ink) {
+            copyPixels(out, picture, span.width);
+            picture += span.width;
+        } else {
+            fillPixels(out, span.fill, span.width);
+        }
     }
 }
 

@@ -15,10 +15,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
-#include <QTransform>
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
+#include <QTransform>
 
 #include <array>
 #include <chrono>
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "term/Terminal.hpp"
+#include "terminal/CoverageBlend.hpp"
 #include "terminal/GlyphCache.hpp"
 
 namespace quorlex::terminal {
@@ -235,8 +236,14 @@ class TerminalRenderer {
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
     const Mask& glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
     // Lines [first, last) of a glyph's coverage in its colours, `stride` pixels apart in `out`.
-    void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last,
-                    int width, QRgb foreground, QRgb background) const;
+    void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last, int width,
+                    QRgb foreground, QRgb background) const;
+#if defined(QUORLEX_WIDE_BLEND)
+    // All of a cell's lines, in code built for AVX2.
+    [[gnu::always_inline, gnu::target("avx2")]] inline void coverLinesWide(
+        QRgb* out, std::size_t stride, const Mask& mask, int width, QRgb foreground,
+        QRgb background) const;
+#endif
     // A cell's glyph in its colours: a picture kept from an earlier paint, else the coverage
     // itself; a pair painted before is left for idle time to make its picture.
     Span cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
@@ -247,6 +254,15 @@ class TerminalRenderer {
     // A composed row's spans into `out`, `stride` pixels a line. Reads only what no paint
     // changes once its rows are composed, so rows are put from several threads at once.
     void putRow(const Span* begin, const Span* end, QRgb* out, std::size_t stride) const;
+    // A cell's kept picture, or its plain fill; in code built for AVX2 when `Wide`.
+    template <bool Wide>
+    [[gnu::always_inline]] inline void putPicture(const Span& span, QRgb* out,
+                                                  std::size_t stride) const;
+#if defined(QUORLEX_WIDE_BLEND)
+    // putRow() where the processor has AVX2: eight pixels blended at a time.
+    [[gnu::target("avx2")]] void putRowWide(const Span* begin, const Span* end, QRgb* out,
+                                            std::size_t stride) const;
+#endif
     std::optional<DirectTarget> directTarget(QPainter& painter) const;
     // The picture index is nearly full: time to start over.
     bool manyPairsSeen() const;
