@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/JsonFields.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quorlex {
 
@@ -151,7 +152,7 @@ class Cursor {
             if (low < 0xDC00 || low > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(out, static_cast<std::uint32_t>(code));
+        quor_protocol::utf8::utf8_encode(out, static_cast<char32_t>(code));
         return true;
     }
 
@@ -167,51 +168,14 @@ class Cursor {
         return code;
     }
 
-    static void appendUtf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
     // One well-formed UTF-8 sequence (no overlong form, no surrogate, nothing past U+10FFFF),
     // as nlohmann accepts them.
     bool utf8(std::string& out) {
-        const auto* s = reinterpret_cast<const unsigned char*>(p_);
-        const auto left = static_cast<std::size_t>(end_ - p_);
-        const unsigned char lead = s[0];
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (left < length || s[1] < low || s[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i)
-            if (s[i] < 0x80 || s[i] > 0xBF) return false;
-        out.append(p_, length);
-        p_ += length;
+        using namespace quor_protocol::utf8;
+        const auto r = utf8_step(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
+        if (r.step != Utf8Step::valid) return false;
+        out.append(p_, r.length);
+        p_ += r.length;
         return true;
     }
 
