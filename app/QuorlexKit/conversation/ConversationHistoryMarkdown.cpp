@@ -406,6 +406,10 @@ struct Copy {
             }
         }
         header = outer;
+        // A column's alignment is its header's too: the parser sets it on the body's cells only.
+        if (made->rows.size() > 1)
+            for (std::size_t c = 0; c < made->rows[0].size() && c < made->rows[1].size(); ++c)
+                made->rows[0][c].alignment = made->rows[1][c].alignment;
         TableObjects::of(*out.document());
         QTextBlockFormat line;
         line.setBottomMargin(paragraphSpacing);

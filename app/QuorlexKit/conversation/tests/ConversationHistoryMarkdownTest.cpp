@@ -276,6 +276,8 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     EXPECT_EQ(table->rows[1][0].formats.value(0).format.fontWeight(), QFont::Normal);
     EXPECT_FALSE(table->rows[1][0].alignment & Qt::AlignRight);
     EXPECT_TRUE(table->rows[1][1].alignment & Qt::AlignRight);
+    EXPECT_TRUE(table->rows[0][1].alignment & Qt::AlignRight);  // the column's header too
+    EXPECT_FALSE(table->rows[0][0].alignment & Qt::AlignRight);
     // It fills the column, each row its words' height and the padding above and below.
     const QRectF box = d.documentLayout()->blockBoundingRect(line);
     ASSERT_EQ(line.layout()->lineCount(), 1);
