@@ -306,6 +306,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);
     connect(&board_, &store::BoardStore::changed, this, &BoardWorkspaceView::rebuild);
     connect(&board_, &store::BoardStore::metricsChanged, this, &BoardWorkspaceView::rebuild);
+    // The status row's history state and the empty list's title follow the history's loading.
+    connect(&board_, &store::BoardStore::boardHistoryChanged, this, &BoardWorkspaceView::rebuild);
     // Ctrl+F inside the archive is taken before the window's shortcuts, as the menu's "Find in
     // Board Archive…" would do the same; elsewhere in the window the menu's action runs.
     qApp->installEventFilter(this);
@@ -460,7 +462,8 @@ void BoardWorkspaceView::rebuild() {
     const auto* usage = byDay ? board_.usage() : nullptr;
     ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, usage ? usage->revision : 0,
                 claimsRevision, now_, q,
-                folding.collapseDefault, folding.flipped, byDay ? folding.selectedID : std::nullopt};
+                folding.collapseDefault, folding.flipped, byDay ? folding.selectedID : std::nullopt,
+                board_.loadingHistory()};
     if (key != shownKey_) {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
