@@ -97,7 +97,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         if (outcome_) featured_ = *outcome_->entry;
         else
             for (const auto& e : project.entries)
-                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->created) {
+                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->recordedCreationDate) {
                     featured_ = *e;
                     break;
                 }
@@ -399,7 +399,8 @@ QWidget* BoardProjectCard::featuredRow() {
     title->setObjectName(QStringLiteral("featuredTitle"));
     line->addWidget(title);
     line->addStretch(1);
-    const auto date = outcome_ && outcome_->date ? outcome_->date : e.created;
+    // A record that states no creation of its own shows no date.
+    const auto date = outcome_ && outcome_->date ? outcome_->date : e.recordedCreationDate;
     if (date) line->addWidget(text(monthDay(*date, true), projectFont::caption, false, true, row));
     row->column()->addLayout(line);
     connect(row, &ProjectClickArea::clicked, this, [this, e] { list_.openEntry(e); });

@@ -191,6 +191,36 @@ TEST_F(BoardProjects, WorkCardsReadTheirPlacement) {
     EXPECT_TRUE(throughputText(s).isEmpty());
 }
 
+// A project with nothing recent features its first decision that states when it was made, and
+// shows that date with its year; a source record without its "created: " trailer states none.
+TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
+    const auto decision = [](const char* id, std::int64_t created, std::optional<std::int64_t> recorded) {
+        BoardEntry e;
+        e.id = id;
+        e.title = std::string("Decided ") + id;
+        e.kind = "decision";
+        e.created = created;
+        e.recordedCreationDate = recorded;
+        return std::make_shared<const BoardEntry>(e);
+    };
+    const std::int64_t july2024 = 1720526400, march2025 = 1741003200;  // both at noon UTC
+    auto summary = std::make_shared<BoardProjectSummary>();
+    summary->id = "atlas";
+    summary->entries = {decision("D-1", july2024, std::nullopt), decision("D-2", march2025, march2025)};
+    const BoardProjectCard card(summary, false, {}, 900, list());
+    ASSERT_FALSE(card.showsWork());
+    ASSERT_TRUE(card.featuredRecord());
+    EXPECT_EQ(card.featuredRecord()->id, "D-2");
+    auto* row = card.findChild<ProjectClickArea*>(QStringLiteral("featuredRecord"));
+    ASSERT_TRUE(row);
+    QStringList shown;
+    for (auto* l : row->findChildren<QLabel*>()) shown << l->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Decision"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Decided D-2"))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.filter(QStringLiteral("2025")).size(), 1) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
+}
+
 TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
     QApplication::setActiveWindow(view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
