@@ -19,6 +19,7 @@
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/Strings.hpp"
 
 namespace quorlex::board {
@@ -363,8 +364,9 @@ QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
     row->setProperty("record", q(entry.id));
     row->column()->setContentsMargins(6, 5, 6, 5);
     auto* line = box(true, 6);
-    auto* title = text(q(entry.title), projectFont::callout, false, false, row);
-    title->setWordWrap(true);
+    auto* title = new ui::ElidedLabel(q(entry.title), row, Qt::ElideRight, 2);
+    title->setObjectName(QStringLiteral("recordTitle"));
+    title->setFont(projectFontOf(projectFont::callout, false));
     line->addWidget(title, 1);
     auto* status =
         text(q(recordRowStatus(entry, workStatus)), projectFont::caption, false, true, row);

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "board/BoardGridView.hpp"
 #include "board/BoardProjectCard.hpp"
@@ -23,6 +24,7 @@
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
 namespace quorlex::board {
@@ -219,6 +221,37 @@ TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
     EXPECT_TRUE(shown.contains(QStringLiteral("Decided D-2"))) << shown.join(u'|').toStdString();
     EXPECT_EQ(shown.filter(QStringLiteral("2025")).size(), 1) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
+}
+
+// A record row's title wraps to two lines at most; the rest is cut with an ellipsis and the
+// whole title is the row's tool tip.
+TEST_F(BoardProjects, ARecordRowsTitleTakesAtMostTwoLines) {
+    struct Case {
+        std::string title;
+        int lines;
+        bool elided;
+    };
+    const std::string words = "Move the parser onto the new grammar and keep every old record readable";
+    for (const auto& c : {Case{"Short", 1, false}, Case{words + " " + words + " " + words, 2, true}}) {
+        BoardEntry e;
+        e.id = "R-1";
+        e.title = c.title;
+        e.kind = "task";
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->addWidget(recordRow(e, {}, list(), &holder));
+        layout->addStretch(1);
+        holder.resize(320, 200);
+        holder.show();
+        QApplication::processEvents();
+        auto* title = holder.findChild<ui::ElidedLabel*>(QStringLiteral("recordTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text().count(u'\n') + 1, c.lines) << title->text().toStdString();
+        EXPECT_EQ(title->isElided(), c.elided);
+        EXPECT_EQ(title->text().endsWith(u'\u2026'), c.elided);
+        EXPECT_EQ(title->toolTip().toStdString(), c.elided ? c.title : std::string());
+        EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing() + 2);
+    }
 }
 
 TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
