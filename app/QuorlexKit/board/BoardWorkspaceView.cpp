@@ -429,6 +429,8 @@ void BoardWorkspaceView::rebuild() {
     footer_->setVisible(!projectList);
     chipsRule_->setVisible(!projectList);
     footerRule_->setVisible(!projectList);
+    // The archive list takes the projects list's place: shown again, that list starts afresh.
+    if (!projectList && !projectsList_->isHidden()) projectsList_->startAfresh();
     projectsList_->setVisible(projectList);
     if (projectList) {
         // The search here runs without the project and state narrowing of the archive.
@@ -724,6 +726,8 @@ void BoardWorkspaceView::showEvent(QShowEvent* event) {
 
 void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // Leaving the section (not minimising the window): coming back shows the lists anew.
+    if (!event->spontaneous()) projectsList_->startAfresh();
     stopFollowing();
     board_.setShown(false);
     minute_.stop();

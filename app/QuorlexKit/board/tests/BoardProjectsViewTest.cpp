@@ -2,6 +2,8 @@
 // project in place of the grid; a card opens into its sections with the demo board's "Up next",
 // its backlog and records; the search narrows to records and projects, Return opens the first;
 // and a record row opens its thread.
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -442,6 +444,49 @@ TEST_F(ManyBoardProjects, AnotherBoardStartsTheListAfresh) {
     ASSERT_GT(row(picked)->y(), 0);
     EXPECT_EQ(row(picked)->y(), scrollBar().value())
         << "the new board's list scrolls to its selected project";
+}
+
+// Giving way to the archive list, or leaving the section, starts the list afresh when it is shown
+// again: nothing open, nothing shown in full, and a scroll to the selected project. Another
+// project filter keeps the same list.
+TEST_F(ManyBoardProjects, TheListStartsAfreshWhenShownAgain) {
+    using F = store::BoardFeedFilter;
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        bool afresh;
+    };
+    const Case cases[] = {
+        {"Tasks and back", [&] { board().setFilter(F::tasks); settle(); board().setFilter(F::projects); }, true},
+        {"another section and back", [&] { view->hide(); QApplication::processEvents(); view->show(); }, true},
+        {"Backlog", [&] { board().setFilter(F::backlog); }, false},
+    };
+    for (const auto& c : cases) {
+        board().setFilter(F::projects);
+        const std::string picked = list().listing().allProjects[120]->id;
+        const std::string opened = list().listing().allProjects[3]->id;
+        list().openProject(opened);
+        if (!list().showsAll(".search")) list().toggleMore(".search");
+        board().setProject(picked);
+        settle();
+        ASSERT_EQ(row(picked)->y(), scrollBar().value()) << c.name;
+        scrollBar().setValue(0);
+        QApplication::processEvents();
+        c.leave();
+        settle();
+        QApplication::processEvents();
+        EXPECT_EQ(list().isOpen(opened), !c.afresh) << c.name;
+        EXPECT_EQ(list().showsAll(".search"), !c.afresh) << c.name;
+        ASSERT_TRUE(row(picked)) << c.name;
+        // Left at the top, the list shown afresh scrolls toward its selected project once more
+        // (rows above it may still grow as their figures arrive).
+        EXPECT_EQ(scrollBar().value() > 0, c.afresh) << c.name;
+        list().closeProject(opened);
+        board().setProject(std::nullopt);
+        settle();
+        board().setProject(picked);
+        settle();
+    }
 }
 
 // The board history's loading against a scripted daemon: while it loads, the busy row and
