@@ -433,6 +433,8 @@ void BoardWorkspaceView::rebuild() {
     if (!projectList && !projectsList_->isHidden()) projectsList_->startAfresh();
     projectsList_->setVisible(projectList);
     if (projectList) {
+        // The archive list shown next appears anew: no selection is reconciled against an old key.
+        listKey_.reset();
         // The search here runs without the project and state narrowing of the archive.
         ArchiveQuery plain = q;
         plain.project.reset();
@@ -727,7 +729,10 @@ void BoardWorkspaceView::showEvent(QShowEvent* event) {
 void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Leaving the section (not minimising the window): coming back shows the lists anew.
-    if (!event->spontaneous()) projectsList_->startAfresh();
+    if (!event->spontaneous()) {
+        projectsList_->startAfresh();
+        listKey_.reset();
+    }
     stopFollowing();
     board_.setShown(false);
     minute_.stop();

@@ -275,6 +275,24 @@ TEST_F(BoardWorkspace, TheEmptyMessageLiesOverTheGridAndTheRowsKeepTheirRoom) {
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("historyState"))->textFormat(), Qt::PlainText);
 }
 
+// The archive list shown after the projects list appears anew: a record chosen meanwhile stays
+// open though the archive does not list it, as no earlier list is compared with this one.
+TEST_F(BoardWorkspace, TheArchiveAfterTheProjectsListKeepsTheRecordChosenThere) {
+    QApplication::processEvents();
+    board().setFilter(store::BoardFeedFilter::projects);
+    QApplication::processEvents();
+    board().setProject("atlas");
+    board().openRecord("T-190");
+    QApplication::processEvents();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    QApplication::processEvents();
+    std::vector<std::string> listed;
+    for (const auto& section : view->grid().sections())
+        for (const auto& item : section.items) listed.push_back(item.id);
+    ASSERT_EQ(std::find(listed.begin(), listed.end(), "T-190"), listed.end());
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("T-190"));
+}
+
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
     view->grid().setFocus();
     QTest::keyClick(&view->grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
