@@ -180,8 +180,8 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
         const int briefWidth = fitsOnOneLine(u'b', briefFont, briefText, content.width()) ? -1 : content.width();
         t.brief = textBlock(u'b', briefText, briefWidth, height, briefAt, [&] {
                       TextBlock b;
-                      b.lines = placedLines(ui::elidedLines(briefFont, briefText, content.width(), 2), briefFont, briefAt,
-                                            height);
+                      b.lines = placedLines(ui::elidedLines(briefFont, briefText, content.width(), 2), briefFont,
+                                            briefAt, height);
                       return b;
                   }).lines;
     }
