@@ -360,8 +360,10 @@ void TerminalRenderer::coverLines(QRgb* out, std::size_t stride, const Mask& mas
     const QRgb* coverage = maskPixels_.data() + mask.at + static_cast<std::size_t>(first) * w;
     const Cover* cover = maskLines_.data() + mask.lines + first;
     for (int y = first; y < last; ++y, out += stride, coverage += w, ++cover) {
-        if (*cover == Cover::Partial) blender.line(out, coverage, width);
-        else fillPixels(out, *cover == Cover::Full ? foreground : background, width);
+        if (*cover == Cover::Partial)
+            blender.line(out, coverage, width);
+        else
+            fillPixels(out, *cover == Cover::Full ? foreground : background, width);
     }
 }
 
