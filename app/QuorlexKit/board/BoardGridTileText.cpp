@@ -9,36 +9,13 @@
 #include "board/BoardGridFonts.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardViewStyle.hpp"
+#include "ui/ElidedLabel.hpp"
 
 namespace quorlex::board {
 
 namespace {
 
 using namespace grid;
-
-QString elidedLines(const QFont& font, const QString& s, int width, int lines) {
-    // Word-wrapped to `lines` lines, the last one cut with an ellipsis. One layout pass breaks
-    // the lines: measuring ever shorter prefixes would shape the text once per word.
-    const QString all = s.simplified();
-    QTextLayout layout(all, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList out;
-    layout.beginLayout();
-    while (out.size() < lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (out.size() == lines - 1) {
-            out << QFontMetrics(font).elidedText(all.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        out << all.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out.join(u'\n');
-}
 
 QStaticText staticText(const QString& s, const QFont& font) {
     // Prepared once per font and text: a tile laid out at another width shows mostly the same
@@ -184,7 +161,7 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
         }
         const QFontMetrics titleMetrics(titleFont());
         const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
-        const QString title = elidedLines(titleFont(), titleText, content.width(), titleLines);
+        const QString title = ui::elidedLines(titleFont(), titleText, content.width(), titleLines);
         const QRect titleRect = titleMetrics.boundingRect(
             QRect(content.left(), content.top(), content.width(), titleSpace), Qt::TextWordWrap, title);
         TextBlock b;
@@ -203,8 +180,8 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
         const int briefWidth = fitsOnOneLine(u'b', briefFont, briefText, content.width()) ? -1 : content.width();
         t.brief = textBlock(u'b', briefText, briefWidth, height, briefAt, [&] {
                       TextBlock b;
-                      b.lines = placedLines(elidedLines(briefFont, briefText, content.width(), 2), briefFont, briefAt,
-                                            height);
+                      b.lines = placedLines(ui::elidedLines(briefFont, briefText, content.width(), 2), briefFont,
+                                            briefAt, height);
                       return b;
                   }).lines;
     }

@@ -19,6 +19,7 @@
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/Strings.hpp"
 
 namespace quorlex::board {
@@ -97,7 +98,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         if (outcome_) featured_ = *outcome_->entry;
         else
             for (const auto& e : project.entries)
-                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->created) {
+                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->recordedCreationDate) {
                     featured_ = *e;
                     break;
                 }
@@ -363,8 +364,9 @@ QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
     row->setProperty("record", q(entry.id));
     row->column()->setContentsMargins(6, 5, 6, 5);
     auto* line = box(true, 6);
-    auto* title = text(q(entry.title), projectFont::callout, false, false, row);
-    title->setWordWrap(true);
+    auto* title = new ui::ElidedLabel(q(entry.title), row, Qt::ElideRight, 2);
+    title->setObjectName(QStringLiteral("recordTitle"));
+    title->setFont(projectFontOf(projectFont::callout, false));
     line->addWidget(title, 1);
     auto* status =
         text(q(recordRowStatus(entry, workStatus)), projectFont::caption, false, true, row);
@@ -399,7 +401,8 @@ QWidget* BoardProjectCard::featuredRow() {
     title->setObjectName(QStringLiteral("featuredTitle"));
     line->addWidget(title);
     line->addStretch(1);
-    const auto date = outcome_ && outcome_->date ? outcome_->date : e.created;
+    // A record that states no creation of its own shows no date.
+    const auto date = outcome_ && outcome_->date ? outcome_->date : e.recordedCreationDate;
     if (date) line->addWidget(text(monthDay(*date, true), projectFont::caption, false, true, row));
     row->column()->addLayout(line);
     connect(row, &ProjectClickArea::clicked, this, [this, e] { list_.openEntry(e); });

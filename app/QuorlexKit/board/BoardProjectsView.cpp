@@ -209,6 +209,12 @@ void BoardProjectsView::refresh() {
     coalesce_.start();
 }
 
+void BoardProjectsView::startAfresh() {
+    // As for another board: the next build forgets the last one's state.
+    scope_.reset();
+    refresh();
+}
+
 void BoardProjectsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (stale_) rebuildNow();

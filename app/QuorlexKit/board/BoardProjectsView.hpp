@@ -47,6 +47,10 @@ class BoardProjectsView : public QWidget {
     // Builds the listing and the rows again (coalesced with other requests of this turn).
     void refresh();
     void rebuildNow();
+    // The next build starts as a list made anew: nothing opened or shown in full, and the first
+    // showing's scroll to the selected project. For a list that gives way to the archive or
+    // leaves the screen with its section.
+    void startAfresh();
 
     store::BoardStore& board() const { return board_; }
     const BoardProjectListing& listing() const { return listing_; }

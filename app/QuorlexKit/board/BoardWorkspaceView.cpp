@@ -306,6 +306,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);
     connect(&board_, &store::BoardStore::changed, this, &BoardWorkspaceView::rebuild);
     connect(&board_, &store::BoardStore::metricsChanged, this, &BoardWorkspaceView::rebuild);
+    // The status row's history state and the empty list's title follow the history's loading.
+    connect(&board_, &store::BoardStore::boardHistoryChanged, this, &BoardWorkspaceView::rebuild);
     // Ctrl+F inside the archive is taken before the window's shortcuts, as the menu's "Find in
     // Board Archive…" would do the same; elsewhere in the window the menu's action runs.
     qApp->installEventFilter(this);
@@ -427,8 +429,12 @@ void BoardWorkspaceView::rebuild() {
     footer_->setVisible(!projectList);
     chipsRule_->setVisible(!projectList);
     footerRule_->setVisible(!projectList);
+    // The archive list takes the projects list's place: shown again, that list starts afresh.
+    if (!projectList && !projectsList_->isHidden()) projectsList_->startAfresh();
     projectsList_->setVisible(projectList);
     if (projectList) {
+        // The archive list shown next appears anew: no selection is reconciled against an old key.
+        listKey_.reset();
         // The search here runs without the project and state narrowing of the archive.
         ArchiveQuery plain = q;
         plain.project.reset();
@@ -460,7 +466,8 @@ void BoardWorkspaceView::rebuild() {
     const auto* usage = byDay ? board_.usage() : nullptr;
     ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, usage ? usage->revision : 0,
                 claimsRevision, now_, q,
-                folding.collapseDefault, folding.flipped, byDay ? folding.selectedID : std::nullopt};
+                folding.collapseDefault, folding.flipped, byDay ? folding.selectedID : std::nullopt,
+                board_.loadingHistory()};
     if (key != shownKey_) {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
@@ -721,6 +728,11 @@ void BoardWorkspaceView::showEvent(QShowEvent* event) {
 
 void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // Leaving the section (not minimising the window): coming back shows the lists anew.
+    if (!event->spontaneous()) {
+        projectsList_->startAfresh();
+        listKey_.reset();
+    }
     stopFollowing();
     board_.setShown(false);
     minute_.stop();

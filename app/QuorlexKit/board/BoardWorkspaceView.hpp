@@ -83,6 +83,8 @@ class BoardWorkspaceView : public QWidget {
         bool collapseDefault = true;
         std::set<std::string> flippedDays;
         std::optional<std::string> foldingSelection;
+        // The empty list's title tells a loading history apart.
+        bool loadingHistory = false;
         bool operator==(const ListKey&) const = default;
     };
 

@@ -4,11 +4,41 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QStringList>
+#include <QTextLayout>
 
 namespace quorlex::ui {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, Qt::TextElideMode mode)
-    : QLabel(parent), mode_(mode) {
+QString elidedLines(const QFont& font, const QString& s, int width, int lines, bool* elided) {
+    // One layout pass breaks the lines: measuring ever shorter prefixes would shape the text
+    // once per word.
+    const QString all = s.simplified();
+    if (elided) *elided = false;
+    QTextLayout layout(all, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    while (out.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (out.size() == lines - 1) {
+            const QString rest = all.mid(line.textStart());
+            const QString cut = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            if (elided) *elided = cut != rest;
+            out << cut;
+            break;
+        }
+        out << all.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out.join(u'\n');
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, Qt::TextElideMode mode, int lines)
+    : QLabel(parent), mode_(mode), lines_(std::max(lines, 1)) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -43,10 +73,17 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::fit() {
     const int room = contentsRect().width();
-    const QString shown = fontMetrics().elidedText(full_, mode_, std::max(room, 0));
     // A label not yet laid out shows its whole text.
-    QLabel::setText(room > 0 ? shown : full_);
-    setToolTip(isElided() ? full_ : QString());
+    QString shown = full_;
+    elided_ = false;
+    if (room > 0 && lines_ == 1) {
+        shown = fontMetrics().elidedText(full_, mode_, room);
+        elided_ = shown != full_;
+    } else if (room > 0) {
+        shown = elidedLines(font(), full_, room, lines_, &elided_);
+    }
+    QLabel::setText(shown);
+    setToolTip(elided_ ? full_ : QString());
 }
 
 }  // namespace quorlex::ui

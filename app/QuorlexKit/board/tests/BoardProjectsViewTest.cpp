@@ -2,6 +2,8 @@
 // project in place of the grid; a card opens into its sections with the demo board's "Up next",
 // its backlog and records; the search narrows to records and projects, Return opens the first;
 // and a record row opens its thread.
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "board/BoardGridView.hpp"
 #include "board/BoardProjectCard.hpp"
@@ -23,6 +26,7 @@
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
 namespace quorlex::board {
@@ -189,6 +193,67 @@ TEST_F(BoardProjects, WorkCardsReadTheirPlacement) {
     EXPECT_EQ(throughputText(s), QLocale().toString(1233) + QStringLiteral("+ completed in 7 days"));
     s.completions = std::vector<std::int64_t>(7, 0);
     EXPECT_TRUE(throughputText(s).isEmpty());
+}
+
+// A project with nothing recent features its first decision that states when it was made, and
+// shows that date with its year; a source record without its "created: " trailer states none.
+TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
+    const auto decision = [](const char* id, std::int64_t created, std::optional<std::int64_t> recorded) {
+        BoardEntry e;
+        e.id = id;
+        e.title = std::string("Decided ") + id;
+        e.kind = "decision";
+        e.created = created;
+        e.recordedCreationDate = recorded;
+        return std::make_shared<const BoardEntry>(e);
+    };
+    const std::int64_t july2024 = 1720526400, march2025 = 1741003200;  // both at noon UTC
+    auto summary = std::make_shared<BoardProjectSummary>();
+    summary->id = "atlas";
+    summary->entries = {decision("D-1", july2024, std::nullopt), decision("D-2", march2025, march2025)};
+    const BoardProjectCard card(summary, false, {}, 900, list());
+    ASSERT_FALSE(card.showsWork());
+    ASSERT_TRUE(card.featuredRecord());
+    EXPECT_EQ(card.featuredRecord()->id, "D-2");
+    auto* row = card.findChild<ProjectClickArea*>(QStringLiteral("featuredRecord"));
+    ASSERT_TRUE(row);
+    QStringList shown;
+    for (auto* l : row->findChildren<QLabel*>()) shown << l->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Decision"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Decided D-2"))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.filter(QStringLiteral("2025")).size(), 1) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
+}
+
+// A record row's title wraps to two lines at most; the rest is cut with an ellipsis and the
+// whole title is the row's tool tip.
+TEST_F(BoardProjects, ARecordRowsTitleTakesAtMostTwoLines) {
+    struct Case {
+        std::string title;
+        int lines;
+        bool elided;
+    };
+    const std::string words = "Move the parser onto the new grammar and keep every old record readable";
+    for (const auto& c : {Case{"Short", 1, false}, Case{words + " " + words + " " + words, 2, true}}) {
+        BoardEntry e;
+        e.id = "R-1";
+        e.title = c.title;
+        e.kind = "task";
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->addWidget(recordRow(e, {}, list(), &holder));
+        layout->addStretch(1);
+        holder.resize(320, 200);
+        holder.show();
+        QApplication::processEvents();
+        auto* title = holder.findChild<ui::ElidedLabel*>(QStringLiteral("recordTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text().count(u'\n') + 1, c.lines) << title->text().toStdString();
+        EXPECT_EQ(title->isElided(), c.elided);
+        EXPECT_EQ(title->text().endsWith(u'\u2026'), c.elided);
+        EXPECT_EQ(title->toolTip().toStdString(), c.elided ? c.title : std::string());
+        EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing() + 2);
+    }
 }
 
 TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
@@ -379,6 +444,49 @@ TEST_F(ManyBoardProjects, AnotherBoardStartsTheListAfresh) {
     ASSERT_GT(row(picked)->y(), 0);
     EXPECT_EQ(row(picked)->y(), scrollBar().value())
         << "the new board's list scrolls to its selected project";
+}
+
+// Giving way to the archive list, or leaving the section, starts the list afresh when it is shown
+// again: nothing open, nothing shown in full, and a scroll to the selected project. Another
+// project filter keeps the same list.
+TEST_F(ManyBoardProjects, TheListStartsAfreshWhenShownAgain) {
+    using F = store::BoardFeedFilter;
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        bool afresh;
+    };
+    const Case cases[] = {
+        {"Tasks and back", [&] { board().setFilter(F::tasks); settle(); board().setFilter(F::projects); }, true},
+        {"another section and back", [&] { view->hide(); QApplication::processEvents(); view->show(); }, true},
+        {"Backlog", [&] { board().setFilter(F::backlog); }, false},
+    };
+    for (const auto& c : cases) {
+        board().setFilter(F::projects);
+        const std::string picked = list().listing().allProjects[120]->id;
+        const std::string opened = list().listing().allProjects[3]->id;
+        list().openProject(opened);
+        if (!list().showsAll(".search")) list().toggleMore(".search");
+        board().setProject(picked);
+        settle();
+        ASSERT_EQ(row(picked)->y(), scrollBar().value()) << c.name;
+        scrollBar().setValue(0);
+        QApplication::processEvents();
+        c.leave();
+        settle();
+        QApplication::processEvents();
+        EXPECT_EQ(list().isOpen(opened), !c.afresh) << c.name;
+        EXPECT_EQ(list().showsAll(".search"), !c.afresh) << c.name;
+        ASSERT_TRUE(row(picked)) << c.name;
+        // Left at the top, the list shown afresh scrolls toward its selected project once more
+        // (rows above it may still grow as their figures arrive).
+        EXPECT_EQ(scrollBar().value() > 0, c.afresh) << c.name;
+        list().closeProject(opened);
+        board().setProject(std::nullopt);
+        settle();
+        board().setProject(picked);
+        settle();
+    }
 }
 
 // The board history's loading against a scripted daemon: while it loads, the busy row and

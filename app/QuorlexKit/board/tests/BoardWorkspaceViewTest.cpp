@@ -275,6 +275,24 @@ TEST_F(BoardWorkspace, TheEmptyMessageLiesOverTheGridAndTheRowsKeepTheirRoom) {
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("historyState"))->textFormat(), Qt::PlainText);
 }
 
+// The archive list shown after the projects list appears anew: a record chosen meanwhile stays
+// open though the archive does not list it, as no earlier list is compared with this one.
+TEST_F(BoardWorkspace, TheArchiveAfterTheProjectsListKeepsTheRecordChosenThere) {
+    QApplication::processEvents();
+    board().setFilter(store::BoardFeedFilter::projects);
+    QApplication::processEvents();
+    board().setProject("atlas");
+    board().openRecord("T-190");
+    QApplication::processEvents();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    QApplication::processEvents();
+    std::vector<std::string> listed;
+    for (const auto& section : view->grid().sections())
+        for (const auto& item : section.items) listed.push_back(item.id);
+    ASSERT_EQ(std::find(listed.begin(), listed.end(), "T-190"), listed.end());
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("T-190"));
+}
+
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
     view->grid().setFocus();
     QTest::keyClick(&view->grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -601,6 +619,56 @@ TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
 }
 
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.
+// The status row and the empty list follow the board history by themselves, with no other
+// change to redraw them: "Loading history…" and "Loading records…" while it loads, then its
+// failure beside "Retry", which loads it again.
+TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
+    using Json = nlohmann::json;
+    connect({{"board",
+              {{"connected", true},
+               {"mode", "local"},
+               {"subscribed_channels", {{{"channel", "dev"}}}},
+               {"tasks", Json::array()}}}});
+    daemon.replyText("board.threads.list", R"({"ok":false,"error":{"code":"internal","message":"no"}})");
+    daemon.delay("board.threads.list", std::chrono::milliseconds(300));
+    store->setSelectedSection(AppSection::board);
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    QApplication::processEvents();
+    auto* history = view.findChild<QLabel*>(QStringLiteral("historyState"));
+    auto* overlay = view.findChild<QWidget*>(QStringLiteral("boardEmptyGrid"));
+    ASSERT_TRUE(history && overlay);
+    const auto title = [&] { return overlay->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(); };
+    ASSERT_TRUE(overlay->isVisible());
+    struct Step {
+        bool loading;
+        QString state, title;
+        bool retry;
+    };
+    board().refreshBoardHistory();
+    const Step steps[] = {
+        {true, QStringLiteral("Loading history\u2026"), QStringLiteral("Loading records\u2026"), false},
+        {false, QString(), QStringLiteral("No open tasks"), true},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(spinUntil([&] { return board().loadingHistory() == step.loading; }));
+        QApplication::processEvents();
+        const QString state = step.loading ? step.state : QString::fromStdString(board().historyError().value_or(""));
+        ASSERT_FALSE(state.isEmpty());
+        EXPECT_TRUE(history->isVisible());
+        EXPECT_EQ(history->text().toStdString(), state.toStdString());
+        EXPECT_EQ(title().toStdString(), step.title.toStdString());
+        EXPECT_EQ(button(&view, QStringLiteral("Retry")) != nullptr, step.retry);
+    }
+    button(&view, QStringLiteral("Retry"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(history->text().toStdString(), "Loading history\u2026");
+    EXPECT_EQ(button(&view, QStringLiteral("Retry")), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !board().loadingHistory(); }));
+}
+
 TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     auto* detail = &view->detail();
     board().openRecord("100");
