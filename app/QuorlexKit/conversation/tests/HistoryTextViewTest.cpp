@@ -691,6 +691,15 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {},
                       (word + QPointF(120, 0)).toPoint() - scroll);
     EXPECT_EQ(opened.size(), 1);
+
+    // The pointing hand shows over the link only.
+    const Qt::CursorShape text = s.view.viewport()->cursor().shape();
+    ASSERT_NE(text, Qt::PointingHandCursor);
+    QTest::mouseMove(s.view.viewport(), word.toPoint() - scroll);
+    EXPECT_EQ(s.view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(s.view.viewport(), (word + QPointF(120, 0)).toPoint() - scroll);
+    EXPECT_EQ(s.view.viewport()->cursor().shape(), text);
+
 }
 
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
