@@ -5,9 +5,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -700,6 +703,28 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     QTest::mouseMove(s.view.viewport(), (word + QPointF(120, 0)).toPoint() - scroll);
     EXPECT_EQ(s.view.viewport()->cursor().shape(), text);
 
+    // The menu over it offers the text's own link item, which copies it; beside it that item
+    // has no link to copy.
+    const auto menuAt = [&](QPointF at) {
+        bool enabled = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            if (auto* item = menu->findChild<QAction*>(QStringLiteral("link-copy"))) {
+                enabled = item->isEnabled();
+                if (enabled) item->trigger();
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at.toPoint() - scroll,
+                                s.view.viewport()->mapToGlobal(at.toPoint() - scroll));
+        QApplication::sendEvent(s.view.viewport(), &event);
+        return enabled;
+    };
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(menuAt(word));
+    EXPECT_EQ(QApplication::clipboard()->text(), "https://example.com/t");
+    EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
 }
 
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
