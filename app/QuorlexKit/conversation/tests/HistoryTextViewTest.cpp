@@ -3,6 +3,7 @@
 // offers "Latest", asks for earlier pages at the top and to close past the end.
 #include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -725,6 +726,46 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     EXPECT_TRUE(menuAt(word));
     EXPECT_EQ(QApplication::clipboard()->text(), "https://example.com/t");
     EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
+}
+
+// The accessible text reads a table as its cells' text, by range as in whole, and its offsets
+// count in that text both ways.
+TEST(HistoryTextView, TheAccessibleTextReadsATableAsItsCells) {
+    Shown s;
+    auto shown = records(0, 1);
+    shown.push_back(ConversationHistoryRecord::make(
+        "a", "Assistant", "Before.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n", 1740821500));
+    s.view.setRecords(shown);
+    const auto tables = tablesOf(*s.view.document());
+    ASSERT_EQ(tables.size(), 1);
+    const int tableAt = tables.front().first;
+    auto* element = QAccessible::queryAccessibleInterface(&s.view);
+    ASSERT_TRUE(element && element->textInterface());
+    auto& text = *element->textInterface();
+
+    const QString value = element->text(QAccessible::Value);
+    ASSERT_EQ(text.characterCount(), value.size());
+    EXPECT_EQ(text.text(0, text.characterCount()), value);
+    const QString cells = QStringLiteral("a\tb\n1\t2");
+    const int table = static_cast<int>(value.indexOf(cells));
+    ASSERT_GE(table, 0);
+    EXPECT_EQ(text.text(table, table + static_cast<int>(cells.size())), cells);
+
+    // Past the table, an offset and the document's position are the same place.
+    const int after = static_cast<int>(value.indexOf(QStringLiteral("After")));
+    text.setCursorPosition(after);
+    EXPECT_EQ(s.view.textCursor().position(), s.view.document()->find(QStringLiteral("After")).selectionStart());
+    EXPECT_EQ(text.cursorPosition(), after);
+    // The table selected reads as its text; an offset inside that text is the table's place.
+    QTextCursor over(s.view.document());
+    over.setPosition(tableAt);
+    over.setPosition(tableAt + 1, QTextCursor::KeepAnchor);
+    s.view.setTextCursor(over);
+    int start = -1, end = -1;
+    text.selection(0, &start, &end);
+    EXPECT_EQ(text.text(start, end), cells);
+    text.setCursorPosition(table + 3);
+    EXPECT_EQ(s.view.textCursor().position(), tableAt);
 }
 
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
