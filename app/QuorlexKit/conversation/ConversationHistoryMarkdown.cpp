@@ -469,6 +469,32 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     for (; !it.atEnd(); ++it) copy.item(it);
 }
 
+// The spacing the reply's last paragraph had before it was taken off.
+constexpr int takenSpacingProperty = QTextFormat::UserProperty + 301;
+
+// No space follows the reply's last paragraph, a table's line as much as any: the row's own
+// gap parts it from the next.
+void endWithoutSpacing(const QTextCursor& end, int base) {
+    if (end.position() <= base) return;
+    const QTextBlock block = end.document()->findBlock(end.position() - 1);
+    QTextBlockFormat format = block.blockFormat();
+    if (format.bottomMargin() <= 0) return;
+    format.setProperty(takenSpacingProperty, format.bottomMargin());
+    format.setBottomMargin(0);
+    QTextCursor(block).setBlockFormat(format);
+}
+
+// A kept prefix whose last paragraph ended the reply (nothing after it had any characters yet)
+// gets its spacing back before more is put in after it.
+void restoreSpacing(QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    QTextBlockFormat format = block.blockFormat();
+    if (!format.hasProperty(takenSpacingProperty)) return;
+    format.setBottomMargin(format.doubleProperty(takenSpacingProperty));
+    format.clearProperty(takenSpacingProperty);
+    QTextCursor(block).setBlockFormat(format);
+}
+
 }  // namespace
 
 Blocks topLevelBlocks(std::string_view markdown, std::size_t from, std::size_t until) {
@@ -570,12 +596,14 @@ Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Pr
     cursor.setPosition(base + retained);
     cursor.setPosition(previousEnd, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    if (retained > 0) restoreSpacing(*cursor.document(), base + retained - 1);
 
     Rendered rendered;
     rendered.retained = retained;
     const std::size_t last = blocks.starts.back();
     if (!tracks || last == 0) {
         insertPiece(cursor, markdown.substr(from), retained == 0);
+        endWithoutSpacing(cursor, base);
         return rendered;
     }
     bool intoCurrent = retained == 0;
@@ -587,6 +615,7 @@ Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Pr
     parsed.append(markdown.substr(from, last - from));
     rendered.prefix = Prefix{std::move(parsed), cursor.position() - base};
     insertPiece(cursor, markdown.substr(last), intoCurrent);
+    endWithoutSpacing(cursor, base);
     return rendered;
 }
 

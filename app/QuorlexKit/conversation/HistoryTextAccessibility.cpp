@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -72,10 +73,7 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) {
-            const QTextDocument& text = *view()->document();
-            return historyMarkdown::plainText(text, 0, text.characterCount() - 1);
-        }
+        if (t == QAccessible::Value) return readText();
         return QAccessibleWidget::text(t);
     }
 
@@ -98,8 +96,8 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         const auto c = view()->textCursor();
         *start = *end = 0;
         if (index != 0 || !c.hasSelection()) return;
-        *start = c.selectionStart();
-        *end = c.selectionEnd();
+        *start = offsetOf(c.selectionStart());
+        *end = offsetOf(c.selectionEnd());
     }
     int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
@@ -112,32 +110,30 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     void setSelection(int index, int start, int end) override {
         if (index != 0) return;
         auto c = view()->textCursor();
-        c.setPosition(clamped(start));
-        c.setPosition(clamped(end), QTextCursor::KeepAnchor);
+        c.setPosition(positionOf(start));
+        c.setPosition(positionOf(end), QTextCursor::KeepAnchor);
         view()->setTextCursor(c);
     }
-    int cursorPosition() const override { return view()->textCursor().position(); }
+    int cursorPosition() const override { return offsetOf(view()->textCursor().position()); }
     void setCursorPosition(int position) override {
         auto c = view()->textCursor();
-        c.setPosition(clamped(position));
+        c.setPosition(positionOf(position));
         view()->setTextCursor(c);
     }
-    QString text(int start, int end) const override {
-        return view()->toPlainText().mid(start, std::max(0, end - start));
-    }
-    int characterCount() const override { return view()->toPlainText().size(); }
+    QString text(int start, int end) const override { return readText().mid(start, std::max(0, end - start)); }
+    int characterCount() const override { return static_cast<int>(readText().size()); }
     QRect characterRect(int offset) const override {
         QTextCursor c(view()->document());
-        c.setPosition(clamped(offset));
+        c.setPosition(positionOf(offset));
         const QRect r = view()->cursorRect(c);
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     int offsetAtPoint(const QPoint& point) const override {
-        return view()->cursorForPosition(view()->viewport()->mapFromGlobal(point)).position();
+        return offsetOf(view()->cursorForPosition(view()->viewport()->mapFromGlobal(point)).position());
     }
     void scrollToSubstring(int start, int end) override {
         QTextCursor c(view()->document());
-        c.setPosition(clamped(end));
+        c.setPosition(positionOf(end));
         view()->setTextCursor(c);
         view()->ensureCursorVisible();
         setSelection(0, start, end);
@@ -149,7 +145,38 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     }
 
   private:
-    int clamped(int position) const { return std::clamp(position, 0, characterCount()); }
+    // The text as it reads, each table its cells' text: offsets count in it.
+    QString readText() const {
+        const QTextDocument& text = *view()->document();
+        return historyMarkdown::plainText(text, 0, text.characterCount() - 1);
+    }
+    // A table's character stands for its text's length in the read text. From a document
+    // position to its offset there when `toOffset`, else back from an offset (one inside a
+    // table's text goes to the table).
+    int mapped(int at, bool toOffset) const {
+        const QTextDocument& text = *view()->document();
+        const int length = text.characterCount() - 1;
+        int position = 0, offset = 0;
+        for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment piece = it.fragment();
+                const auto table = historyMarkdown::tableOf(piece.charFormat());
+                if (!table) continue;
+                for (int i = piece.position(); i < piece.position() + piece.length(); ++i) {
+                    const int here = offset + (i - position);  // the table's text starts here
+                    if (toOffset && at <= i) return offset + (at - position);
+                    if (!toOffset && at <= here) return position + (at - offset);
+                    const int size = static_cast<int>(table->plainText().size());
+                    if (!toOffset && at < here + size) return i;
+                    offset = here + size;
+                    position = i + 1;
+                }
+            }
+        return toOffset ? offset + (std::clamp(at, 0, length) - position)
+                        : std::clamp(position + (at - offset), 0, length);
+    }
+    int offsetOf(int position) const { return mapped(std::max(position, 0), true); }
+    int positionOf(int offset) const { return mapped(std::max(offset, 0), false); }
 };
 
 // The text's viewport, without the controls its text reads out itself.

@@ -62,8 +62,15 @@ void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
     if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
         clickFrom_.reset();
     QTextBrowser::mouseMoveEvent(event);
-    if (event->buttons() == Qt::NoButton && !tableLinkAt(event->position()).isEmpty())
+    if (event->buttons() != Qt::NoButton) return;
+    // The browser resets the cursor only when its own hovered anchor changes, and knows no table
+    // link: the hand set here is taken back here.
+    if (!tableLinkAt(event->position()).isEmpty()) {
+        if (!cursorOffTableLink_) cursorOffTableLink_ = viewport()->cursor();
         viewport()->setCursor(Qt::PointingHandCursor);
+    } else if (auto before = std::exchange(cursorOffTableLink_, std::nullopt)) {
+        if (anchorAt(event->position().toPoint()).isEmpty()) viewport()->setCursor(*before);
+    }
 }
 
 void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {

@@ -17,6 +17,7 @@
 #include "ui/Theme.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -864,7 +865,19 @@ QMimeData* HistoryTextView::createMimeDataFromSelection() const {
 }
 
 void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {
-    std::unique_ptr<QMenu> menu(actions_->menu(createStandardContextMenu(event->pos()), event->pos()));
+    QMenu* standard = createStandardContextMenu(event->pos());
+    // The text's own link item knows only the text's anchors: over a table's link it is that
+    // link's, copying it as it copies any other.
+    const QString tableLink = tableLinkAt(event->pos());
+    auto* copyLink = standard && !tableLink.isEmpty() ? standard->findChild<QAction*>(QStringLiteral("link-copy"))
+                                                      : nullptr;
+    if (copyLink && !copyLink->isEnabled()) {
+        for (QObject* child : children())
+            if (child->inherits("QWidgetTextControl")) copyLink->disconnect(child);
+        copyLink->setEnabled(true);
+        connect(copyLink, &QAction::triggered, this, [tableLink] { QApplication::clipboard()->setText(tableLink); });
+    }
+    std::unique_ptr<QMenu> menu(actions_->menu(standard, event->pos()));
     if (menu) menu->exec(event->globalPos());
 }
 

@@ -8,6 +8,7 @@
 // pages, and scrolling on past the end asks to close.
 #pragma once
 
+#include <QCursor>
 #include <QTextBrowser>
 
 #include <functional>
@@ -215,6 +216,8 @@ class HistoryTextView : public QTextBrowser {
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
     QString pressedTableLink_;         // the link in a table a press began on
+    // The viewport's cursor from before the pointer came onto a table's link, while it is on one.
+    std::optional<QCursor> cursorOffTableLink_;
     bool canLoadEarlier_ = false;
     bool takesFocusOnLoad_ = false;
     bool following_ = true;

@@ -269,7 +269,7 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     const QTextBlock line = blockOf(QString(QChar::ObjectReplacementCharacter));
     const auto table = tableOf(firstChars(line));
     ASSERT_TRUE(table);
-    EXPECT_EQ(line.blockFormat().bottomMargin(), 7);
+    EXPECT_EQ(line.blockFormat().bottomMargin(), 0);  // it ends the reply
     EXPECT_EQ(table->columns, 2);
     EXPECT_EQ(table->plainText(), "a\tb\n1\t2");
     EXPECT_EQ(table->rows[0][0].formats.value(0).format.fontWeight(), QFont::DemiBold);
@@ -311,6 +311,34 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     EXPECT_FALSE(inked({260, rows[1], 40, rows[2] - rows[1]}));
     EXPECT_TRUE(inked({560, rows[1], 40, rows[2] - rows[1]}));
     EXPECT_FALSE(inked({300, rows[1], 40, rows[2] - rows[1]}));
+}
+
+// No space follows a reply's last paragraph, whatever it is; the same paragraph further up keeps
+// its spacing.
+TEST(ConversationHistoryMarkdown, NoSpaceFollowsTheLastParagraph) {
+    struct Case {
+        const char* markdown;
+        const char* inside;  // a block's text that keeps its spacing, if any
+        double kept;
+    };
+    for (const Case& c : std::vector<Case>{{"One.\n\nTwo.\n", "One.", 7},
+                                           {"One.\n\n- a\n- b\n", "\u2022\ta", 3},
+                                           {"| a | b |\n|---|---|\n| 1 | 2 |\n", nullptr, 0},
+                                           {"| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n", "\uFFFC", 7}}) {
+        SCOPED_TRACE(c.markdown);
+        QTextDocument d;
+        QTextCursor at(&d);
+        render(at, c.markdown, std::nullopt, false);
+        EXPECT_EQ(d.lastBlock().blockFormat().bottomMargin(), 0);
+        if (!c.inside) continue;
+        bool found = false;
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+            if (b.text() == QString::fromUtf8(c.inside)) {
+                found = true;
+                EXPECT_EQ(b.blockFormat().bottomMargin(), c.kept);
+            }
+        EXPECT_TRUE(found);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // offers "Latest", asks for earlier pages at the top and to close past the end.
 #include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -691,6 +695,77 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {},
                       (word + QPointF(120, 0)).toPoint() - scroll);
     EXPECT_EQ(opened.size(), 1);
+
+    // The pointing hand shows over the link only.
+    const Qt::CursorShape text = s.view.viewport()->cursor().shape();
+    ASSERT_NE(text, Qt::PointingHandCursor);
+    QTest::mouseMove(s.view.viewport(), word.toPoint() - scroll);
+    EXPECT_EQ(s.view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(s.view.viewport(), (word + QPointF(120, 0)).toPoint() - scroll);
+    EXPECT_EQ(s.view.viewport()->cursor().shape(), text);
+
+    // The menu over it offers the text's own link item, which copies it; beside it that item
+    // has no link to copy.
+    const auto menuAt = [&](QPointF at) {
+        bool enabled = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            if (auto* item = menu->findChild<QAction*>(QStringLiteral("link-copy"))) {
+                enabled = item->isEnabled();
+                if (enabled) item->trigger();
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at.toPoint() - scroll,
+                                s.view.viewport()->mapToGlobal(at.toPoint() - scroll));
+        QApplication::sendEvent(s.view.viewport(), &event);
+        return enabled;
+    };
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(menuAt(word));
+    EXPECT_EQ(QApplication::clipboard()->text(), "https://example.com/t");
+    EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
+}
+
+// The accessible text reads a table as its cells' text, by range as in whole, and its offsets
+// count in that text both ways.
+TEST(HistoryTextView, TheAccessibleTextReadsATableAsItsCells) {
+    Shown s;
+    auto shown = records(0, 1);
+    shown.push_back(ConversationHistoryRecord::make(
+        "a", "Assistant", "Before.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n", 1740821500));
+    s.view.setRecords(shown);
+    const auto tables = tablesOf(*s.view.document());
+    ASSERT_EQ(tables.size(), 1);
+    const int tableAt = tables.front().first;
+    auto* element = QAccessible::queryAccessibleInterface(&s.view);
+    ASSERT_TRUE(element && element->textInterface());
+    auto& text = *element->textInterface();
+
+    const QString value = element->text(QAccessible::Value);
+    ASSERT_EQ(text.characterCount(), value.size());
+    EXPECT_EQ(text.text(0, text.characterCount()), value);
+    const QString cells = QStringLiteral("a\tb\n1\t2");
+    const int table = static_cast<int>(value.indexOf(cells));
+    ASSERT_GE(table, 0);
+    EXPECT_EQ(text.text(table, table + static_cast<int>(cells.size())), cells);
+
+    // Past the table, an offset and the document's position are the same place.
+    const int after = static_cast<int>(value.indexOf(QStringLiteral("After")));
+    text.setCursorPosition(after);
+    EXPECT_EQ(s.view.textCursor().position(), s.view.document()->find(QStringLiteral("After")).selectionStart());
+    EXPECT_EQ(text.cursorPosition(), after);
+    // The table selected reads as its text; an offset inside that text is the table's place.
+    QTextCursor over(s.view.document());
+    over.setPosition(tableAt);
+    over.setPosition(tableAt + 1, QTextCursor::KeepAnchor);
+    s.view.setTextCursor(over);
+    int start = -1, end = -1;
+    text.selection(0, &start, &end);
+    EXPECT_EQ(text.text(start, end), cells);
+    text.setCursorPosition(table + 3);
+    EXPECT_EQ(s.view.textCursor().position(), tableAt);
 }
 
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
