@@ -618,7 +618,6 @@ TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
     EXPECT_LT(author->font().pixelSize(), said->font().pixelSize());
 }
 
-// "Open in Drive" leads to the live session working on an open task, never from a finished one.
 // The status row and the empty list follow the board history by themselves, with no other
 // change to redraw them: "Loading history…" and "Loading records…" while it loads, then its
 // failure beside "Retry", which loads it again.
@@ -669,6 +668,7 @@ TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
     ASSERT_TRUE(spinUntil([&] { return !board().loadingHistory(); }));
 }
 
+// "Open in Drive" leads to the live session working on an open task, never from a finished one.
 TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     auto* detail = &view->detail();
     board().openRecord("100");
