@@ -145,7 +145,7 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     button->setObjectName(QStringLiteral("projectHeader"));
     const QString name = q(displayProductName(id_));
     button->setAccessibleName(name);
-    button->setProperty("accessibleValue", expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    button->setAccessibleValue(expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
                                                : QStringLiteral("Show the project history"));
     auto* row = box(true, 7);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -223,6 +224,31 @@ TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
     EXPECT_TRUE(shown.contains(QStringLiteral("Decided D-2"))) << shown.join(u'|').toStdString();
     EXPECT_EQ(shown.filter(QStringLiteral("2025")).size(), 1) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
+}
+
+// Assistive technology reads the card's header as a button whose value tells whether the card
+// is open, and whose press opens or closes it.
+TEST_F(BoardProjects, TheCardHeaderIsAButtonThatReadsItsState) {
+    struct Case {
+        bool expanded;
+        const char *value, *hint;
+    };
+    for (const auto& c : {Case{false, "Collapsed", "Show the project history"},
+                          Case{true, "Expanded", "Hide the project history"}}) {
+        auto summary = std::make_shared<BoardProjectSummary>();
+        summary->id = "atlas";
+        BoardProjectCard card(summary, c.expanded, {}, 900, list());
+        auto* header = card.findChild<ProjectClickArea*>(QStringLiteral("projectHeader"));
+        ASSERT_TRUE(header);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(header);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("atlas"));
+        EXPECT_EQ(element->text(QAccessible::Value), QString::fromLatin1(c.value));
+        EXPECT_EQ(element->text(QAccessible::Description), QString::fromLatin1(c.hint));
+        ASSERT_TRUE(element->actionInterface());
+        EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
 }
 
 // A long project name takes two lines at most and a long featured title one, both cut short, so
