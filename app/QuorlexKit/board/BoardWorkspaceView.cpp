@@ -130,7 +130,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     column->setSpacing(0);
     auto* toolbar = new QWidget(archive_);
     auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(6, 6, 6, 6);
+    row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(10);
     heading_ = new QLabel(QStringLiteral("Projects"), toolbar);
     heading_->setObjectName(QStringLiteral("boardHeading"));

@@ -139,6 +139,14 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     EXPECT_EQ(items, (QStringList{"Browse open tasks", "Outcome timeline", "", "Refresh archive"}));
     EXPECT_TRUE(view->projectsButton().isVisible());
     EXPECT_EQ(title->text(), QStringLiteral("Tasks"));
+    // Padded on the leading and trailing sides only: the row is as tall as its tallest item.
+    auto* toolbar = view->optionsButton().parentWidget();
+    int tallest = 0;
+    for (auto* w : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) tallest = std::max(tallest, w->sizeHint().height());
+    EXPECT_EQ(toolbar->height(), tallest);
+    EXPECT_EQ(view->optionsButton().geometry().right(), toolbar->width() - 1 - 6);
+    EXPECT_EQ(view->projectsButton().x(), 6);
 
     // The same filter again closes the record and keeps the picked states.
     board().selectStates({"Blocked"});
