@@ -145,7 +145,7 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     button->setObjectName(QStringLiteral("projectHeader"));
     const QString name = q(displayProductName(id_));
     button->setAccessibleName(name);
-    button->setProperty("accessibleValue", expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    button->setAccessibleValue(expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
                                                : QStringLiteral("Show the project history"));
     auto* row = box(true, 7);
@@ -154,9 +154,9 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     chevron->setFixedWidth(9);
     row->addWidget(chevron, 0, Qt::AlignTop);
     auto* lines = box(false, 4);
-    auto* title = text(name, projectFont::headline, true, false, button);
+    auto* title = new ui::ElidedLabel(name, button, Qt::ElideRight, 2);
     title->setObjectName(QStringLiteral("projectName"));
-    title->setWordWrap(true);
+    title->setFont(projectFontOf(projectFont::headline, true));
     lines->addWidget(title);
     if (const auto line = projectSummaryLine(*project_, hasCompanion)) {
         auto* summary = text(q(*line), projectFont::caption, false, true, button);
@@ -397,8 +397,12 @@ QWidget* BoardProjectCard::featuredRow() {
     auto* line = box(true, 6);
     const BoardEntry& e = *featured_;
     line->addWidget(text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
-    auto* title = text(q(e.title), projectFont::caption, false, false, row);
+    // One line, cut short: a long title must not widen the card past the list.
+    auto* title = new ui::ElidedLabel(q(e.title), row, Qt::ElideRight, 1);
     title->setObjectName(QStringLiteral("featuredTitle"));
+    title->setFont(projectFontOf(projectFont::caption, false));
+    // Its whole width when there is room; the space after it gives way first.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     line->addWidget(title);
     line->addStretch(1);
     // A record that states no creation of its own shows no date.

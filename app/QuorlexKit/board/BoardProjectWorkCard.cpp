@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -70,7 +72,40 @@ QLabel* makeSymbol(const QString& symbol, const QColor& color, int pixels, QWidg
 
 // ---- Click area --------------------------------------------------------------------------------
 
+namespace {
+
+// To assistive technology the area is the button it acts as, with its state as value.
+class ClickAreaAccessible : public QAccessibleWidget {
+  public:
+    explicit ClickAreaAccessible(ProjectClickArea* area) : QAccessibleWidget(area, QAccessible::Button) {
+        addControllingSignal(QStringLiteral("clicked()"));
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return area()->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) area()->click();
+    }
+
+  private:
+    ProjectClickArea* area() const { return static_cast<ProjectClickArea*>(object()); }
+};
+
+QAccessibleInterface* clickAreaAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("quorlex::board::ProjectClickArea") || !object) return nullptr;
+    return new ClickAreaAccessible(static_cast<ProjectClickArea*>(object));
+}
+
+}  // namespace
+
 ProjectClickArea::ProjectClickArea(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(clickAreaAccessible);
+        return true;
+    }();
+    (void)installed;
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     column_ = new QVBoxLayout(this);

@@ -31,6 +31,9 @@ class ProjectClickArea : public QWidget {
     explicit ProjectClickArea(QWidget* parent = nullptr);
     QVBoxLayout* column() const { return column_; }
     void click() { emit clicked(); }
+    // The state assistive technology reads beside the name, such as "Expanded".
+    const QString& accessibleValue() const { return accessibleValue_; }
+    void setAccessibleValue(const QString& value) { accessibleValue_ = value; }
 
   signals:
     void clicked();
@@ -42,6 +45,7 @@ class ProjectClickArea : public QWidget {
 
   private:
     QVBoxLayout* column_;
+    QString accessibleValue_;
 };
 
 // "12 completed in 7 days" (a "+" after the number when some completions have no date);

@@ -209,6 +209,14 @@ void BoardProjectsView::refresh() {
     coalesce_.start();
 }
 
+void BoardProjectsView::setCompletionDates(const std::optional<std::map<std::string, std::int64_t>>& dates) {
+    if (dates == completionDates_) return;
+    completionDates_ = dates;
+    // The figures cached by the summaries hold the old dates.
+    ++figuresRevision_;
+    refresh();
+}
+
 void BoardProjectsView::startAfresh() {
     // As for another board: the next build forgets the last one's state.
     scope_.reset();
@@ -230,14 +238,10 @@ void BoardProjectsView::readInputs() {
     readFor_ = std::move(readFor);
     ++figuresRevision_;
     measurements_.clear();
-    completionDates_.reset();
     if (cache.scope != std::optional(scope) || !cache.value) return;
-    completionDates_.emplace();
     for (const auto& [key, record] : cache.value->records) {
         try {
-            const auto m = BoardMeasurements::fromRow(record.row);
-            if (m.completed) completionDates_->emplace(key.id, *m.completed);
-            measurements_.emplace(key, m);
+            measurements_.emplace(key, BoardMeasurements::fromRow(record.row));
         } catch (const std::exception&) {
         }
     }

@@ -44,6 +44,8 @@ class BoardProjectsView : public QWidget {
 
     // The daemon's ranked hits of the current query, or none.
     void setRankedHits(std::optional<std::vector<store::BoardRankedHits::Hit>> hits);
+    // The board's completion dates, given by the workspace and passed on as they are.
+    void setCompletionDates(const std::optional<std::map<std::string, std::int64_t>>& dates);
     // Builds the listing and the rows again (coalesced with other requests of this turn).
     void refresh();
     void rebuildNow();

@@ -90,6 +90,30 @@ bool isProjectFilter(BoardFeedFilter f) {
 
 }  // namespace
 
+std::optional<std::map<std::string, std::int64_t>> boardCompletionDates(const std::vector<BoardEntry>& catalog,
+                                                                        const store::BoardTaskReadings* readings) {
+    std::map<std::string, std::int64_t> dates;
+    const bool measured = readings && !readings->records.empty();
+    for (const auto& e : catalog) {
+        if (e.kind != "task" || e.status != "Completed") continue;
+        std::optional<std::int64_t> date = e.recordedOutcomeDate;
+        if (measured) {
+            if (const auto r = readings->records.find({e.id, e.channel}); r != readings->records.end()) {
+                // Figures that cannot be read count as figures without either time.
+                date.reset();
+                try {
+                    const auto m = BoardMeasurements::fromRow(r->second.row);
+                    date = m.completed ? m.completed : m.terminal;
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        if (date) dates.emplace(e.id, *date);
+    }
+    if (dates.empty() && !readings) return std::nullopt;
+    return dates;
+}
+
 BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent)
     : QWidget(parent), board_(board) {
     setObjectName(QStringLiteral("boardWorkspace"));
@@ -106,7 +130,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     column->setSpacing(0);
     auto* toolbar = new QWidget(archive_);
     auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(6, 6, 6, 6);
+    row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(10);
     heading_ = new QLabel(QStringLiteral("Projects"), toolbar);
     heading_->setObjectName(QStringLiteral("boardHeading"));
@@ -431,6 +455,8 @@ void BoardWorkspaceView::rebuild() {
     footerRule_->setVisible(!projectList);
     // The archive list takes the projects list's place: shown again, that list starts afresh.
     if (!projectList && !projectsList_->isHidden()) projectsList_->startAfresh();
+    // Handed over before the list is shown, so its first build already has them.
+    if (projectList) projectsList_->setCompletionDates(completionDates());
     projectsList_->setVisible(projectList);
     if (projectList) {
         // The archive list shown next appears anew: no selection is reconciled against an old key.
@@ -557,6 +583,18 @@ void BoardWorkspaceView::reconcileSelection(const std::vector<const BoardEntry*>
         return std::any_of(list.begin(), list.end(), [&](const BoardEntry* e) { return e->id == *id; });
     };
     if (!listed(records) && !listed(schedules)) board_.closeRecord();
+}
+
+const std::optional<std::map<std::string, std::int64_t>>& BoardWorkspaceView::completionDates() {
+    const auto& cache = board_.taskMetrics();
+    const auto scope = board_.insightScope();
+    auto key = std::tuple(board_.catalogRevision(), scope, cache.scope, cache.revision);
+    if (completionDatesKey_ != key) {
+        const bool read = cache.scope == std::optional(scope) && cache.value;
+        completionDates_ = boardCompletionDates(*board_.sharedEntries(), read ? &*cache.value : nullptr);
+        completionDatesKey_ = std::move(key);
+    }
+    return completionDates_;
 }
 
 // One outcome per listed record: its figures when read, else only its recorded outcome date.

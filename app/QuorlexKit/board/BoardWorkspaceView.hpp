@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -27,6 +28,7 @@ class QStackedWidget;
 
 namespace quorlex::store {
 class BoardStore;
+struct BoardTaskReadings;
 }
 
 namespace quorlex::ui {
@@ -40,6 +42,13 @@ class BoardProjectFilters;
 class BoardProjectsView;
 class BoardRecordDetail;
 class BoardStateFilters;
+
+// The completion date of each completed task of the catalog, by id, the first entry of an id
+// winning: the measured end (completed, else terminal) when the readings hold the record's
+// figures, else, without figures for it, its recorded outcome date. None when nothing
+// contributed and there are no readings at all.
+std::optional<std::map<std::string, std::int64_t>> boardCompletionDates(const std::vector<BoardEntry>& catalog,
+                                                                        const store::BoardTaskReadings* readings);
 
 class BoardWorkspaceView : public QWidget {
     Q_OBJECT
@@ -63,6 +72,8 @@ class BoardWorkspaceView : public QWidget {
     ArchiveQuery query() const;
     BoardArchiveSearch& rankedSearch() const { return *ranked_; }
     BoardProjectsView& projectsList() const { return *projectsList_; }
+    // The completion dates of the board shown, read again only when its catalog or readings change.
+    const std::optional<std::map<std::string, std::int64_t>>& completionDates();
     QToolButton& optionsButton() const { return *options_; }
     QToolButton& projectsButton() const { return *back_; }
 
@@ -174,6 +185,10 @@ class BoardWorkspaceView : public QWidget {
     // Tiles by catalog entry, valid for one catalog revision, figures, claims and clock.
     std::unordered_map<const BoardEntry*, BoardGridItem> items_;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t>> itemsKey_;
+    std::optional<std::map<std::string, std::int64_t>> completionDates_;
+    std::optional<std::tuple<std::uint64_t, store::BoardInsightScope, std::optional<store::BoardInsightScope>,
+                             std::uint64_t>>
+        completionDatesKey_;
     // The record followed and the read loop that follows it.
     struct FollowedThread {
         std::string id, channel;

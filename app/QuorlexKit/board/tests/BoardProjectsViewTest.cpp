@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -223,6 +224,73 @@ TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
     EXPECT_TRUE(shown.contains(QStringLiteral("Decided D-2"))) << shown.join(u'|').toStdString();
     EXPECT_EQ(shown.filter(QStringLiteral("2025")).size(), 1) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
+}
+
+// Assistive technology reads the card's header as a button whose value tells whether the card
+// is open, and whose press opens or closes it.
+TEST_F(BoardProjects, TheCardHeaderIsAButtonThatReadsItsState) {
+    struct Case {
+        bool expanded;
+        const char *value, *hint;
+    };
+    for (const auto& c : {Case{false, "Collapsed", "Show the project history"},
+                          Case{true, "Expanded", "Hide the project history"}}) {
+        auto summary = std::make_shared<BoardProjectSummary>();
+        summary->id = "atlas";
+        BoardProjectCard card(summary, c.expanded, {}, 900, list());
+        auto* header = card.findChild<ProjectClickArea*>(QStringLiteral("projectHeader"));
+        ASSERT_TRUE(header);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(header);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("atlas"));
+        EXPECT_EQ(element->text(QAccessible::Value), QString::fromLatin1(c.value));
+        EXPECT_EQ(element->text(QAccessible::Description), QString::fromLatin1(c.hint));
+        ASSERT_TRUE(element->actionInterface());
+        EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+}
+
+// A long project name takes two lines at most and a long featured title one, both cut short, so
+// neither widens a card in a narrow list.
+TEST_F(BoardProjects, LongNamesAndFeaturedTitlesKeepTheCardInItsWidth) {
+    struct Case {
+        std::string name, title;
+        int nameLines;
+        bool elided;
+    };
+    const std::string words = "Move the parser onto the new grammar and keep every old record readable";
+    for (const auto& c : {Case{"atlas", "Decided", 1, false}, Case{words + " " + words, words + " " + words, 2, true}}) {
+        BoardEntry e;
+        e.id = "D-1";
+        e.title = c.title;
+        e.kind = "decision";
+        e.created = 1741003200;
+        e.recordedCreationDate = e.created;
+        auto summary = std::make_shared<BoardProjectSummary>();
+        summary->id = c.name;
+        summary->entries = {std::make_shared<const BoardEntry>(e)};
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        auto* card = new BoardProjectCard(summary, false, {}, 320, list(), &holder);
+        layout->addWidget(card);
+        layout->addStretch(1);
+        holder.resize(320, 300);
+        holder.show();
+        QApplication::processEvents();
+        EXPECT_LE(holder.minimumSizeHint().width(), 320);
+        auto* name = card->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
+        auto* title = card->findChild<ui::ElidedLabel*>(QStringLiteral("featuredTitle"));
+        ASSERT_TRUE(name);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(name->text().count(u'\n') + 1, c.nameLines) << name->text().toStdString();
+        EXPECT_EQ(name->isElided(), c.elided);
+        EXPECT_FALSE(title->text().contains(u'\n'));
+        EXPECT_EQ(title->isElided(), c.elided);
+        // A short title shows whole.
+        if (!c.elided) EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->fullText()));
+        EXPECT_LE(card->width(), 320);
+    }
 }
 
 // A record row's title wraps to two lines at most; the rest is cut with an ellipsis and the

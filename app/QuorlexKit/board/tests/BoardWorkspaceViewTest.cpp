@@ -139,6 +139,14 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     EXPECT_EQ(items, (QStringList{"Browse open tasks", "Outcome timeline", "", "Refresh archive"}));
     EXPECT_TRUE(view->projectsButton().isVisible());
     EXPECT_EQ(title->text(), QStringLiteral("Tasks"));
+    // Padded on the leading and trailing sides only: the row is as tall as its tallest item.
+    auto* toolbar = view->optionsButton().parentWidget();
+    int tallest = 0;
+    for (auto* w : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) tallest = std::max(tallest, w->sizeHint().height());
+    EXPECT_EQ(toolbar->height(), tallest);
+    EXPECT_EQ(view->optionsButton().geometry().right(), toolbar->width() - 1 - 6);
+    EXPECT_EQ(view->projectsButton().x(), 6);
 
     // The same filter again closes the record and keeps the picked states.
     board().selectStates({"Blocked"});
@@ -777,6 +785,49 @@ TEST_F(BoardWorkspace, AClaimedTaskShowsTheAgentUpdatesOfItsSession) {
     EXPECT_EQ(shownLabel(updates, "workerNoMessages")->text(),
               QStringLiteral("No public agent messages available."))
         << "the session recorded no agent message yet and the demo serves no native history";
+}
+
+// Only completed tasks count; a record's figures decide its date once read, and the first
+// entry of an id keeps it.
+TEST(BoardCompletionDates, MeasuredEndElseRecordedOutcome) {
+    const auto entry = [](std::string id, std::string kind, std::string status, std::optional<std::int64_t> outcome) {
+        BoardEntry e;
+        e.id = std::move(id);
+        e.channel = "tasks";
+        e.kind = std::move(kind);
+        e.status = std::move(status);
+        e.recordedOutcomeDate = outcome;
+        return e;
+    };
+    const std::vector<BoardEntry> catalog{
+        entry("both", "task", "Completed", 10),        // measured completed and terminal
+        entry("ended", "task", "Completed", 11),       // measured terminal only
+        entry("bare", "task", "Completed", 12),        // measured without either time
+        entry("unread", "task", "Completed", 13),      // no figures among the readings
+        entry("both", "task", "Completed", 14),        // a later entry of an id seen before
+        entry("open", "task", "Ready", 15),            // not completed
+        entry("note", "record", "Completed", 16),      // not a task
+    };
+    store::BoardTaskReadings readings;
+    const auto measured = [&](const std::string& id, nlohmann::json row) {
+        readings.records.emplace(store::BoardMetricKey{id, "tasks"},
+                                 store::BoardTaskMeasurements(store::BoardMetricRow{id, "tasks", std::move(row)}));
+    };
+    measured("both", {{"completed_at", 100}, {"terminal_at", 200}});
+    measured("ended", {{"terminal_at", 300}});
+    measured("bare", {{"tokens", 5}});
+
+    using Dates = std::map<std::string, std::int64_t>;
+    EXPECT_EQ(boardCompletionDates(catalog, &readings), (Dates{{"both", 100}, {"ended", 300}, {"unread", 13}}));
+    // Without readings, or with readings that hold no record, every recorded outcome counts.
+    const Dates recorded{{"both", 10}, {"ended", 11}, {"bare", 12}, {"unread", 13}};
+    EXPECT_EQ(boardCompletionDates(catalog, nullptr), recorded);
+    readings.records.clear();
+    EXPECT_EQ(boardCompletionDates(catalog, &readings), recorded);
+    // Nothing to count: none without readings, an empty map with them.
+    const std::vector<BoardEntry> none{entry("open", "task", "Ready", 15), entry("old", "task", "Completed", {})};
+    EXPECT_EQ(boardCompletionDates(none, nullptr), std::nullopt);
+    EXPECT_EQ(boardCompletionDates(none, &readings), std::optional(Dates{}));
 }
 
 TEST(BoardWorkerReadouts, OnlyTheLastSixPublicAgentMessagesShow) {
