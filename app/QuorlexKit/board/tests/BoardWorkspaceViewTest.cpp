@@ -71,6 +71,8 @@ class BoardWorkspace : public ::testing::Test {
     }
     void TearDown() override {
         view.reset();
+        // The view's own reads (a project's "Up next") end on the turn after their cancelling.
+        client::testing::spinFor(std::chrono::milliseconds(50));
         release(store);
     }
     store::BoardStore& board() { return store->boardSection(); }
