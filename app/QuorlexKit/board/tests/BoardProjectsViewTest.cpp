@@ -288,7 +288,9 @@ TEST_F(BoardProjects, LongNamesAndFeaturedTitlesKeepTheCardInItsWidth) {
         EXPECT_FALSE(title->text().contains(u'\n'));
         EXPECT_EQ(title->isElided(), c.elided);
         // A short title shows whole.
-        if (!c.elided) EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->fullText()));
+        if (!c.elided) {
+            EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->fullText()));
+        }
         EXPECT_LE(card->width(), 320);
     }
 }
