@@ -154,6 +154,174 @@ private:
     std::size_t block_ = 0, line_ = 0;
 };
 
+// Leading whitespace worth `columns` off a line, a tab counting as four.
+std::string_view dropColumns(std::string_view line, std::size_t columns) {
+    while (columns > 0 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+        columns -= std::min<std::size_t>(columns, line[0] == '\t' ? 4 : 1);
+        line.remove_prefix(1);
+    }
+    return line;
+}
+
+// The columns of a table's delimiter row ("|---|:-:|"); 0 for any other line.
+int delimiterColumns(std::string_view line) {
+    if (line.find('|') == std::string_view::npos) return 0;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with('|')) line.remove_prefix(1);
+    if (line.ends_with('|')) line.remove_suffix(1);
+    int columns = 0;
+    for (std::size_t at = 0; at <= line.size();) {
+        const std::size_t bar = std::min(line.find('|', at), line.size());
+        std::string_view cell = line.substr(at, bar - at);
+        while (!cell.empty() && (cell[0] == ' ' || cell[0] == '\t')) cell.remove_prefix(1);
+        while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t')) cell.remove_suffix(1);
+        if (cell.starts_with(':')) cell.remove_prefix(1);
+        if (cell.ends_with(':')) cell.remove_suffix(1);
+        if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos) return 0;
+        ++columns;
+        at = bar + 1;
+    }
+    return columns;
+}
+
+// A table of the source and the containers it sits in, which the parser drops: it keeps the
+// table but puts it in as though it stood at the top level.
+struct SourceTable {
+    int columns = 0;
+    int quoteLevel = 0;
+    int listDepth = 0;
+};
+
+// The tables of a text in order, found by following its quotes and list items line by line.
+std::vector<SourceTable> sourceTables(std::string_view markdown) {
+    struct Open {
+        bool quote = false;
+        std::size_t column = 0;  // where an item's content starts, past the containers outside it
+    };
+    std::vector<Open> open;
+    std::optional<Fence> fence;
+    std::optional<SourceTable> header;  // the line before may head a table
+    bool paragraph = false, rows = false;
+    std::vector<SourceTable> out;
+    for (std::size_t at = 0; at < markdown.size();) {
+        const std::size_t newline = markdown.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? markdown.size() : newline;
+        std::string_view rest = markdown.substr(at, end - at);
+        at = newline == std::string_view::npos ? markdown.size() : newline + 1;
+        std::size_t matched = 0;
+        for (; matched < open.size(); ++matched) {
+            std::size_t skip = 0;
+            const std::size_t indent = indentOf(rest, skip);
+            if (open[matched].quote) {
+                if (indent > 3 || skip >= rest.size() || rest[skip] != '>') break;
+                rest.remove_prefix(skip + 1);
+                if (rest.starts_with(' ')) rest.remove_prefix(1);
+            } else if (!blank(rest)) {
+                if (indent < open[matched].column) break;
+                rest = dropColumns(rest, open[matched].column);
+            }
+        }
+        std::size_t skip = 0;
+        indentOf(rest, skip);
+        const std::string_view lead = rest.substr(skip);
+        // A paragraph's lazy line keeps the containers it could not follow.
+        const bool lazy = matched < open.size() && paragraph && !fence && !blank(rest) && !lead.starts_with('>') &&
+                          !startsListItem(lead) && !fenceIn(lead);
+        bool changed = matched < open.size() && !lazy;
+        if (changed) open.resize(matched);
+        if (fence) {
+            if (changed) {
+                fence.reset();
+            } else {
+                const auto closing = fenceIn(lead);
+                if (closing && closing->mark == fence->mark && closing->length >= fence->length &&
+                    blank(lead.substr(closing->length)))
+                    fence.reset();
+                continue;
+            }
+        }
+        for (;;) {
+            std::size_t from = 0;
+            const std::size_t indent = indentOf(rest, from);
+            const std::string_view text = rest.substr(from);
+            if (indent > 3) break;
+            if (text.starts_with('>')) {
+                open.push_back({true, 0});
+                rest = text.substr(1);
+                if (rest.starts_with(' ')) rest.remove_prefix(1);
+            } else if (startsListItem(text)) {
+                std::size_t marker = 1;
+                while (std::isdigit(static_cast<unsigned char>(text[marker - 1]))) ++marker;
+                const std::string_view after = text.substr(std::min(marker, text.size()));
+                std::size_t spaces = 0;
+                const std::size_t gap = indentOf(after, spaces);
+                const std::size_t step = blank(after) || gap > 4 ? 1 : gap;
+                open.push_back({false, indent + marker + step});
+                rest = dropColumns(after, step);
+            } else {
+                break;
+            }
+            changed = true;
+        }
+        if (changed) {
+            header.reset();
+            rows = paragraph = false;
+        }
+        if (lazy) continue;
+        if (blank(rest)) {
+            header.reset();
+            rows = paragraph = false;
+            continue;
+        }
+        if (rows) continue;
+        const std::size_t indent = indentOf(rest, skip);
+        const std::string_view text = rest.substr(skip);
+        if (!paragraph && indent >= 4) continue;  // indented code
+        if (const auto opening = fenceIn(text)) {
+            fence = opening;
+            header.reset();
+            paragraph = false;
+            continue;
+        }
+        if (header) {
+            if (const int columns = delimiterColumns(text)) {
+                header->columns = columns;
+                out.push_back(*header);
+                header.reset();
+                rows = true;
+                paragraph = false;
+                continue;
+            }
+            header.reset();
+        }
+        if (!paragraph && text.find('|') != std::string_view::npos) {
+            header = SourceTable{0, 0, 0};
+            for (const Open& o : open) ++(o.quote ? header->quoteLevel : header->listDepth);
+        }
+        paragraph = !text.starts_with('#');
+    }
+    return out;
+}
+
+// Follows the parsed tables through the tables of the source; where the two part ways it
+// stops and names no container for the rest.
+class TableWalk {
+public:
+    explicit TableWalk(std::string_view markdown) : tables_(sourceTables(markdown)) {}
+
+    std::optional<SourceTable> next(int columns) {
+        if (at_ >= tables_.size() || tables_[at_].columns != columns) {
+            at_ = tables_.size();
+            return std::nullopt;
+        }
+        return tables_[at_++];
+    }
+
+private:
+    std::vector<SourceTable> tables_;
+    std::size_t at_ = 0;
+};
+
 // ---- Copying a parsed piece block by block -----------------------------------------------
 
 // A fenced diff reads as the diff block does: dark rows tinted and inked by the kind of line.
@@ -263,12 +431,13 @@ struct Copy {
     std::vector<ListPlace> items;  // the item last met at each depth, outermost first
     // Runs styled once per piece, by the parsed run's and paragraph's formats: a reply repeats
     // a handful of them, and a format used again is not hashed again where it is put in.
-    std::map<std::tuple<int, int, bool>, QTextCharFormat>* styled = nullptr;
+    std::map<std::tuple<int, int, bool, bool>, QTextCharFormat>* styled = nullptr;
     FenceWalk* fences = nullptr;
+    TableWalk* tables = nullptr;
     bool afterTable = false;  // the last item put in was a table
 
     QTextCharFormat styledRun(const QTextFragment& piece, const QTextBlock& source, bool code, bool quoted) {
-        auto [at, fresh] = styled->try_emplace({piece.charFormatIndex(), source.blockFormatIndex(), header});
+        auto [at, fresh] = styled->try_emplace({piece.charFormatIndex(), source.blockFormatIndex(), header, quoted});
         if (fresh) at->second = styledChars(piece.charFormat(), source.blockFormat(), code, quoted);
         return at->second;
     }
@@ -369,8 +538,11 @@ struct Copy {
     }
 
     // A table is one character on a line of its own, its cells' styled runs kept in the
-    // table it stands for; the parser's alignment of each cell stays.
+    // table it stands for; the parser's alignment of each cell stays. In a quote or a list
+    // item it takes the container's colour and starts where the container's paragraphs do.
     void table(const QTextTable& source) {
+        const auto around = tables ? tables->next(source.columns()) : std::nullopt;
+        const bool quoted = around && around->quoteLevel > 0;
         auto made = std::make_shared<Table>();
         made->columns = source.columns();
         made->rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
@@ -400,7 +572,7 @@ struct Copy {
                         const auto start = static_cast<int>(into.text.size());
                         into.text += piece.text();
                         into.formats.push_back({start, static_cast<int>(piece.length()),
-                                                styledRun(piece, block, false, false)});
+                                                styledRun(piece, block, false, quoted)});
                     }
                 }
             }
@@ -413,6 +585,13 @@ struct Copy {
         TableObjects::of(*out.document());
         QTextBlockFormat line;
         line.setBottomMargin(paragraphSpacing);
+        if (around && (around->quoteLevel > 0 || around->listDepth > 0)) {
+            std::optional<ListPlace> list;
+            if (around->listDepth > 0) list = ListPlace{around->listDepth};
+            const QTextBlockFormat set = styledBlock(QTextBlockFormat(), list, false, around->quoteLevel);
+            line.setLeftMargin(set.leftMargin());
+            line.setBottomMargin(set.bottomMargin());
+        }
         if (reuseBlock) {
             out.setBlockFormat(line);
             out.setBlockCharFormat(QTextCharFormat());
@@ -459,10 +638,11 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     batch.beginEditBlock();
     parsed.setMarkdown(text);
     batch.endEditBlock();
-    std::map<std::tuple<int, int, bool>, QTextCharFormat> styled;
+    std::map<std::tuple<int, int, bool, bool>, QTextCharFormat> styled;
     FenceWalk fences(markdown);
+    TableWalk tables(markdown);
     Copy copy{out,     intoCurrent, baseSize(out.document()->defaultFont()), false, {},
-              &styled, &fences};
+              &styled, &fences,     &tables};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
     if (!intoCurrent && !it.atEnd()) ++it;

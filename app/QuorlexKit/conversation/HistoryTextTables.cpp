@@ -158,10 +158,13 @@ TableObjects& TableObjects::of(QTextDocument& document) {
     return *made;
 }
 
-QSizeF TableObjects::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) {
+QSizeF TableObjects::intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) {
     const auto table = tableOf(format);
     if (!table) return {};
-    const auto& laid = laidOut(*table, columnWidth(*doc), doc->defaultFont());
+    // In a quote or a list item the table's line is indented: it fills what is left.
+    double width = columnWidth(*doc);
+    if (width > 0) width = std::max(width - doc->findBlock(position).blockFormat().leftMargin(), 1.0);
+    const auto& laid = laidOut(*table, width, doc->defaultFont());
     return {laid.width, laid.rowTops.back()};
 }
 

@@ -29,6 +29,10 @@ const std::vector<std::string> samples{
     "Uses [a ref][r] before it is defined.\n\nMore text.\n\n[r]: https://example.com\n\nTail.\n",
     "```\nan unclosed fence\n\nthat keeps going\n",
     "```\none\n```\n\n```\ntwo\n```\n```\nthree\n```\n",  // code blocks with nothing between
+    // tables in a quote and in list items, and images in cells and in a paragraph
+    "> Quoted:\n>\n> | a | b |\n> |---|---|\n> | 1 | ![pic](https://e.com/p.png) |\n\n- item\n\n  | x |\n  |:-:|\n"
+    "  | y |\n\n- next\n  - inner\n\n    > | q |\n    > |---|\n\n| top | ![alt](https://e.com/a.png) |\n|---|---|\n"
+    "| 1 | 2 |\n\nSee ![inline](https://e.com/i.png) here.\n",
 };
 
 // What the view would show: the text parsed in one piece.
@@ -311,6 +315,56 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     EXPECT_FALSE(inked({260, rows[1], 40, rows[2] - rows[1]}));
     EXPECT_TRUE(inked({560, rows[1], 40, rows[2] - rows[1]}));
     EXPECT_FALSE(inked({300, rows[1], 40, rows[2] - rows[1]}));
+}
+
+// The parser drops the quote or list item around a table: the table still takes the quote's
+// colour and the indent of the paragraphs around it, and fills the rest of the column.
+TEST(ConversationHistoryMarkdown, ATableKeepsTheQuoteOrListItemItSitsIn) {
+    struct Placed {
+        double indent;
+        bool quoted;
+    };
+    struct Case {
+        const char* markdown;
+        std::vector<Placed> tables;
+    };
+    const std::vector<Case> cases{
+        {"> quote\n>\n> | a | b |\n> |---|---|\n> | 1 | 2 |\n>\n> after\n", {{14, true}}},
+        {"> | a |\n> |---|\n> | 1 |\n", {{14, true}}},
+        {"> > deep\n> >\n> > | x |\n> > |---|\n> > | 1 |\n>\n> back\n", {{28, true}}},
+        {"- item\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n- next\n", {{22, false}}},
+        {"1. one\n   - inner\n\n     | a |\n     |---|\n     | 1 |\n\n2. two\n", {{40, false}}},
+        {"- | a |\n  |---|\n  | 1 |\n", {{22, false}}},
+        {"- a\n\n  > q\n  >\n  > | x |\n  > |---|\n  > | 1 |\n", {{22, true}}},  // the list's indent wins
+        {"- a\n\n| x |\n|---|\n| 1 |\n", {{0, false}}},                           // after the list, not in it
+        {"```\n> | a |\n> |---|\n```\n\n> | b |\n> |---|\n\n| c |\n|---|\n", {{14, true}, {0, false}}},
+        {"- a\n\n  | x |\n  |---|\n  | 1 |\n\n- b\n\n  > | y | z |\n  > |---|---|\n", {{22, false}, {22, true}}},
+    };
+    const QColor secondary = ui::Theme::color(ui::SystemColor::secondary);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdown);
+        QTextDocument d;
+        d.setTextWidth(600);
+        d.setDocumentMargin(0);
+        QTextCursor at(&d);
+        render(at, c.markdown, std::nullopt, false);
+        std::size_t found = 0;
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+            const auto table = tableOf(b.begin().fragment().charFormat());
+            if (!table) continue;
+            ASSERT_LT(found, c.tables.size());
+            const Placed& want = c.tables[found++];
+            EXPECT_EQ(b.blockFormat().leftMargin(), want.indent);
+            d.documentLayout()->blockBoundingRect(d.lastBlock());
+            EXPECT_NEAR(b.layout()->lineAt(0).naturalTextWidth(), 600 - want.indent, 1);
+            EXPECT_NEAR(table->laid.width, 600 - want.indent, 1);
+            for (const auto& row : table->rows)
+                for (const auto& cell : row)
+                    for (const auto& run : cell.formats)
+                        EXPECT_EQ(run.format.foreground().color() == secondary, want.quoted) << cell.text.toStdString();
+        }
+        EXPECT_EQ(found, c.tables.size());
+    }
 }
 
 // No space follows a reply's last paragraph, whatever it is; the same paragraph further up keeps

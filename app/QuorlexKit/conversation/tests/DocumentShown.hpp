@@ -22,12 +22,13 @@ inline std::string documentShown(const QTextDocument& document) {
                 for (const auto& cell : row) {
                     out += QStringLiteral("\n%1:").arg(int(cell.alignment));
                     for (const auto& run : cell.formats)
-                        out += QStringLiteral(" %1+%2 w%3 m%4 a%5")
+                        out += QStringLiteral(" %1+%2 w%3 m%4 a%5 c%6")
                                    .arg(run.start)
                                    .arg(run.length)
                                    .arg(run.format.fontWeight())
                                    .arg(run.format.fontFixedPitch())
-                                   .arg(run.format.anchorHref());
+                                   .arg(run.format.anchorHref())
+                                   .arg(run.format.foreground().color().name(QColor::HexArgb));
                 }
         }
     }
