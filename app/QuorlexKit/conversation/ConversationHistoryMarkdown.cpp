@@ -442,6 +442,18 @@ struct Copy {
         return at->second;
     }
 
+    // An image reads as its alt text, styled as the words around it: the images a reply names
+    // are not fetched.
+    std::pair<QString, QTextCharFormat> imageRun(const QTextFragment& piece, const QTextBlock& source, bool code,
+                                                 bool quoted) {
+        QTextCharFormat format = styledRun(piece, source, code, quoted);
+        for (const int property : {QTextFormat::ObjectType, QTextFormat::ImageName, QTextFormat::ImageTitle,
+                                   QTextFormat::ImageAltText, QTextFormat::ImageWidth, QTextFormat::ImageHeight,
+                                   QTextFormat::ImageQuality})
+            format.clearProperty(property);
+        return {piece.charFormat().stringProperty(QTextFormat::ImageAltText).repeated(piece.length()), format};
+    }
+
     std::optional<ListPlace> listPlace(const QTextBlock& source) {
         if (const QTextList* list = source.textList()) {
             const QTextListFormat f = list->format();
@@ -524,7 +536,8 @@ struct Copy {
                 marked = true;
             }
             if (piece.charFormat().isImageFormat()) {
-                for (qsizetype i = 0; i < piece.length(); ++i) out.insertImage(piece.charFormat().toImageFormat());
+                const auto [text, format] = imageRun(piece, source, code, quoteLevel > 0);
+                out.insertText(text, format);
             } else if (diff) {
                 QTextCharFormat ink = styledChars(piece.charFormat(), parsed, code, false);
                 ink.setForeground(ui::diffLineInk(kind));
@@ -568,11 +581,13 @@ struct Copy {
                     first = false;
                     for (auto run = block.begin(); !run.atEnd(); ++run) {
                         const QTextFragment piece = run.fragment();
-                        if (piece.charFormat().isImageFormat()) continue;
+                        auto [text, format] = piece.charFormat().isImageFormat()
+                                                  ? imageRun(piece, block, false, quoted)
+                                                  : std::pair(piece.text(), styledRun(piece, block, false, quoted));
+                        if (text.isEmpty()) continue;
                         const auto start = static_cast<int>(into.text.size());
-                        into.text += piece.text();
-                        into.formats.push_back({start, static_cast<int>(piece.length()),
-                                                styledRun(piece, block, false, quoted)});
+                        into.text += text;
+                        into.formats.push_back({start, static_cast<int>(text.size()), std::move(format)});
                     }
                 }
             }

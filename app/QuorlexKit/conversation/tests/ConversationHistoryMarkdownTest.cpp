@@ -367,6 +367,46 @@ TEST(ConversationHistoryMarkdown, ATableKeepsTheQuoteOrListItemItSitsIn) {
     }
 }
 
+// An image reads as its alt text, in a table's cell as anywhere else in a reply, styled as the
+// words around it.
+TEST(ConversationHistoryMarkdown, AnImageReadsAsItsAltTextInACellAsElsewhere) {
+    struct Case {
+        const char* markdown;
+        const char* reads;  // the text as the view shows it
+        const char* link;   // the link over the alt text, if any
+    };
+    const std::vector<Case> cases{
+        {"See ![inline](https://e.com/i.png) here.\n", "See inline here.", nullptr},
+        {"| a |\n|---|\n| ![chart](https://e.com/c.png) |\n", "a\nchart", nullptr},
+        {"| a | b |\n|---|---|\n| x ![one](u.png) y | 2 |\n", "a\tb\nx one y\t2", nullptr},
+        {"> | a |\n> |---|\n> | ![quoted](u.png) |\n", "a\nquoted", nullptr},
+        {"| a |\n|---|\n| [l ![logo](https://e.com/l.png)](https://e.com/home) |\n", "a\nl logo", "https://e.com/home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdown);
+        QTextDocument d;
+        QTextCursor at(&d);
+        render(at, c.markdown, std::nullopt, false);
+        EXPECT_EQ(plainText(d, 0, d.characterCount() - 1).trimmed(), QString::fromUtf8(c.reads));
+        QStringList links;
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                EXPECT_FALSE(f.isImageFormat());
+                if (f.isAnchor()) links << f.anchorHref();
+                const auto table = tableOf(f);
+                if (!table) continue;
+                for (const auto& row : table->rows)
+                    for (const auto& cell : row)
+                        for (const auto& run : cell.formats) {
+                            EXPECT_FALSE(run.format.isImageFormat());
+                            if (run.format.isAnchor()) links << run.format.anchorHref();
+                        }
+            }
+        EXPECT_EQ(links, c.link ? QStringList{c.link} : QStringList{});
+    }
+}
+
 // No space follows a reply's last paragraph, whatever it is; the same paragraph further up keeps
 // its spacing.
 TEST(ConversationHistoryMarkdown, NoSpaceFollowsTheLastParagraph) {
