@@ -14,6 +14,13 @@ struct ConversationReadingAnchor {
     int character = 0;  // UTF-16 code units from the start of its row
     double offset = 0;  // from the top of that character's line down to the visible top
     std::optional<std::string> workID;
+    // When the character stands for a whole table: the row at the visible top and how far down
+    // it, as a share of the row's height. A reflow changes the table's height, not its rows.
+    struct Within {
+        int row = 0;
+        double share = 0;
+    };
+    std::optional<Within> within;
 };
 
 }  // namespace quorlex::conversation

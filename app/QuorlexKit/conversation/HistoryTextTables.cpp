@@ -126,6 +126,26 @@ std::shared_ptr<const Table> tableOf(const QTextFormat& format) {
     return format.property(tableProperty).value<Shared>();
 }
 
+std::optional<std::pair<int, double>> rowAt(const Table& table, double y) {
+    const auto& tops = table.laid.rowTops;
+    if (tops.size() < 2 || y < 0 || y >= tops.back()) return std::nullopt;
+    const auto row = std::upper_bound(tops.begin(), tops.end(), y) - tops.begin() - 1;
+    return std::pair(static_cast<int>(row), (y - tops[row]) / (tops[row + 1] - tops[row]));
+}
+
+std::optional<double> rowOffset(const Table& table, int row, double share) {
+    const auto& tops = table.laid.rowTops;
+    if (row < 0 || static_cast<std::size_t>(row) + 1 >= tops.size()) return std::nullopt;
+    return tops[row] + std::clamp(share, 0.0, 1.0) * (tops[row + 1] - tops[row]);
+}
+
+std::shared_ptr<const Table> tableAt(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().contains(position)) return tableOf(it.fragment().charFormat());
+    return nullptr;
+}
+
 QString plainText(const QTextDocument& document, int from, int to) {
     QString out;
     for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;

@@ -12,6 +12,8 @@
 #include <QTextObjectInterface>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
@@ -54,6 +56,13 @@ inline constexpr double tableRule = 0.5;
 QTextCharFormat tableFormat(std::shared_ptr<const Table> table);
 // The table a character's format stands for; none for any other.
 std::shared_ptr<const Table> tableOf(const QTextFormat& format);
+// Where a point `y` down a table falls in its current layout: the row and how far down it, as a
+// share of the row's height; none outside its rows.
+std::optional<std::pair<int, double>> rowAt(const Table& table, double y);
+// How far down the table that place lies in its current layout; none for a row it lacks.
+std::optional<double> rowOffset(const Table& table, int row, double share);
+// The table the character at `position` stands for; none for any other.
+std::shared_ptr<const Table> tableAt(const QTextDocument& document, int position);
 // The document's text between two positions as it reads, each table written out as its text.
 QString plainText(const QTextDocument& document, int from, int to);
 

@@ -668,7 +668,11 @@ std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const 
     const QRectF box = layout->blockBoundingRect(block);
     const QTextLine line = block.layout()->lineForTextPosition(start + character - block.position());
     const double top = box.top() + (line.isValid() ? line.y() : 0);
-    return ConversationReadingAnchor{rows_[*row].revision, character, y - top, std::nullopt};
+    ConversationReadingAnchor anchor{rows_[*row].revision, character, y - top, std::nullopt, std::nullopt};
+    if (const auto table = historyMarkdown::tableAt(*document(), start + character))
+        if (const auto place = historyMarkdown::rowAt(*table, y - top))
+            anchor.within = ConversationReadingAnchor::Within{place->first, place->second};
+    return anchor;
 }
 
 std::optional<int> HistoryTextView::position(const ConversationReadingAnchor& anchor) const {
@@ -685,7 +689,12 @@ std::optional<int> HistoryTextView::position(const ConversationReadingAnchor& an
     const QTextBlock block = document()->findBlock(start + anchor.character);
     const QRectF box = document()->documentLayout()->blockBoundingRect(block);
     const QTextLine line = block.layout()->lineForTextPosition(start + anchor.character - block.position());
-    return static_cast<int>(std::lround(box.top() + (line.isValid() ? line.y() : 0) + anchor.offset));
+    // In a table, the same row comes back to the top however the table reflowed.
+    double offset = anchor.offset;
+    if (anchor.within)
+        if (const auto table = historyMarkdown::tableAt(*document(), start + anchor.character))
+            offset = historyMarkdown::rowOffset(*table, anchor.within->row, anchor.within->share).value_or(offset);
+    return static_cast<int>(std::lround(box.top() + (line.isValid() ? line.y() : 0) + offset));
 }
 
 bool HistoryTextView::atBottom() const {

@@ -81,7 +81,7 @@ TEST(ConversationPromptSplit, LeavingTheConversationModeAndComingBackKeepsTheRea
         records.push_back(ConversationHistoryRecord::make("m" + std::to_string(i), i % 2 ? "Codex" : "You",
                                                           "message " + std::to_string(i), 1000 + i));
     text->setRecords(records);
-    text->verticalScrollBar()->setValue(*text->position({records[30].revision, 0, 0, {}}));
+    text->verticalScrollBar()->setValue(*text->position({records[30].revision, 0, 0, {}, {}}));
     const auto before = text->readingAnchor();
     ASSERT_TRUE(before);
     ASSERT_EQ(before->revision, records[30].revision);

@@ -71,7 +71,7 @@ struct Shown {
     void scrollToMessage(const std::string& id) {
         // The value at which the message's first character is the visible top.
         for (const auto& r : view.records())
-            if (r.id == id) view.verticalScrollBar()->setValue(*view.position({r.revision, 0, 0, {}}));
+            if (r.id == id) view.verticalScrollBar()->setValue(*view.position({r.revision, 0, 0, {}, {}}));
     }
 };
 
@@ -578,7 +578,8 @@ ConversationHistoryRecord kept(const ConversationHistoryRecord& r, std::string t
 TEST(HistoryTextView, EveryKindOfRenderEndsAsTheWholeConversationRenderedAnew) {
     const std::string reply =
         "## Found it\n\nThe loop in `parse` skips the last element.\n\n| name | value |\n|---|---|\n| a | 1 |\n\n"
-        "- first\n- second\n\n```cpp\nint x;\n\nint y;\n```\n\n| end | table |\n|---|---|\n| b | 2 |\n";
+        "- first\n- second\n\n  | in | item |\n  |---|---|\n  | ![pic](https://e.com/p.png) | 1 |\n\n"
+        "```cpp\nint x;\n\nint y;\n```\n\n> | quoted |\n> |---|\n> | q |\n\n| end | table |\n|---|---|\n| b | 2 |\n";
     Shown s;
     auto shown = records(0, 6);
     shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
@@ -650,6 +651,59 @@ TEST(HistoryTextView, AFinishedTableIsNotPutInAgainAsTheReplyGoesOn) {
         ASSERT_EQ(tables.size(), 1);
         if (n == 1) made = tables.front().second.get();
         ASSERT_EQ(tables.front().second.get(), made) << "cut " << n << " after the table";
+    }
+}
+
+// Read into the middle of a tall table, the same row stays at the top through a reflow that
+// changes the table's height, by the table's own layout of its rows.
+TEST(HistoryTextView, TheReadingPlaceInsideATableKeepsItsRowThroughAReflow) {
+    std::string tall = "Before.\n\n| row | words |\n|---|---|\n";
+    for (int i = 0; i < 60; ++i)
+        tall += "| " + std::to_string(i) + " | words that wrap in a narrow column and fewer times in a wide one |\n";
+    tall += "\nAfter.\n";
+    struct Case {
+        const char* what;
+        std::function<void(HistoryTextView&)> reflow;
+    };
+    const std::vector<Case> cases{
+        {"narrower", [](HistoryTextView& v) { v.resize(260, 300); }},
+        {"wider", [](HistoryTextView& v) { v.resize(900, 300); }},
+        {"a larger text", [](HistoryTextView& v) { v.setTextSize(18); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shown s;
+        auto shown = records(0, 1);
+        shown.push_back(ConversationHistoryRecord::make("a", "Assistant", tall, 1740821500));
+        shown.push_back(records(1, 2).front());
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1);
+        const int position = tables.front().first;
+        const auto table = tables.front().second;
+        const auto tableTop = [&] {
+            const QTextBlock block = s.view.document()->findBlock(position);
+            return s.view.document()->documentLayout()->blockBoundingRect(block).top() +
+                   block.layout()->lineAt(0).y();
+        };
+        const auto rowAtTop = [&] {
+            return historyMarkdown::rowAt(*table, s.view.verticalScrollBar()->value() - tableTop());
+        };
+        const double before = tableTop();
+        s.view.verticalScrollBar()->setValue(
+            static_cast<int>(before + (table->laid.rowTops[30] + table->laid.rowTops[31]) / 2));
+        const auto place = rowAtTop();
+        ASSERT_TRUE(place);
+        ASSERT_EQ(place->first, 30);
+        const double height = table->laid.rowTops.back();
+        c.reflow(s.view);
+        QApplication::processEvents();
+        ASSERT_NE(table->laid.rowTops.back(), height);  // the table did reflow
+        const auto after = rowAtTop();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->first, 30);
+        EXPECT_NEAR(after->second, place->second, 0.2);
     }
 }
 
