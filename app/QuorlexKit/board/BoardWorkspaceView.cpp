@@ -93,21 +93,11 @@ bool isProjectFilter(BoardFeedFilter f) {
 std::optional<std::map<std::string, std::int64_t>> boardCompletionDates(const std::vector<BoardEntry>& catalog,
                                                                         const store::BoardTaskReadings* readings) {
     std::map<std::string, std::int64_t> dates;
-    const bool measured = readings && !readings->records.empty();
     for (const auto& e : catalog) {
         if (e.kind != "task" || e.status != "Completed") continue;
         std::optional<std::int64_t> date = e.recordedOutcomeDate;
-        if (measured) {
-            if (const auto r = readings->records.find({e.id, e.channel}); r != readings->records.end()) {
-                // Figures that cannot be read count as figures without either time.
-                date.reset();
-                try {
-                    const auto m = BoardMeasurements::fromRow(r->second.row);
-                    date = m.completed ? m.completed : m.terminal;
-                } catch (const std::exception&) {
-                }
-            }
-        }
+        if (const auto m = recordMeasurements(readings, {e.id, e.channel}))
+            date = m->completed ? m->completed : m->terminal;
         if (date) dates.emplace(e.id, *date);
     }
     if (dates.empty() && !readings) return std::nullopt;

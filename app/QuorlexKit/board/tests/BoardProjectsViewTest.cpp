@@ -24,6 +24,7 @@
 #include "board/BoardRoadmapNext.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "board/tests/BoardPreviewStore.hpp"
+#include "board/tests/ScriptedBoard.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -565,12 +566,7 @@ TEST_F(ManyBoardProjects, TheListStartsAfreshWhenShownAgain) {
 class ProjectsHistory : public ScriptedStoreTest {};
 
 TEST_F(ProjectsHistory, TheLoadingAndErrorRowsOfferRetry) {
-    using Json = nlohmann::json;
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", Json::array()}}}});
+    connect({{"board", board::testing::localBoard()}});
     daemon.replyText("board.threads.list",
                      R"({"ok":false,"error":{"code":"internal","message":"no"}})");
     daemon.delay("board.threads.list", std::chrono::milliseconds(300));
@@ -612,6 +608,54 @@ TEST_F(ProjectsHistory, TheLoadingAndErrorRowsOfferRetry) {
     EXPECT_TRUE(board.loadingHistory());
     ASSERT_TRUE(spinUntil([&] { return sent("board.threads.list").size() > asked; }));
     ASSERT_TRUE(spinUntil([&] { return !board.loadingHistory(); }));
+}
+
+// A record row's date: the measured end (terminal before completed) once the board holds a row
+// for the record, none when that row has neither time; the recorded outcome date only without one.
+class ProjectRecordDates : public ScriptedStoreTest {};
+
+TEST_F(ProjectRecordDates, AMeasurementRowFoundWinsOverTheRecordedOutcome) {
+    using Json = nlohmann::json;
+    const auto row = [](const char* id, Json fields) {
+        fields["id"] = id;
+        fields["channel"] = "dev";
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        Json rows;
+        std::optional<std::int64_t> ended, completed, bare, unmeasured;
+    };
+    const Case cases[] = {
+        {"rows for three records",
+         Json::array({row("ended", {{"completed_at", 100}, {"terminal_at", 200}}),
+                      row("completed", {{"completed_at", 300}}), row("bare", {{"tokens", 5}})}),
+         200, 300, std::nullopt, 40},
+        {"no rows", Json::array(), 10, 20, 30, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon.answer("board.analytics", {{"tasks", c.rows}, {"complete", true}});
+        connect({{"board", board::testing::localBoard()}});
+        auto& board = store->boardSection();
+        ASSERT_TRUE(board.boardInsightScope().live);
+        board.refreshBoardMetrics(board.boardInsightScope(), false, true);
+        ASSERT_TRUE(spinUntil([&] { return !board.taskMetrics().job; }));
+        ASSERT_TRUE(board.taskMetrics().value);
+        BoardProjectsView list(board);
+        const auto dateOf = [&](const char* id, std::int64_t recorded) {
+            BoardEntry e;
+            e.id = id;
+            e.channel = "dev";
+            e.recordedOutcomeDate = recorded;
+            return list.recordCompletionDate(e);
+        };
+        EXPECT_EQ(dateOf("ended", 10), c.ended);
+        EXPECT_EQ(dateOf("completed", 20), c.completed);
+        EXPECT_EQ(dateOf("bare", 30), c.bare);
+        EXPECT_EQ(dateOf("unmeasured", 40), c.unmeasured);
+        release(store);
+    }
 }
 
 TEST_F(ManyBoardProjects, RefreshCost) {

@@ -29,6 +29,7 @@
 #include "store/StoreContinuations.hpp"
 #include "store/board/BoardStore.hpp"
 #include "board/tests/BoardPreviewStore.hpp"
+#include "board/tests/ScriptedBoard.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -555,11 +556,8 @@ TEST_F(BoardRecordThread, ARecordChosenInTheProjectsListStaysListedUnderTasks) {
                               {"text", text}, {"state", "ready"},
                               {"labels", {{"project", project}}}};
     };
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", {task("T1", "Fold the product word", "tarvell"), task("T2", "Read", "reader")}}}}});
+    const nlohmann::json tasks{task("T1", "Fold the product word", "tarvell"), task("T2", "Read", "reader")};
+    connect({{"board", board::testing::localBoard(tasks)}});
     BoardWorkspaceView view(board());
     view.resize(1200, 800);
     view.show();
@@ -582,10 +580,7 @@ TEST_F(BoardRecordThread, ARecordChosenInTheProjectsListStaysListedUnderTasks) {
 TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
     using Json = nlohmann::json;
     connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"}}}}}}});
+              board::testing::localBoard({{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"}}})}});
     daemon.replyText("board.threads.read",
                      R"({"ok":false,"error":{"code":"internal","message":"The board is not answering."}})");
     daemon.delay("board.threads.read", std::chrono::milliseconds(300));
@@ -632,12 +627,7 @@ TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
 // change to redraw them: "Loading history…" and "Loading records…" while it loads, then its
 // failure beside "Retry", which loads it again.
 TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
-    using Json = nlohmann::json;
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", Json::array()}}}});
+    connect({{"board", board::testing::localBoard()}});
     daemon.replyText("board.threads.list", R"({"ok":false,"error":{"code":"internal","message":"no"}})");
     daemon.delay("board.threads.list", std::chrono::milliseconds(300));
     store->setSelectedSection(AppSection::board);
@@ -806,6 +796,7 @@ TEST(BoardCompletionDates, MeasuredEndElseRecordedOutcome) {
         entry("ended", "task", "Completed", 11),       // measured terminal only
         entry("bare", "task", "Completed", 12),        // measured without either time
         entry("unread", "task", "Completed", 13),      // no figures among the readings
+        entry("garbled", "task", "Completed", 17),     // figures that cannot be read
         entry("both", "task", "Completed", 14),        // a later entry of an id seen before
         entry("open", "task", "Ready", 15),            // not completed
         entry("note", "record", "Completed", 16),      // not a task
@@ -818,11 +809,12 @@ TEST(BoardCompletionDates, MeasuredEndElseRecordedOutcome) {
     measured("both", {{"completed_at", 100}, {"terminal_at", 200}});
     measured("ended", {{"terminal_at", 300}});
     measured("bare", {{"tokens", 5}});
+    measured("garbled", {{"completed_at", "soon"}});
 
     using Dates = std::map<std::string, std::int64_t>;
     EXPECT_EQ(boardCompletionDates(catalog, &readings), (Dates{{"both", 100}, {"ended", 300}, {"unread", 13}}));
     // Without readings, or with readings that hold no record, every recorded outcome counts.
-    const Dates recorded{{"both", 10}, {"ended", 11}, {"bare", 12}, {"unread", 13}};
+    const Dates recorded{{"both", 10}, {"ended", 11}, {"bare", 12}, {"unread", 13}, {"garbled", 17}};
     EXPECT_EQ(boardCompletionDates(catalog, nullptr), recorded);
     readings.records.clear();
     EXPECT_EQ(boardCompletionDates(catalog, &readings), recorded);
