@@ -750,6 +750,7 @@ void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
 void BoardWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     board_.setShown(true);
+    ranked_->setShown(true);
     minute_.start();
     followRecord();
 }
@@ -762,6 +763,7 @@ void BoardWorkspaceView::hideEvent(QHideEvent* event) {
         listKey_.reset();
     }
     stopFollowing();
+    ranked_->setShown(false);
     board_.setShown(false);
     minute_.stop();
 }

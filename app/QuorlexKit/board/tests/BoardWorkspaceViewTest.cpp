@@ -668,6 +668,66 @@ TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
     ASSERT_TRUE(spinUntil([&] { return !board().loadingHistory(); }));
 }
 
+// The ranked search against a scripted daemon that answers every search with one hit.
+class BoardArchiveSearching : public ScriptedStoreTest {
+  protected:
+    void SetUp() override {
+        ScriptedStoreTest::SetUp();
+        connect({{"board", board::testing::localBoard(
+                               {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix the parser"}, {"state", "ready"}}})}});
+    }
+    void TearDown() override {
+        // The cancelled searches end on the next turns of the loop.
+        client::testing::spinFor(std::chrono::milliseconds(50));
+        ScriptedStoreTest::TearDown();
+    }
+    void answer(const char* semanticState) {
+        daemon.answer("board.search", {{"hits", {{{"id", "T1"}, {"channel", "dev"}}}},
+                                       {"mode", "keyword"},
+                                       {"semantic_state", semanticState}});
+    }
+    store::BoardStore& board() { return store->boardSection(); }
+};
+
+// While the meaning index warms, the search is sent again after 2 s: not while the archive is
+// off screen. Shown again, the search starts anew.
+TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStartsItAgain) {
+    answer("warming");
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    board().setSearchText("parser");
+    auto& search = view.rankedSearch();
+    ASSERT_TRUE(spinUntil([&] { return search.sent() == 1 && sent("board.search").size() >= 1; }));
+    const auto asked = sent("board.search").size();
+    view.hide();
+    client::testing::spinFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(search.sent(), 1);
+    EXPECT_EQ(sent("board.search").size(), asked);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return search.sent() == 2; }));
+}
+
+// Another board's request drops the results kept: back on the first board, none of its old
+// results stand in until its own search answers.
+TEST_F(BoardArchiveSearching, ResultsOfABoardLeftAreNotShownOnComingBack) {
+    answer("ready");
+    BoardArchiveSearch search(board());
+    search.setShown(true);
+    ArchiveSearchRequest first{board().insightScope(), 1, "parser", {BoardSearchSlice{.channel = "dev"}}, {}};
+    ASSERT_TRUE(first.scope.live);
+    search.request(first);
+    ASSERT_TRUE(spinUntil([&] { return search.ranked(first) != nullptr; }));
+    ArchiveSearchRequest other = first;
+    other.scope.name = "other";
+    search.request(other);
+    search.request(first);
+    EXPECT_EQ(search.ranked(first), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return search.ranked(first) != nullptr; }));
+    EXPECT_EQ(search.ranked(first)->hits.hits.size(), 1u);
+}
+
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.
 TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     auto* detail = &view->detail();
