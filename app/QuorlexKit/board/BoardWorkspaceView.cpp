@@ -681,7 +681,8 @@ void BoardWorkspaceView::closeRecord() {
 }
 
 void BoardWorkspaceView::focusSearch() {
-    if (!board_.connected()) return;
+    // A sheet up keeps the keyboard, whether the find came from Ctrl+F or the menu.
+    if (!board_.connected() || QApplication::activeModalWidget()) return;
     if (narrow() && board_.selectedRecordID()) board_.closeRecord();
     // The project filters show the projects list, with its own field, in place of the archive's.
     QLineEdit* field = isProjectFilter(board_.filter()) ? &projectsList_->search() : search_;
@@ -694,13 +695,13 @@ void BoardWorkspaceView::focusGrid() {
 }
 
 // Ctrl+F (Caps Lock aside, no other modifier) in this archive, unless another text editor of
-// the window is being edited or a sheet is up.
+// the window is being edited.
 bool BoardWorkspaceView::takesFind(QObject* watched, QEvent* event) const {
     if (event->type() != QEvent::ShortcutOverride) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
     auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || (target != this && !isAncestorOf(target)) || QApplication::activeModalWidget()) return false;
+    if (!target || (target != this && !isAncestorOf(target))) return false;
     const bool editing = qobject_cast<QLineEdit*>(target) || qobject_cast<QTextEdit*>(target) ||
                          qobject_cast<QPlainTextEdit*>(target);
     return !editing || target == search_ || target == &projectsList_->search();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
@@ -346,6 +347,24 @@ TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
         EXPECT_EQ(shown->selectedText(), QStringLiteral("parser")) << static_cast<int>(filter);
         shown->clear();
     }
+}
+
+// The window's find, from the menu as from Ctrl+F, leaves a sheet up alone.
+TEST_F(BoardProjects, FindDoesNothingWhileASheetIsUp) {
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    board().setFilter(store::BoardFeedFilter::tasks);
+    settle();
+    view->setFocus();
+    QDialog sheet(view.get());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    ASSERT_TRUE(QApplication::activeModalWidget());
+    view->focusSearch();
+    EXPECT_FALSE(view->search().hasFocus());
+    sheet.close();
+    view->focusSearch();
+    EXPECT_TRUE(view->search().hasFocus());
 }
 
 // The demo board's lone project placeholder aside: a board without projects shows the
