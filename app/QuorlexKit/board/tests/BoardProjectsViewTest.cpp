@@ -37,15 +37,10 @@ namespace {
 
 using namespace store::testing;
 
-class BoardProjects : public ::testing::Test {
+class BoardProjects : public ::testing::Test, protected board::testing::PreviewWorkspace {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        store = board::testing::previewBoardStore(root, settings.get());
-        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
-        view->resize(1300, 900);
-        view->show();
+        open(QSize(1300, 900));
         board().setFilter(store::BoardFeedFilter::projects);
         settle();
     }
@@ -72,11 +67,6 @@ class BoardProjects : public ::testing::Test {
         for (auto* c : list().cards()) out.push_back(c->projectID());
         return out;
     }
-
-    TempDir root;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
-    std::unique_ptr<BoardWorkspaceView> view;
 };
 
 TEST_F(BoardProjects, ProjectFiltersShowOneCardPerProjectInPlaceOfTheGrid) {
@@ -392,9 +382,7 @@ TEST_F(BoardProjects, ABoardWithoutProjectsShowsTheFolderPlaceholder) {
 class ManyBoardProjects : public BoardProjects {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        store = board::testing::previewBoardStore(root, settings.get(), [](StateSnapshot& s) {
+        open(QSize(1300, 900), [](StateSnapshot& s) {
             for (int i = 0; i < 200; ++i) {
                 char name[16];
                 std::snprintf(name, sizeof name, "projects/p%03d", i);
@@ -412,9 +400,6 @@ class ManyBoardProjects : public BoardProjects {
                 s.board.tasks.push_back(t);
             }
         });
-        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
-        view->resize(1300, 900);
-        view->show();
         board().setFilter(store::BoardFeedFilter::projects);
         settle();
     }

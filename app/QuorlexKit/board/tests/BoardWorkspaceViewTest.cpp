@@ -55,15 +55,10 @@ QPushButton* button(QWidget* root, const QString& text) {
     return nullptr;
 }
 
-class BoardWorkspace : public ::testing::Test {
+class BoardWorkspace : public ::testing::Test, protected board::testing::PreviewWorkspace {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        store = board::testing::previewBoardStore(root, settings.get());
-        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
-        view->resize(1200, 800);
-        view->show();
+        open(QSize(1200, 800));
         QApplication::setActiveWindow(view.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
         // The archive opens on its projects; most of these cases look at the open tasks.
@@ -77,11 +72,6 @@ class BoardWorkspace : public ::testing::Test {
         release(store);
     }
     store::BoardStore& board() { return store->boardSection(); }
-
-    TempDir root;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
-    std::unique_ptr<BoardWorkspaceView> view;
 };
 
 TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
