@@ -20,10 +20,27 @@ void BoardArchiveSearch::request(const ArchiveSearchRequest& request) {
     if (current_ == request) return;
     if (running_) running_->cancel();
     running_.reset();
+    if (current_ && current_->scope != request.scope) ranked_.reset();
     current_ = request;
-    if (!request.scope.live || request.query.empty() || request.slices.empty()) return;
+    start();
+}
+
+void BoardArchiveSearch::setShown(bool shown) {
+    if (shown_ == shown) return;
+    shown_ = shown;
+    if (shown) {
+        start();
+    } else if (running_) {
+        running_->cancel();
+        running_.reset();
+    }
+}
+
+void BoardArchiveSearch::start() {
+    if (!shown_ || running_ || !current_) return;
+    if (!current_->scope.live || current_->query.empty() || current_->slices.empty()) return;
     running_.emplace();
-    run(request, running_->token());
+    run(*current_, running_->token());
 }
 
 const BoardArchiveSearch::Ranked* BoardArchiveSearch::ranked(const ArchiveSearchRequest& current) const {

@@ -1,6 +1,7 @@
 // The archive's ranked search on the daemon: a request is sent after a 220 ms pause in typing,
 // and again after 2, 4 and 8 s while the daemon's meaning index is still warming. A new request
 // cancels the one under way; a reply is kept only while its request is still the current one.
+// Nothing runs while the archive is off screen: showing it starts the current request again.
 #pragma once
 
 #include <optional>
@@ -30,8 +31,11 @@ class BoardArchiveSearch : public QObject {
         ArchiveSearchRequest request;
         BoardRankedHits hits, activeTasks;
     };
-    // Starts a search for a request other than the current one; nothing for the same.
+    // Starts a search for a request other than the current one; nothing for the same. Another
+    // board's request drops the replies kept, so coming back to this board waits for its own.
     void request(const ArchiveSearchRequest& request);
+    // Hidden, the search under way (and its retries) is cancelled; shown, it starts again.
+    void setShown(bool shown);
     // The last replies, when they answer `current`.
     const Ranked* ranked(const ArchiveSearchRequest& current) const;
     // Searches sent so far; for tests.
@@ -41,6 +45,7 @@ class BoardArchiveSearch : public QObject {
     void rankedChanged();
 
   private:
+    void start();
     QCoro::Task<void> run(ArchiveSearchRequest request, client::CancellationToken cancel);
 
     store::BoardStore& board_;
@@ -48,6 +53,7 @@ class BoardArchiveSearch : public QObject {
     std::optional<Ranked> ranked_;
     std::optional<client::CancellationSource> running_;
     int sent_ = 0;
+    bool shown_ = false;
 };
 
 }  // namespace quorlex::board

@@ -229,7 +229,12 @@ void BoardProjectsView::showEvent(QShowEvent* event) {
 }
 
 // The readings of the board on screen only: a cache still holding another board's gives none.
-// They are read again only when the cache's figures or the board shown changed.
+const store::BoardTaskReadings* BoardProjectsView::shownReadings() const {
+    const auto& cache = board_.taskMetrics();
+    return cache.scope == std::optional(board_.insightScope()) && cache.value ? &*cache.value : nullptr;
+}
+
+// The readings are read again only when the cache's figures or the board shown changed.
 void BoardProjectsView::readInputs() {
     const auto& cache = board_.taskMetrics();
     const auto scope = board_.insightScope();
@@ -238,8 +243,9 @@ void BoardProjectsView::readInputs() {
     readFor_ = std::move(readFor);
     ++figuresRevision_;
     measurements_.clear();
-    if (cache.scope != std::optional(scope) || !cache.value) return;
-    for (const auto& [key, record] : cache.value->records) {
+    const auto* readings = shownReadings();
+    if (!readings) return;
+    for (const auto& [key, record] : readings->records) {
         try {
             measurements_.emplace(key, BoardMeasurements::fromRow(record.row));
         } catch (const std::exception&) {
@@ -248,10 +254,8 @@ void BoardProjectsView::readInputs() {
 }
 
 std::optional<std::int64_t> BoardProjectsView::recordCompletionDate(const BoardEntry& entry) const {
-    if (!measurements_.empty()) {
-        if (const auto m = measurements_.find({entry.id, entry.channel}); m != measurements_.end())
-            return m->second.terminal ? m->second.terminal : m->second.completed;
-    }
+    if (const auto m = recordMeasurements(shownReadings(), {entry.id, entry.channel}))
+        return m->terminal ? m->terminal : m->completed;
     return entry.recordedOutcomeDate;
 }
 

@@ -84,6 +84,7 @@ class BoardProjectsView : public QWidget {
 
   private:
     void readInputs();
+    const store::BoardTaskReadings* shownReadings() const;
     // The rows of a titled, capped list of records, in order, for the list's stack.
     std::vector<QWidget*> hitSection(const QString& title,
                                      const std::vector<BoardEntryRef>& entries,

@@ -11,6 +11,7 @@
 
 #include "model/ProductNames.hpp"
 #include "store/CommandPalette.hpp"
+#include "store/board/BoardMetrics.hpp"
 
 namespace quorlex::board {
 
@@ -219,6 +220,18 @@ BoardMeasurements BoardMeasurements::fromRow(const Json& row) {
     m.attempts = signedCount(number("attempts"));
     m.models = in.optionalOr<std::vector<std::string>>("models", {});
     return m;
+}
+
+std::optional<BoardMeasurements> recordMeasurements(const store::BoardTaskReadings* readings,
+                                                    const store::BoardMetricKey& key) {
+    if (!readings) return std::nullopt;
+    const auto r = readings->records.find(key);
+    if (r == readings->records.end()) return std::nullopt;
+    try {
+        return BoardMeasurements::fromRow(r->second.row);
+    } catch (const std::exception&) {
+        return BoardMeasurements{};
+    }
 }
 
 std::string durationText(std::int64_t seconds) {

@@ -13,6 +13,11 @@
 #include "model/SessionActivity.hpp"
 #include "store/board/BoardCatalog.hpp"
 
+namespace quorlex::store {
+struct BoardMetricKey;
+struct BoardTaskReadings;
+}  // namespace quorlex::store
+
 namespace quorlex::board {
 
 using store::BoardEntry;
@@ -71,6 +76,11 @@ struct BoardMeasurements {
     // Throws a model error naming the field when the row is malformed.
     static BoardMeasurements fromRow(const Json& row);
 };
+
+// A record's figures among the readings: none without readings or a row for the record. A row
+// that cannot be read counts as figures with no values, so neither of its times is known.
+std::optional<BoardMeasurements> recordMeasurements(const store::BoardTaskReadings* readings,
+                                                    const store::BoardMetricKey& key);
 
 // "Measured runtime 5m 3s · partial attempt coverage"; empty without a runtime.
 std::string runtimeHelp(const BoardMeasurements& m);

@@ -93,21 +93,11 @@ bool isProjectFilter(BoardFeedFilter f) {
 std::optional<std::map<std::string, std::int64_t>> boardCompletionDates(const std::vector<BoardEntry>& catalog,
                                                                         const store::BoardTaskReadings* readings) {
     std::map<std::string, std::int64_t> dates;
-    const bool measured = readings && !readings->records.empty();
     for (const auto& e : catalog) {
         if (e.kind != "task" || e.status != "Completed") continue;
         std::optional<std::int64_t> date = e.recordedOutcomeDate;
-        if (measured) {
-            if (const auto r = readings->records.find({e.id, e.channel}); r != readings->records.end()) {
-                // Figures that cannot be read count as figures without either time.
-                date.reset();
-                try {
-                    const auto m = BoardMeasurements::fromRow(r->second.row);
-                    date = m.completed ? m.completed : m.terminal;
-                } catch (const std::exception&) {
-                }
-            }
-        }
+        if (const auto m = recordMeasurements(readings, {e.id, e.channel}))
+            date = m->completed ? m->completed : m->terminal;
         if (date) dates.emplace(e.id, *date);
     }
     if (dates.empty() && !readings) return std::nullopt;
@@ -691,7 +681,8 @@ void BoardWorkspaceView::closeRecord() {
 }
 
 void BoardWorkspaceView::focusSearch() {
-    if (!board_.connected()) return;
+    // A sheet up keeps the keyboard, whether the find came from Ctrl+F or the menu.
+    if (!board_.connected() || QApplication::activeModalWidget()) return;
     if (narrow() && board_.selectedRecordID()) board_.closeRecord();
     // The project filters show the projects list, with its own field, in place of the archive's.
     QLineEdit* field = isProjectFilter(board_.filter()) ? &projectsList_->search() : search_;
@@ -704,13 +695,13 @@ void BoardWorkspaceView::focusGrid() {
 }
 
 // Ctrl+F (Caps Lock aside, no other modifier) in this archive, unless another text editor of
-// the window is being edited or a sheet is up.
+// the window is being edited.
 bool BoardWorkspaceView::takesFind(QObject* watched, QEvent* event) const {
     if (event->type() != QEvent::ShortcutOverride) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
     auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || (target != this && !isAncestorOf(target)) || QApplication::activeModalWidget()) return false;
+    if (!target || (target != this && !isAncestorOf(target))) return false;
     const bool editing = qobject_cast<QLineEdit*>(target) || qobject_cast<QTextEdit*>(target) ||
                          qobject_cast<QPlainTextEdit*>(target);
     return !editing || target == search_ || target == &projectsList_->search();
@@ -760,6 +751,7 @@ void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
 void BoardWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     board_.setShown(true);
+    ranked_->setShown(true);
     minute_.start();
     followRecord();
 }
@@ -772,6 +764,7 @@ void BoardWorkspaceView::hideEvent(QHideEvent* event) {
         listKey_.reset();
     }
     stopFollowing();
+    ranked_->setShown(false);
     board_.setShown(false);
     minute_.stop();
 }

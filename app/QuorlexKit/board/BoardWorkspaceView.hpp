@@ -58,7 +58,7 @@ class BoardWorkspaceView : public QWidget {
     explicit BoardWorkspaceView(store::BoardStore& board, QWidget* parent = nullptr);
     ~BoardWorkspaceView() override;
 
-    // Reveals and focuses the search field, its text selected.
+    // Reveals and focuses the search field, its text selected; nothing while a sheet is up.
     void focusSearch();
     void focusGrid();
     bool narrow() const { return width() < narrowWidth; }

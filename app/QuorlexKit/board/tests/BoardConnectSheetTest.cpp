@@ -16,6 +16,7 @@
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardSheets.hpp"
 #include "board/VercelBoardSetupForm.hpp"
+#include "board/tests/ScriptedBoard.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/CopyableCommandCard.hpp"
@@ -75,14 +76,10 @@ TEST_F(BoardConnectSheet, ALegacyBoardIsShownUnderTheCurrentWordAndReconnectedUn
 }
 
 TEST_F(BoardConnectSheet, TheFormIsHeldWhileItConnectsAndANewClientClosesIt) {
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"board_name", "default"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks",
-                {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"},
-                  {"pr_url", "HTTPS://example.com/o/r/pull/1"}}}}}}});
+    auto named = board::testing::localBoard({{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"},
+                                              {"pr_url", "HTTPS://example.com/o/r/pull/1"}}});
+    named["board_name"] = "default";
+    connect({{"board", std::move(named)}});
     daemon.answer("board.threads.read",
                   {{"root", {{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}}}, {"replies", Json::array()}});
     board().openRecord("T1");

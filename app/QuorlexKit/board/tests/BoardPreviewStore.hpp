@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include <QSize>
+
+#include "board/BoardWorkspaceView.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -26,5 +29,22 @@ inline std::unique_ptr<store::QuorAppStore> previewBoardStore(
     options.environment = {};
     return std::make_unique<store::QuorAppStore>(std::move(options));
 }
+
+// The archive on that store, shown at `size`: the store, its settings and the view of a test.
+struct PreviewWorkspace {
+    store::testing::TempDir root;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<BoardWorkspaceView> view;
+
+    void open(QSize size, const std::function<void(StateSnapshot&)>& adjust = {}) {
+        client::testing::application();
+        settings = store::testing::privateSettings(root);
+        store = previewBoardStore(root, settings.get(), adjust);
+        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
+        view->resize(size);
+        view->show();
+    }
+};
 
 }  // namespace quorlex::board::testing

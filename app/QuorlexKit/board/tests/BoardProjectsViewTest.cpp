@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
@@ -24,6 +25,7 @@
 #include "board/BoardRoadmapNext.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "board/tests/BoardPreviewStore.hpp"
+#include "board/tests/ScriptedBoard.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -35,15 +37,10 @@ namespace {
 
 using namespace store::testing;
 
-class BoardProjects : public ::testing::Test {
+class BoardProjects : public ::testing::Test, protected board::testing::PreviewWorkspace {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        store = board::testing::previewBoardStore(root, settings.get());
-        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
-        view->resize(1300, 900);
-        view->show();
+        open(QSize(1300, 900));
         board().setFilter(store::BoardFeedFilter::projects);
         settle();
     }
@@ -70,11 +67,6 @@ class BoardProjects : public ::testing::Test {
         for (auto* c : list().cards()) out.push_back(c->projectID());
         return out;
     }
-
-    TempDir root;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
-    std::unique_ptr<BoardWorkspaceView> view;
 };
 
 TEST_F(BoardProjects, ProjectFiltersShowOneCardPerProjectInPlaceOfTheGrid) {
@@ -347,6 +339,24 @@ TEST_F(BoardProjects, FindFocusesTheSearchFieldShown) {
     }
 }
 
+// The window's find, from the menu as from Ctrl+F, leaves a sheet up alone.
+TEST_F(BoardProjects, FindDoesNothingWhileASheetIsUp) {
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    board().setFilter(store::BoardFeedFilter::tasks);
+    settle();
+    view->setFocus();
+    QDialog sheet(view.get());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    ASSERT_TRUE(QApplication::activeModalWidget());
+    view->focusSearch();
+    EXPECT_FALSE(view->search().hasFocus());
+    sheet.close();
+    view->focusSearch();
+    EXPECT_TRUE(view->search().hasFocus());
+}
+
 // The demo board's lone project placeholder aside: a board without projects shows the
 // placeholder with the folder symbol.
 TEST_F(BoardProjects, ABoardWithoutProjectsShowsTheFolderPlaceholder) {
@@ -372,9 +382,7 @@ TEST_F(BoardProjects, ABoardWithoutProjectsShowsTheFolderPlaceholder) {
 class ManyBoardProjects : public BoardProjects {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        store = board::testing::previewBoardStore(root, settings.get(), [](StateSnapshot& s) {
+        open(QSize(1300, 900), [](StateSnapshot& s) {
             for (int i = 0; i < 200; ++i) {
                 char name[16];
                 std::snprintf(name, sizeof name, "projects/p%03d", i);
@@ -392,9 +400,6 @@ class ManyBoardProjects : public BoardProjects {
                 s.board.tasks.push_back(t);
             }
         });
-        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
-        view->resize(1300, 900);
-        view->show();
         board().setFilter(store::BoardFeedFilter::projects);
         settle();
     }
@@ -565,12 +570,7 @@ TEST_F(ManyBoardProjects, TheListStartsAfreshWhenShownAgain) {
 class ProjectsHistory : public ScriptedStoreTest {};
 
 TEST_F(ProjectsHistory, TheLoadingAndErrorRowsOfferRetry) {
-    using Json = nlohmann::json;
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", Json::array()}}}});
+    connect({{"board", board::testing::localBoard()}});
     daemon.replyText("board.threads.list",
                      R"({"ok":false,"error":{"code":"internal","message":"no"}})");
     daemon.delay("board.threads.list", std::chrono::milliseconds(300));
@@ -612,6 +612,54 @@ TEST_F(ProjectsHistory, TheLoadingAndErrorRowsOfferRetry) {
     EXPECT_TRUE(board.loadingHistory());
     ASSERT_TRUE(spinUntil([&] { return sent("board.threads.list").size() > asked; }));
     ASSERT_TRUE(spinUntil([&] { return !board.loadingHistory(); }));
+}
+
+// A record row's date: the measured end (terminal before completed) once the board holds a row
+// for the record, none when that row has neither time; the recorded outcome date only without one.
+class ProjectRecordDates : public ScriptedStoreTest {};
+
+TEST_F(ProjectRecordDates, AMeasurementRowFoundWinsOverTheRecordedOutcome) {
+    using Json = nlohmann::json;
+    const auto row = [](const char* id, Json fields) {
+        fields["id"] = id;
+        fields["channel"] = "dev";
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        Json rows;
+        std::optional<std::int64_t> ended, completed, bare, unmeasured;
+    };
+    const Case cases[] = {
+        {"rows for three records",
+         Json::array({row("ended", {{"completed_at", 100}, {"terminal_at", 200}}),
+                      row("completed", {{"completed_at", 300}}), row("bare", {{"tokens", 5}})}),
+         200, 300, std::nullopt, 40},
+        {"no rows", Json::array(), 10, 20, 30, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon.answer("board.analytics", {{"tasks", c.rows}, {"complete", true}});
+        connect({{"board", board::testing::localBoard()}});
+        auto& board = store->boardSection();
+        ASSERT_TRUE(board.boardInsightScope().live);
+        board.refreshBoardMetrics(board.boardInsightScope(), false, true);
+        ASSERT_TRUE(spinUntil([&] { return !board.taskMetrics().job; }));
+        ASSERT_TRUE(board.taskMetrics().value);
+        BoardProjectsView list(board);
+        const auto dateOf = [&](const char* id, std::int64_t recorded) {
+            BoardEntry e;
+            e.id = id;
+            e.channel = "dev";
+            e.recordedOutcomeDate = recorded;
+            return list.recordCompletionDate(e);
+        };
+        EXPECT_EQ(dateOf("ended", 10), c.ended);
+        EXPECT_EQ(dateOf("completed", 20), c.completed);
+        EXPECT_EQ(dateOf("bare", 30), c.bare);
+        EXPECT_EQ(dateOf("unmeasured", 40), c.unmeasured);
+        release(store);
+    }
 }
 
 TEST_F(ManyBoardProjects, RefreshCost) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/BoardReadouts.hpp"
+#include "store/board/BoardMetrics.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -186,6 +187,25 @@ TEST(MeasurementStatusLine, FailuresOutrankSavedReadingsWhichOutrankLoads) {
             EXPECT_EQ(line->retry, c.retry) << line->text;
         }
     }
+}
+
+// A row the readings hold counts even when it cannot be read: as figures with no values, so the
+// callers' dates give none rather than the recorded outcome.
+TEST(BoardRecordMeasurements, ARowFoundCountsEvenWhenItCannotBeRead) {
+    store::BoardTaskReadings readings;
+    const auto hold = [&](const std::string& id, nlohmann::json fields) {
+        readings.records.emplace(store::BoardMetricKey{id, "dev"},
+                                 store::BoardTaskMeasurements(store::BoardMetricRow{id, "dev", std::move(fields)}));
+    };
+    hold("read", {{"completed_at", 100}, {"terminal_at", 200}});
+    hold("unread", {{"completed_at", "soon"}, {"tokens", 7}});
+    const auto read = recordMeasurements(&readings, {"read", "dev"});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->completed, 100);
+    EXPECT_EQ(read->terminal, 200);
+    EXPECT_EQ(recordMeasurements(&readings, {"unread", "dev"}), std::optional(BoardMeasurements{}));
+    EXPECT_EQ(recordMeasurements(&readings, {"read", "ops"}), std::nullopt);
+    EXPECT_EQ(recordMeasurements(nullptr, {"read", "dev"}), std::nullopt);
 }
 
 }  // namespace

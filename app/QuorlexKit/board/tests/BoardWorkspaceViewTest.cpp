@@ -29,6 +29,7 @@
 #include "store/StoreContinuations.hpp"
 #include "store/board/BoardStore.hpp"
 #include "board/tests/BoardPreviewStore.hpp"
+#include "board/tests/ScriptedBoard.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -54,15 +55,10 @@ QPushButton* button(QWidget* root, const QString& text) {
     return nullptr;
 }
 
-class BoardWorkspace : public ::testing::Test {
+class BoardWorkspace : public ::testing::Test, protected board::testing::PreviewWorkspace {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        store = board::testing::previewBoardStore(root, settings.get());
-        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
-        view->resize(1200, 800);
-        view->show();
+        open(QSize(1200, 800));
         QApplication::setActiveWindow(view.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
         // The archive opens on its projects; most of these cases look at the open tasks.
@@ -76,11 +72,6 @@ class BoardWorkspace : public ::testing::Test {
         release(store);
     }
     store::BoardStore& board() { return store->boardSection(); }
-
-    TempDir root;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
-    std::unique_ptr<BoardWorkspaceView> view;
 };
 
 TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
@@ -555,11 +546,8 @@ TEST_F(BoardRecordThread, ARecordChosenInTheProjectsListStaysListedUnderTasks) {
                               {"text", text}, {"state", "ready"},
                               {"labels", {{"project", project}}}};
     };
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", {task("T1", "Fold the product word", "tarvell"), task("T2", "Read", "reader")}}}}});
+    const nlohmann::json tasks{task("T1", "Fold the product word", "tarvell"), task("T2", "Read", "reader")};
+    connect({{"board", board::testing::localBoard(tasks)}});
     BoardWorkspaceView view(board());
     view.resize(1200, 800);
     view.show();
@@ -582,10 +570,7 @@ TEST_F(BoardRecordThread, ARecordChosenInTheProjectsListStaysListedUnderTasks) {
 TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
     using Json = nlohmann::json;
     connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"}}}}}}});
+              board::testing::localBoard({{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"}}})}});
     daemon.replyText("board.threads.read",
                      R"({"ok":false,"error":{"code":"internal","message":"The board is not answering."}})");
     daemon.delay("board.threads.read", std::chrono::milliseconds(300));
@@ -632,12 +617,7 @@ TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
 // change to redraw them: "Loading history…" and "Loading records…" while it loads, then its
 // failure beside "Retry", which loads it again.
 TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
-    using Json = nlohmann::json;
-    connect({{"board",
-              {{"connected", true},
-               {"mode", "local"},
-               {"subscribed_channels", {{{"channel", "dev"}}}},
-               {"tasks", Json::array()}}}});
+    connect({{"board", board::testing::localBoard()}});
     daemon.replyText("board.threads.list", R"({"ok":false,"error":{"code":"internal","message":"no"}})");
     daemon.delay("board.threads.list", std::chrono::milliseconds(300));
     store->setSelectedSection(AppSection::board);
@@ -676,6 +656,66 @@ TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
     EXPECT_EQ(history->text().toStdString(), "Loading history\u2026");
     EXPECT_EQ(button(&view, QStringLiteral("Retry")), nullptr);
     ASSERT_TRUE(spinUntil([&] { return !board().loadingHistory(); }));
+}
+
+// The ranked search against a scripted daemon that answers every search with one hit.
+class BoardArchiveSearching : public ScriptedStoreTest {
+  protected:
+    void SetUp() override {
+        ScriptedStoreTest::SetUp();
+        connect({{"board", board::testing::localBoard(
+                               {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix the parser"}, {"state", "ready"}}})}});
+    }
+    void TearDown() override {
+        // The cancelled searches end on the next turns of the loop.
+        client::testing::spinFor(std::chrono::milliseconds(50));
+        ScriptedStoreTest::TearDown();
+    }
+    void answer(const char* semanticState) {
+        daemon.answer("board.search", {{"hits", {{{"id", "T1"}, {"channel", "dev"}}}},
+                                       {"mode", "keyword"},
+                                       {"semantic_state", semanticState}});
+    }
+    store::BoardStore& board() { return store->boardSection(); }
+};
+
+// While the meaning index warms, the search is sent again after 2 s: not while the archive is
+// off screen. Shown again, the search starts anew.
+TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStartsItAgain) {
+    answer("warming");
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    board().setSearchText("parser");
+    auto& search = view.rankedSearch();
+    ASSERT_TRUE(spinUntil([&] { return search.sent() == 1 && sent("board.search").size() >= 1; }));
+    const auto asked = sent("board.search").size();
+    view.hide();
+    client::testing::spinFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(search.sent(), 1);
+    EXPECT_EQ(sent("board.search").size(), asked);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return search.sent() == 2; }));
+}
+
+// Another board's request drops the results kept: back on the first board, none of its old
+// results stand in until its own search answers.
+TEST_F(BoardArchiveSearching, ResultsOfABoardLeftAreNotShownOnComingBack) {
+    answer("ready");
+    BoardArchiveSearch search(board());
+    search.setShown(true);
+    ArchiveSearchRequest first{board().insightScope(), 1, "parser", {BoardSearchSlice{.channel = "dev"}}, {}};
+    ASSERT_TRUE(first.scope.live);
+    search.request(first);
+    ASSERT_TRUE(spinUntil([&] { return search.ranked(first) != nullptr; }));
+    ArchiveSearchRequest other = first;
+    other.scope.name = "other";
+    search.request(other);
+    search.request(first);
+    EXPECT_EQ(search.ranked(first), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return search.ranked(first) != nullptr; }));
+    EXPECT_EQ(search.ranked(first)->hits.hits.size(), 1u);
 }
 
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.
@@ -806,6 +846,7 @@ TEST(BoardCompletionDates, MeasuredEndElseRecordedOutcome) {
         entry("ended", "task", "Completed", 11),       // measured terminal only
         entry("bare", "task", "Completed", 12),        // measured without either time
         entry("unread", "task", "Completed", 13),      // no figures among the readings
+        entry("garbled", "task", "Completed", 17),     // figures that cannot be read
         entry("both", "task", "Completed", 14),        // a later entry of an id seen before
         entry("open", "task", "Ready", 15),            // not completed
         entry("note", "record", "Completed", 16),      // not a task
@@ -818,11 +859,12 @@ TEST(BoardCompletionDates, MeasuredEndElseRecordedOutcome) {
     measured("both", {{"completed_at", 100}, {"terminal_at", 200}});
     measured("ended", {{"terminal_at", 300}});
     measured("bare", {{"tokens", 5}});
+    measured("garbled", {{"completed_at", "soon"}});
 
     using Dates = std::map<std::string, std::int64_t>;
     EXPECT_EQ(boardCompletionDates(catalog, &readings), (Dates{{"both", 100}, {"ended", 300}, {"unread", 13}}));
     // Without readings, or with readings that hold no record, every recorded outcome counts.
-    const Dates recorded{{"both", 10}, {"ended", 11}, {"bare", 12}, {"unread", 13}};
+    const Dates recorded{{"both", 10}, {"ended", 11}, {"bare", 12}, {"unread", 13}, {"garbled", 17}};
     EXPECT_EQ(boardCompletionDates(catalog, nullptr), recorded);
     readings.records.clear();
     EXPECT_EQ(boardCompletionDates(catalog, &readings), recorded);
