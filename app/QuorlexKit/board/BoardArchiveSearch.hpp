@@ -36,10 +36,13 @@ class BoardArchiveSearch : public QObject {
     void request(const ArchiveSearchRequest& request);
     // Hidden, the search under way (and its retries) is cancelled; shown, it starts again.
     void setShown(bool shown);
+    // Leaving the section: coming back shows no replies until the search answers again.
+    void forgetReplies() { ranked_.reset(); }
     // The last replies, when they answer `current`.
     const Ranked* ranked(const ArchiveSearchRequest& current) const;
     // Searches sent so far; for tests.
     int sent() const { return sent_; }
+    bool holdsReplies() const { return ranked_.has_value(); }
 
   signals:
     void rankedChanged();

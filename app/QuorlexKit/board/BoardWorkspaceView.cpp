@@ -761,6 +761,7 @@ void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     // Leaving the section (not minimising the window): coming back shows the lists anew.
     if (!event->spontaneous()) {
         projectsList_->startAfresh();
+        ranked_->forgetReplies();
         listKey_.reset();
     }
     stopFollowing();

@@ -699,6 +699,23 @@ TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStarts
     ASSERT_TRUE(spinUntil([&] { return search.sent() == 2; }));
 }
 
+// Leaving the section forgets the replies: coming back, none stands in until the search
+// answers again.
+TEST_F(BoardArchiveSearching, LeavingTheSectionForgetsTheReplies) {
+    answer("ready");
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    board().setSearchText("parser");
+    auto& search = view.rankedSearch();
+    ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
+    view.hide();
+    EXPECT_FALSE(search.holdsReplies());
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
+}
+
 // Another board's request drops the results kept: back on the first board, none of its old
 // results stand in until its own search answers.
 TEST_F(BoardArchiveSearching, ResultsOfABoardLeftAreNotShownOnComingBack) {
