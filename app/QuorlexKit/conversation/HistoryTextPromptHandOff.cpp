@@ -19,6 +19,17 @@
 
 namespace quorlex::conversation {
 
+// Ctrl+C with a table's cells selected is the view's, before a window's Copy that knows only
+// the text's selection.
+bool HistoryTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        !historyMarkdown::TableObjects::of(*document()).selectedText(*document()).isEmpty()) {
+        event->accept();
+        return true;
+    }
+    return QTextBrowser::event(event);
+}
+
 void HistoryTextView::keyPressEvent(QKeyEvent* event) {
     if (promptFocus_) {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&

@@ -163,6 +163,7 @@ class HistoryTextView : public QTextBrowser {
     void accessibleControlsChanged();
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

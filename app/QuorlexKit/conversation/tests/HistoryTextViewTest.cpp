@@ -841,8 +841,14 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
 TEST(HistoryTextView, ADoubleClickInATableSelectsAWordOfItsCell) {
     ShownTable s;
     ASSERT_TRUE(s.table);
+    // A window's Copy, which knows only the text's selection, does not take the key from it.
+    QAction windowCopy(QStringLiteral("Copy"));
+    windowCopy.setShortcut(QKeySequence::Copy);
+    s.view.addAction(&windowCopy);
+    QSignalSpy windowCopied(&windowCopy, &QAction::triggered);
     QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 1, 5));
     EXPECT_EQ(s.copied(false), QStringLiteral("two"));
+    EXPECT_EQ(windowCopied.size(), 0);
     EXPECT_EQ(s.copied(true), QStringLiteral("two"));
     QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, s.word("After"));
     EXPECT_EQ(s.copied(false), QStringLiteral("(nothing)"));
