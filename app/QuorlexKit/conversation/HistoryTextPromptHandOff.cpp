@@ -1,9 +1,10 @@
 // The keys and clicks with which the history text gives the keyboard back to the session's
-// prompt, and a click on an image.
+// prompt, a click on an image, and selecting in a table's cells.
 #include "conversation/HistoryTextView.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -12,10 +13,22 @@
 
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationMessageActions.hpp"
+#include "conversation/HistoryTextRows.hpp"
 #include "conversation/HistoryTextTables.hpp"
 #include "terminal/SessionPromptFocus.hpp"
 
 namespace quorlex::conversation {
+
+// Ctrl+C with a table's cells selected is the view's, before a window's Copy that knows only
+// the text's selection.
+bool HistoryTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        !historyMarkdown::TableObjects::of(*document()).selectedText(*document()).isEmpty()) {
+        event->accept();
+        return true;
+    }
+    return QTextBrowser::event(event);
+}
 
 void HistoryTextView::keyPressEvent(QKeyEvent* event) {
     if (promptFocus_) {
@@ -24,6 +37,7 @@ void HistoryTextView::keyPressEvent(QKeyEvent* event) {
             return;
         if (event->matches(QKeySequence::Paste) && promptFocus_->focus(*this, true)) return;
     }
+    if (event->matches(QKeySequence::Copy) && copyTableSelection()) return;
     if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
         actions_->copySelectedMessage())
         return;
@@ -40,9 +54,83 @@ QString HistoryTextView::tableLinkAt(QPointF viewportPoint) const {
     return historyMarkdown::TableObjects::linkAt(*document(), at, position);
 }
 
+void HistoryTextView::clearTableSelection() {
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    const auto& was = tables.selection();
+    if (!was.table) return;
+    const QRectF drawn = was.table->drawn;
+    tables.select({});
+    viewport()->update(drawn.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+                           .toAlignedRect());
+}
+
+// The text's cursor set without moving the view: the cursor of a table is as tall as the table,
+// and making it visible could scroll.
+void HistoryTextView::setCursorInPlace(const QTextCursor& cursor) {
+    const int x = horizontalScrollBar()->value(), y = verticalScrollBar()->value();
+    setTextCursor(cursor);
+    horizontalScrollBar()->setValue(x);
+    verticalScrollBar()->setValue(y);
+}
+
+void HistoryTextView::dropTextSelection() {
+    if (!textCursor().hasSelection()) return;
+    QTextCursor caret = textCursor();
+    caret.clearSelection();
+    setCursorInPlace(caret);
+}
+
+// Moves the selection's focus to the place under the point, when that is in the table the press
+// began in.
+bool HistoryTextView::selectInTable(QPointF viewportPoint) {
+    if (!tableDrag_) return false;
+    const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const auto place = tableDrag_->table->placeAt(at);
+    if (!place) return false;
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    if (tables.selection().table != tableDrag_->table) {
+        // Back from the text around the table: its selection gives way to the cells'.
+        if (textCursor().hasSelection()) setCursorInPlace(tableDrag_->pressed);
+    } else if (tables.selection().focus == *place) {
+        return true;
+    }
+    tables.select({tableDrag_->table, tableDrag_->from, *place});
+    viewport()->update(tableDrag_->table->drawn.translated(-horizontalScrollBar()->value(),
+                                                           -verticalScrollBar()->value())
+                           .toAlignedRect());
+    return true;
+}
+
+// The drag went on out of the table: the text's selection from the table's far side, so that it
+// takes the table whole whichever half of it the press was in.
+void HistoryTextView::leaveTable(QPointF viewportPoint) {
+    const bool wasInCells = historyMarkdown::TableObjects::of(*document()).selection().table != nullptr;
+    clearTableSelection();
+    if (!wasInCells) return;
+    QTextCursor anchor(document());
+    anchor.setPosition(std::min(tableDrag_->position + 1, document()->characterCount() - 1));
+    // Rows put in above since the press moved the table.
+    if (historyMarkdown::tableOf(anchor.charFormat()) != tableDrag_->table) return;
+    const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF& drawn = tableDrag_->table->drawn;
+    const bool after = at.y() >= drawn.bottom() || (at.y() >= drawn.top() && at.x() >= drawn.right());
+    if (after) anchor.setPosition(tableDrag_->position);
+    setCursorInPlace(anchor);
+}
+
+bool HistoryTextView::copyTableSelection() {
+    const QString text = historyMarkdown::TableObjects::of(*document()).selectedText(*document());
+    if (text.isEmpty()) return false;
+    QApplication::clipboard()->setText(text);
+    return true;
+}
+
 void HistoryTextView::mousePressEvent(QMouseEvent* event) {
     clickFrom_.reset();
     pressedTableLink_.clear();
+    tableDrag_.reset();
+    // A click anywhere lets a table's selection go; the menu's button keeps it.
+    if (event->button() == Qt::LeftButton) clearTableSelection();
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
         const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
@@ -51,6 +139,18 @@ void HistoryTextView::mousePressEvent(QMouseEvent* event) {
             return;
         }
         pressedTableLink_ = historyMarkdown::TableObjects::linkAt(*document(), at, position);
+        if (auto [table, tableAt] = historyMarkdown::TableObjects::tableAt(*document(), at, position); table) {
+            // A press in the text's selection would begin dragging it out.
+            dropTextSelection();
+            QTextBrowser::mousePressEvent(event);
+            if (const auto place = table->placeAt(at)) {
+                tableDrag_ =
+                    std::make_unique<TableDrag>(TableDrag{std::move(table), tableAt, *place, textCursor()});
+                historyMarkdown::TableObjects::of(*document()).select({tableDrag_->table, *place, *place});
+            }
+            if (promptFocus_ && pressedTableLink_.isEmpty()) clickFrom_ = event->position().toPoint();
+            return;
+        }
         if (promptFocus_ && pressedTableLink_.isEmpty() &&
             anchorAt(event->position().toPoint()).isEmpty())
             clickFrom_ = event->position().toPoint();
@@ -61,6 +161,10 @@ void HistoryTextView::mousePressEvent(QMouseEvent* event) {
 void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
     if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
         clickFrom_.reset();
+    if (tableDrag_ && (event->buttons() & Qt::LeftButton)) {
+        if (selectInTable(event->position())) return;
+        leaveTable(event->position());
+    }
     QTextBrowser::mouseMoveEvent(event);
     if (event->buttons() != Qt::NoButton) return;
     // The browser resets the cursor only when its own hovered anchor changes, and knows no table
@@ -76,6 +180,7 @@ void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
 void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
     const auto from = std::exchange(clickFrom_, std::nullopt);
     const QString link = std::exchange(pressedTableLink_, QString());
+    if (event->button() == Qt::LeftButton) tableDrag_.reset();
     QTextBrowser::mouseReleaseEvent(event);
     if (!link.isEmpty() && event->button() == Qt::LeftButton &&
         tableLinkAt(event->position()) == link) {
@@ -85,6 +190,26 @@ void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
     if (!from || event->button() != Qt::LeftButton || !promptFocus_ || !promptFocus_->focus(*this, false)) return;
     auto caret = cursorForPosition(*from);
     setTextCursor(caret);
+}
+
+// A double click in a table's cell selects the word there; the text would take the table whole.
+void HistoryTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+        if (auto [table, tableAt] = historyMarkdown::TableObjects::tableAt(*document(), at, position); table) {
+            if (const auto place = table->placeAt(at)) {
+                const auto [from, to] = table->wordAt(*place);
+                dropTextSelection();
+                tableDrag_ = std::make_unique<TableDrag>(TableDrag{table, tableAt, from, textCursor()});
+                historyMarkdown::TableObjects::of(*document()).select({table, from, to});
+                viewport()->update();
+            }
+            clickFrom_.reset();
+            return;
+        }
+    }
+    QTextBrowser::mouseDoubleClickEvent(event);
 }
 
 }  // namespace quorlex::conversation

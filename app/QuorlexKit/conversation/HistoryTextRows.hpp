@@ -11,6 +11,7 @@
 
 #include "conversation/ConversationHistoryMarkdown.hpp"
 #include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/HistoryTextTables.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 class QFont;
@@ -32,6 +33,15 @@ struct HistoryTextView::Row {
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
     bool finished = true;  // false while a long message's rest is still to be put in
     double bubble = 0;     // the width of the user's bubble, 0 for any other row
+};
+
+// A press in a table's cells, while its button is held: where it began, and the text's cursor
+// it left, taken back when the drag comes into the table again.
+struct HistoryTextView::TableDrag {
+    std::shared_ptr<const historyMarkdown::Table> table;
+    int position = 0;  // the table's character
+    historyMarkdown::CellPlace from;
+    QTextCursor pressed;
 };
 
 struct Body {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 Q_DECLARE_METATYPE(std::shared_ptr<const quorlex::conversation::historyMarkdown::Table>)
 
@@ -83,19 +84,45 @@ const Table::Laid& laidOut(const Table& table, double width, const QFont& font) 
     return laid;
 }
 
-// The table that the character at or just before a hit test's position stands for.
-Shared tableNear(const QTextDocument& document, int position) {
+// The table that the character at or just before a hit test's position stands for, and that
+// character's position.
+std::pair<Shared, int> tableNear(const QTextDocument& document, int position) {
     for (const int at : {position, position - 1}) {
         if (at < 0) continue;
         const QTextBlock block = document.findBlock(at);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment piece = it.fragment();
             if (!piece.contains(at)) continue;
-            if (auto table = tableOf(piece.charFormat())) return table;
+            if (auto table = tableOf(piece.charFormat())) return {std::move(table), at};
             break;
         }
     }
-    return nullptr;
+    return {nullptr, -1};
+}
+
+// The cell under a point of the document where the table was last drawn, and the point in the
+// cell's own lines.
+struct CellHit {
+    std::size_t row = 0, column = 0;
+    QPointF in;
+};
+std::optional<CellHit> cellAt(const Table& table, QPointF point) {
+    if (!table.drawn.contains(point) || table.laid.cells.empty()) return std::nullopt;
+    const auto& laid = table.laid;
+    const QPointF local = point - table.drawn.topLeft();
+    const auto below = std::upper_bound(laid.rowTops.begin(), laid.rowTops.end(), local.y());
+    if (below == laid.rowTops.begin() || below == laid.rowTops.end()) return std::nullopt;
+    const auto r = static_cast<std::size_t>(below - laid.rowTops.begin() - 1);
+    const double column = table.drawn.width() / std::max(table.columns, 1);
+    const auto c = static_cast<std::size_t>(std::max(local.x(), 0.0) / column);
+    if (r >= table.rows.size() || c >= table.rows[r].size() || r >= laid.cells.size() ||
+        c >= laid.cells[r].size())
+        return std::nullopt;
+    return CellHit{r, c, local - QPointF(c * column + tableCellPadding, laid.rowTops[r] + tableCellPadding)};
+}
+
+bool isWordCharacter(QChar c) {
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
 }
 
 }  // namespace
@@ -108,6 +135,63 @@ QString Table::plainText() const {
         lines << cells.join(QLatin1Char('\t'));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<std::pair<int, int>> Table::selectedIn(CellPlace a, CellPlace b, int row, int column) const {
+    const auto [from, to] = std::minmax(a, b);
+    const CellPlace first{row, column, 0};
+    if (first < CellPlace{from.row, from.column, 0} || CellPlace{to.row, to.column, 0} < first) return std::nullopt;
+    const int length = static_cast<int>(rows[row][column].text.size());
+    const int start = row == from.row && column == from.column ? from.index : 0;
+    const int end = row == to.row && column == to.column ? to.index : length;
+    return std::pair(std::clamp(start, 0, length), std::clamp(end, 0, length));
+}
+
+QString Table::text(CellPlace a, CellPlace b) const {
+    const auto [from, to] = std::minmax(a, b);
+    QString out;
+    for (int r = from.row; r <= to.row && r < static_cast<int>(rows.size()); ++r) {
+        if (r > from.row) out += QLatin1Char('\n');
+        const int first = r == from.row ? from.column : 0;
+        const int last = r == to.row ? to.column : static_cast<int>(rows[r].size()) - 1;
+        for (int c = first; c <= last && c < static_cast<int>(rows[r].size()); ++c) {
+            if (c > first) out += QLatin1Char('\t');
+            const auto [start, end] = *selectedIn(from, to, r, c);
+            out += rows[r][c].text.mid(start, std::max(end - start, 0));
+        }
+    }
+    return out;
+}
+
+std::optional<CellPlace> Table::placeAt(QPointF documentPoint) const {
+    const auto hit = cellAt(*this, documentPoint);
+    if (!hit) return std::nullopt;
+    const QTextLayout& layout = *laid.cells[hit->row][hit->column];
+    int index = 0;
+    // The line at the point's height: the first above the cell's lines, the last below them.
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (i + 1 == layout.lineCount() || hit->in.y() < line.y() + line.height()) {
+            index = line.xToCursor(hit->in.x());
+            break;
+        }
+    }
+    return CellPlace{static_cast<int>(hit->row), static_cast<int>(hit->column), index};
+}
+
+std::pair<CellPlace, CellPlace> Table::wordAt(CellPlace place) const {
+    const QString& t = rows[place.row][place.column].text;
+    const int length = static_cast<int>(t.size());
+    int at = std::clamp(place.index, 0, length);
+    // Just after a word's end is that word's place too.
+    if ((at == length || !isWordCharacter(t[at])) && at > 0 && isWordCharacter(t[at - 1])) --at;
+    if (at == length) return {place, place};
+    int start = at, end = at + 1;
+    if (isWordCharacter(t[at])) {
+        while (start > 0 && isWordCharacter(t[start - 1])) --start;
+        while (end < length && isWordCharacter(t[end])) ++end;
+    }
+    return {{place.row, place.column, start}, {place.row, place.column, end}};
 }
 
 QTextCharFormat tableFormat(std::shared_ptr<const Table> table) {
@@ -206,28 +290,28 @@ void TableObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
         painter->drawLine(QPointF(rect.left(), bottom - tableRule / 2),
                           QPointF(rect.right(), bottom - tableRule / 2));
         painter->setPen(text);
-        for (std::size_t c = 0; c < laid.cells[r].size(); ++c)
+        for (std::size_t c = 0; c < laid.cells[r].size(); ++c) {
+            QList<QTextLayout::FormatRange> selected;
+            if (selection_.table == table)
+                if (const auto range = table->selectedIn(selection_.anchor, selection_.focus, static_cast<int>(r),
+                                                         static_cast<int>(c));
+                    range && range->second > range->first)
+                    selected.push_back({range->first, range->second - range->first, look_});
             laid.cells[r][c]->draw(painter, QPointF(rect.left() + c * column + tableCellPadding,
-                                                    top + tableCellPadding));
+                                                    top + tableCellPadding),
+                                   selected);
+        }
     }
     painter->restore();
 }
 
 QString TableObjects::linkAt(const QTextDocument& document, QPointF point, int position) {
-    const auto table = tableNear(document, position);
-    if (!table || !table->drawn.contains(point) || table->laid.cells.empty()) return {};
-    const auto& laid = table->laid;
-    const QPointF local = point - table->drawn.topLeft();
-    const auto below = std::upper_bound(laid.rowTops.begin(), laid.rowTops.end(), local.y());
-    if (below == laid.rowTops.begin() || below == laid.rowTops.end()) return {};
-    const auto r = static_cast<std::size_t>(below - laid.rowTops.begin() - 1);
-    const double column = table->drawn.width() / std::max(table->columns, 1);
-    const auto c = static_cast<std::size_t>(std::max(local.x(), 0.0) / column);
-    if (r >= table->rows.size() || c >= table->rows[r].size()) return {};
-    const QTextLayout& layout = *laid.cells[r][c];
-    const QPointF in =
-        local - QPointF(c * column + tableCellPadding, laid.rowTops[r] + tableCellPadding);
-    for (const auto& run : table->rows[r][c].formats) {
+    const auto table = tableNear(document, position).first;
+    const auto hit = table ? cellAt(*table, point) : std::nullopt;
+    if (!hit) return {};
+    const QTextLayout& layout = *table->laid.cells[hit->row][hit->column];
+    const QPointF in = hit->in;
+    for (const auto& run : table->rows[hit->row][hit->column].formats) {
         if (!run.format.isAnchor()) continue;
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
@@ -240,6 +324,23 @@ QString TableObjects::linkAt(const QTextDocument& document, QPointF point, int p
                 return run.format.anchorHref();
         }
     }
+    return {};
+}
+
+std::pair<std::shared_ptr<const Table>, int> TableObjects::tableAt(const QTextDocument& document, QPointF point,
+                                                                   int position) {
+    auto near = tableNear(document, position);
+    if (!near.first || !cellAt(*near.first, point)) return {nullptr, -1};
+    return near;
+}
+
+QString TableObjects::selectedText(const QTextDocument& document) const {
+    if (!selection_.table || selection_.anchor == selection_.focus) return {};
+    // A table of a row rendered again is another table: the one selected may be gone.
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (tableOf(it.fragment().charFormat()) == selection_.table)
+                return selection_.table->text(selection_.anchor, selection_.focus);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QTextObjectInterface>
 
+#include <compare>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,6 +20,14 @@
 class QTextDocument;
 
 namespace quorlex::conversation::historyMarkdown {
+
+// A place between two characters of a cell; places order as the table reads, row by row.
+struct CellPlace {
+    int row = 0;
+    int column = 0;
+    int index = 0;
+    auto operator<=>(const CellPlace&) const = default;
+};
 
 struct TableCell {
     QString text;
@@ -35,6 +44,16 @@ struct Table {
     QColor headerFill;  // behind the first row
     // Cells parted by tabs, rows by newlines.
     QString plainText() const;
+    // The text between two places, either first: the cells between them whole, the first and
+    // last from and to their places, parted as the plain text is.
+    QString text(CellPlace a, CellPlace b) const;
+    // The characters of a cell between two places, either first; none for a cell outside them.
+    std::optional<std::pair<int, int>> selectedIn(CellPlace a, CellPlace b, int row, int column) const;
+    // The place under a point of the document where the table was last drawn, by the lines its
+    // cell is laid out in; none off the table.
+    std::optional<CellPlace> placeAt(QPointF documentPoint) const;
+    // The word about a place, or the one character there when it is in none.
+    std::pair<CellPlace, CellPlace> wordAt(CellPlace place) const;
 
     // The cells laid out for the width last drawn or measured at, and where the table was last
     // drawn (document coordinates): the handler's, for the one document that holds the table.
@@ -81,9 +100,27 @@ class TableObjects : public QObject, public QTextObjectInterface {
     // The link under a point of the document (a hit test there gave `position`); empty where
     // no table's link is.
     static QString linkAt(const QTextDocument& document, QPointF documentPoint, int position);
+    // The table drawn under a point of the document (a hit test there gave `position`), and
+    // the position of its character.
+    static std::pair<std::shared_ptr<const Table>, int> tableAt(const QTextDocument& document,
+                                                                QPointF documentPoint, int position);
+
+    // A selection within one table's cells, drawn in `look`; the text's own selection takes a
+    // table only whole.
+    struct Selection {
+        std::shared_ptr<const Table> table;
+        CellPlace anchor, focus;
+    };
+    void select(Selection selection) { selection_ = std::move(selection); }
+    const Selection& selection() const { return selection_; }
+    void setSelectionLook(const QTextCharFormat& look) { look_ = look; }
+    // The selected text; empty when nothing is selected or the table has left the document.
+    QString selectedText(const QTextDocument& document) const;
 
   private:
     using QObject::QObject;
+    Selection selection_;
+    QTextCharFormat look_;
 };
 
 }  // namespace quorlex::conversation::historyMarkdown

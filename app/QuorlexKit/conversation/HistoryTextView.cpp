@@ -158,6 +158,10 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     connect(lineage_, &ConversationLineageSlot::showingChanged, this, &HistoryTextView::lineageShown);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::placeLineage);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
+    // One selection at a time: the text's own, made by any means, ends a table's.
+    connect(this, &QTextEdit::selectionChanged, this, [this] {
+        if (textCursor().hasSelection()) clearTableSelection();
+    });
 }
 
 HistoryTextView::~HistoryTextView() = default;
@@ -368,6 +372,15 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         painter.setBrush(fill);
         for (const QRectF& r : codeBands(area)) painter.drawRoundedRect(r, 5, 5);
         paintTimes(painter, area, low);
+    }
+    // A table's selection in the colours the text's own is drawn in.
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    if (tables.selection().table) {
+        const auto group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QTextCharFormat look;
+        look.setBackground(palette().brush(group, QPalette::Highlight));
+        look.setForeground(palette().brush(group, QPalette::HighlightedText));
+        tables.setSelectionLook(look);
     }
     QTextBrowser::paintEvent(event);
 }
@@ -885,6 +898,15 @@ void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {
             if (child->inherits("QWidgetTextControl")) copyLink->disconnect(child);
         copyLink->setEnabled(true);
         connect(copyLink, &QAction::triggered, this, [tableLink] { QApplication::clipboard()->setText(tableLink); });
+    }
+    // Copy knows only the text's selection; with the cells' it copies theirs.
+    auto* copy = standard ? standard->findChild<QAction*>(QStringLiteral("edit-copy")) : nullptr;
+    if (copy && !copy->isEnabled() &&
+        !historyMarkdown::TableObjects::of(*document()).selectedText(*document()).isEmpty()) {
+        for (QObject* child : children())
+            if (child->inherits("QWidgetTextControl")) copy->disconnect(child);
+        copy->setEnabled(true);
+        connect(copy, &QAction::triggered, this, &HistoryTextView::copyTableSelection);
     }
     std::unique_ptr<QMenu> menu(actions_->menu(standard, event->pos()));
     if (menu) menu->exec(event->globalPos());

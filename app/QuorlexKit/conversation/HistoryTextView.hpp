@@ -163,6 +163,7 @@ class HistoryTextView : public QTextBrowser {
     void accessibleControlsChanged();
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -173,12 +174,22 @@ class HistoryTextView : public QTextBrowser {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     // The selection's text with each table written out as its cells' text.
     QMimeData* createMimeDataFromSelection() const override;
 
   private:
     struct Row;
+    struct TableDrag;
     QString tableLinkAt(QPointF viewportPoint) const;
+    // A press and drag within one table selects in its cells; one that leaves the table is the
+    // text's own selection, which takes the table whole.
+    bool selectInTable(QPointF viewportPoint);
+    void clearTableSelection();
+    void leaveTable(QPointF viewportPoint);
+    void setCursorInPlace(const QTextCursor& cursor);
+    void dropTextSelection();
+    bool copyTableSelection();
     void insertRows(std::size_t from, std::size_t to);
     void removeRows(std::size_t from, std::size_t to);
     void updateBody(std::size_t row, std::size_t budget);
@@ -216,6 +227,7 @@ class HistoryTextView : public QTextBrowser {
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
     QString pressedTableLink_;         // the link in a table a press began on
+    std::unique_ptr<TableDrag> tableDrag_;  // while the left button pressed in a table is held
     // The viewport's cursor from before the pointer came onto a table's link, while it is on one.
     std::optional<QCursor> cursorOffTableLink_;
     bool canLoadEarlier_ = false;

@@ -782,6 +782,170 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
 }
 
+// A table of three rows shown, and the viewport points of its cells' characters, found from the
+// lines the table laid its cells out in.
+struct ShownTable : Shown {
+    std::shared_ptr<const historyMarkdown::Table> table;
+    ShownTable() {
+        view.resize(600, 400);
+        auto shown = records(0, 1);
+        shown.push_back(ConversationHistoryRecord::make(
+            "a", "Assistant",
+            "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n",
+            1740821500));
+        view.setRecords(shown);
+        QApplication::processEvents();
+        view.viewport()->repaint();
+        const auto tables = tablesOf(*view.document());
+        if (tables.size() == 1) table = tables.front().second;
+    }
+    QPoint at(int row, int column, int index) const {
+        const QTextLayout& cell = *table->laid.cells[row][column];
+        const QTextLine line = cell.lineForTextPosition(index);
+        const double width = table->drawn.width() / table->columns;
+        const QPointF point =
+            table->drawn.topLeft() +
+            QPointF(column * width + historyMarkdown::tableCellPadding + line.cursorToX(index),
+                    table->laid.rowTops[row] + historyMarkdown::tableCellPadding + line.y() + line.height() / 2);
+        return point.toPoint() - QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    }
+    QPoint word(const char* text) const {
+        const QTextCursor found = view.document()->find(QString::fromUtf8(text));
+        return view.cursorRect(found).center() + QPoint(4, 0);
+    }
+    QString copied(bool byMenu) {
+        QApplication::clipboard()->setText(QStringLiteral("(nothing)"));
+        if (!byMenu) {
+            QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+            return QApplication::clipboard()->text();
+        }
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            if (auto* item = menu->findChild<QAction*>(QStringLiteral("edit-copy")); item && item->isEnabled())
+                item->trigger();
+            menu->close();
+        });
+        const QPoint point = view.viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(view.viewport(), &event);
+        return QApplication::clipboard()->text();
+    }
+};
+
+// A drag within a table selects in its cells, in reading order; Ctrl+C and the menu's Copy give
+// the characters, tabs between cells and lines between rows. A drag out of it takes it whole.
+TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
+    struct Place {
+        int row, column, index;
+    };
+    const struct {
+        const char* what;
+        Place from, to;
+        const char* copied;
+    } cases[] = {
+        {"within a cell", {1, 0, 0}, {1, 0, 5}, "alpha"},
+        {"backwards within a cell", {1, 0, 10}, {1, 0, 6}, "beta"},
+        {"across two cells of a row", {1, 0, 6}, {1, 1, 3}, "beta\tone"},
+        {"across rows", {1, 1, 4}, {2, 0, 3}, "two\ngam"},
+        {"backwards from the last row to the header", {2, 1, 2}, {0, 1, 1}, "alue\nalpha beta\tone two\ngamma\tth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(c.from.row, c.from.column, c.from.index));
+        QTest::mouseMove(s.view.viewport(), s.at(c.to.row, c.to.column, c.to.index == 0 ? 1 : 0));
+        QTest::mouseMove(s.view.viewport(), s.at(c.to.row, c.to.column, c.to.index));
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(c.to.row, c.to.column, c.to.index));
+        EXPECT_FALSE(s.view.textCursor().hasSelection());
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+    }
+
+    // From a cell on down past the table, or up before it: the text's selection, the table whole.
+    const QString whole = QStringLiteral("name\tvalue\nalpha beta\tone two\ngamma\tthree");
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down out of the table" : "up out of the table");
+        ShownTable s;
+        ASSERT_TRUE(s.table);
+        const QPoint from = down ? s.at(0, 1, 2) : s.at(2, 0, 2), to = s.word(down ? "After" : "Before");
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), (from + to) / 2 + QPoint(0, down ? 8 : -8));
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        EXPECT_TRUE(s.view.textCursor().hasSelection());
+        EXPECT_TRUE(s.copied(false).contains(whole));
+        EXPECT_TRUE(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == nullptr);
+    }
+
+    // Out and back in: the cells' selection again, and not the text's.
+    ShownTable s;
+    ASSERT_TRUE(s.table);
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 0));
+    QTest::mouseMove(s.view.viewport(), s.word("After"));
+    QTest::mouseMove(s.view.viewport(), s.at(1, 0, 5));
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 5));
+    EXPECT_FALSE(s.view.textCursor().hasSelection());
+    EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
+}
+
+// A double click in a cell selects its word there; a click elsewhere, or selecting the text,
+// lets it go.
+TEST(HistoryTextView, ADoubleClickInATableSelectsAWordOfItsCell) {
+    ShownTable s;
+    ASSERT_TRUE(s.table);
+    // A window's Copy, which knows only the text's selection, does not take the key from it.
+    QAction windowCopy(QStringLiteral("Copy"));
+    windowCopy.setShortcut(QKeySequence::Copy);
+    s.view.addAction(&windowCopy);
+    QSignalSpy windowCopied(&windowCopy, &QAction::triggered);
+    QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 1, 5));
+    EXPECT_EQ(s.copied(false), QStringLiteral("two"));
+    EXPECT_EQ(windowCopied.size(), 0);
+    EXPECT_EQ(s.copied(true), QStringLiteral("two"));
+    QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, s.word("After"));
+    EXPECT_EQ(s.copied(false), QStringLiteral("(nothing)"));
+
+    QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(2, 0, 2));
+    EXPECT_EQ(s.copied(false), QStringLiteral("gamma"));
+    s.view.selectAll();
+    EXPECT_TRUE(s.copied(false).contains(QStringLiteral("Before.\nname\tvalue\nalpha beta\tone two")));
+    EXPECT_TRUE(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == nullptr);
+}
+
+// The selected characters of a cell are drawn in the view's selection colours, and only they.
+TEST(HistoryTextView, ATablesSelectionIsDrawnInTheSelectionColour) {
+    ShownTable s;
+    ASSERT_TRUE(s.table);
+    QPalette palette = s.view.palette();
+    palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
+    palette.setColor(QPalette::HighlightedText, QColor(0, 0, 255));
+    s.view.setPalette(palette);
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 0));
+    QTest::mouseMove(s.view.viewport(), s.at(1, 0, 5));
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 5));
+    const QImage image = s.view.viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    // Red behind the selected word, and blue in it; neither in the rest of the row.
+    const auto count = [&](QRect area, QColor colour) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio)) == colour) ++n;
+        return n;
+    };
+    const QTextLine line = s.table->laid.cells[1][0]->lineAt(0);
+    const int half = static_cast<int>(line.height() / 2) - 1;
+    const QRect selected(QPoint(s.at(1, 0, 0).x(), s.at(1, 0, 0).y() - half),
+                         QPoint(s.at(1, 0, 5).x() - 1, s.at(1, 0, 5).y() + half));
+    const QRect rest(QPoint(s.at(1, 0, 6).x(), selected.top()), QPoint(s.at(1, 1, 7).x(), selected.bottom()));
+    EXPECT_GT(count(selected, QColor(255, 0, 0)), selected.width() * selected.height() / 3);
+    EXPECT_GT(count(selected, QColor(0, 0, 255)), 0);
+    EXPECT_EQ(count(rest, QColor(255, 0, 0)), 0);
+    EXPECT_EQ(count(rest, QColor(0, 0, 255)), 0);
+}
+
 // The accessible text reads a table as its cells' text, by range as in whole, and its offsets
 // count in that text both ways.
 TEST(HistoryTextView, TheAccessibleTextReadsATableAsItsCells) {
