@@ -118,6 +118,15 @@ void HistoryTextView::leaveTable(QPointF viewportPoint) {
     setCursorInPlace(anchor);
 }
 
+bool HistoryTextView::canCopySelection() const {
+    return textCursor().hasSelection() ||
+           !historyMarkdown::TableObjects::of(*document()).selectedText(*document()).isEmpty();
+}
+
+void HistoryTextView::copySelection() {
+    if (!copyTableSelection()) copy();
+}
+
 bool HistoryTextView::copyTableSelection() {
     const QString text = historyMarkdown::TableObjects::of(*document()).selectedText(*document());
     if (text.isEmpty()) return false;

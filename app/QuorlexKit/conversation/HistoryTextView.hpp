@@ -83,6 +83,9 @@ class HistoryTextView : public QTextBrowser {
     void setTakesFocusOnLoad(bool takes) { takesFocusOnLoad_ = takes; }
     bool takesFocusOnLoad() const { return takesFocusOnLoad_; }
     void setTextSize(int pixels);
+    // The Edit menu's Copy: a selection in a table's cells first, else the text's own.
+    bool canCopySelection() const;
+    void copySelection();
     // Where the images of the user's messages come from: `loader` fetches an image's bytes by
     // the id a record names, `keyPrefix` makes those ids unique across conversations.
     using ImageLoader = std::function<QCoro::Task<QByteArray>(std::string)>;

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "conversation/HistoryTextView.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 
 namespace quorlex::shell {
@@ -74,6 +75,9 @@ bool canPerformText(const QWidget* focus, TextCommand command) {
             case TextCommand::selectAll: return !line->text().isEmpty();
         }
     }
+    if (auto* history = qobject_cast<const conversation::HistoryTextView*>(focus);
+        history && command == TextCommand::copy)
+        return history->canCopySelection();
     if (auto* text = qobject_cast<const QTextEdit*>(focus)) return canPerformOnDocument(text, command);
     if (auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return canPerformOnDocument(plain, command);
     if (auto* terminal = qobject_cast<const terminal::TerminalView*>(focus)) {
@@ -85,7 +89,9 @@ bool canPerformText(const QWidget* focus, TextCommand command) {
 
 void performText(QWidget* focus, TextCommand command) {
     if (!canPerformText(focus, command)) return;
-    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    if (auto* history = qobject_cast<conversation::HistoryTextView*>(focus); history && command == TextCommand::copy) {
+        history->copySelection();
+    } else if (auto* line = qobject_cast<QLineEdit*>(focus)) {
         performOnEdit(line, command);
     } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {
         performOnEdit(text, command);

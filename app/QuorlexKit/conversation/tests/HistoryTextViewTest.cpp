@@ -904,8 +904,15 @@ TEST(HistoryTextView, ADoubleClickInATableSelectsAWordOfItsCell) {
     EXPECT_EQ(s.copied(false), QStringLiteral("two"));
     EXPECT_EQ(windowCopied.size(), 0);
     EXPECT_EQ(s.copied(true), QStringLiteral("two"));
+    // The Edit menu's Copy asks the view, whose text has no selection of its own.
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(s.view.textCursor().hasSelection());
+    EXPECT_TRUE(s.view.canCopySelection());
+    s.view.copySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("two"));
     QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, s.word("After"));
     EXPECT_EQ(s.copied(false), QStringLiteral("(nothing)"));
+    EXPECT_FALSE(s.view.canCopySelection());
 
     QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(2, 0, 2));
     EXPECT_EQ(s.copied(false), QStringLiteral("gamma"));
