@@ -109,19 +109,34 @@ std::optional<std::int64_t> backlogPriority(const BoardProjectSummary& s) {
     return s.backlog.empty() ? std::nullopt : s.backlog.front()->routing.priority;
 }
 
-// The order of projects, with the priority of each one's first backlog record read once.
-bool projectOrder(const BoardProjectSummary& a, std::optional<std::int64_t> pa, const BoardProjectSummary& b,
-                  std::optional<std::int64_t> pb) {
-    if (a.activeWork.empty() != b.activeWork.empty()) return !a.activeWork.empty();
-    const auto recency = [](const BoardProjectSummary& s) {
-        return (s.highlight ? highlightDate(*s.highlight) : std::nullopt).value_or(distantPast);
-    };
-    if (recency(a) != recency(b)) return recency(a) > recency(b);
-    if (a.claimedWork.empty() != b.claimedWork.empty()) return !a.claimedWork.empty();
-    if ((a.needsAttention > 0) != (b.needsAttention > 0)) return a.needsAttention > 0;
-    if (pa != pb) return pa.value_or(distantPast) > pb.value_or(distantPast);
-    if (a.openTasks.size() != b.openTasks.size()) return a.openTasks.size() > b.openTasks.size();
-    return ui::naturalLess(a.id, b.id);
+// What the order of projects reads of each, read once per project rather than once per
+// comparison: the priority of its first backlog record among them.
+struct ProjectOrderKey {
+    bool active = false;
+    std::int64_t recency = distantPast;
+    bool claimed = false, attention = false;
+    std::optional<std::int64_t> priority;
+    std::size_t openTasks = 0;
+    const std::string* id = nullptr;
+
+    ProjectOrderKey(const BoardProjectSummary& s, std::optional<std::int64_t> backlogPriority)
+        : active(!s.activeWork.empty()),
+          recency((s.highlight ? highlightDate(*s.highlight) : std::nullopt).value_or(distantPast)),
+          claimed(!s.claimedWork.empty()),
+          attention(s.needsAttention > 0),
+          priority(backlogPriority),
+          openTasks(s.openTasks.size()),
+          id(&s.id) {}
+};
+
+bool projectOrder(const ProjectOrderKey& a, const ProjectOrderKey& b) {
+    if (a.active != b.active) return a.active;
+    if (a.recency != b.recency) return a.recency > b.recency;
+    if (a.claimed != b.claimed) return a.claimed;
+    if (a.attention != b.attention) return a.attention;
+    if (a.priority != b.priority) return a.priority.value_or(distantPast) > b.priority.value_or(distantPast);
+    if (a.openTasks != b.openTasks) return a.openTasks > b.openTasks;
+    return ui::naturalLess(*a.id, *b.id);
 }
 
 // `outcomeGroups` of the rows at `picked`, in that order, each moved once from `rows` into its
@@ -393,7 +408,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     BoardProjectSummary s;
     s.id = project;
     s.entries = std::move(entries);
-    std::vector<BoardProjectWork> rows;
+    auto& rows = in.openRows;
+    rows.clear();
     rows.reserve(s.entries.size());
     static const auto noNames = std::make_shared<const std::map<std::string, std::string>>();
     const auto& names = in.deviceNames ? in.deviceNames : noNames;
@@ -403,7 +419,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     completed.reserve(s.entries.size());
     s.openTasks.reserve(s.entries.size());
     // The finished tasks make no row until a card reads them.
-    std::vector<BoardOutcomeGroups::Row> finished;
+    auto& finished = in.finishedRows;
+    finished.clear();
     finished.reserve(s.entries.size());
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
@@ -460,6 +477,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         if (!dated && highlightDate(rows[i])) dated = rows[i];
         if (auto* bucket = buckets[i]) bucket->push_back(std::move(rows[i]));
     }
+    rows.clear();
     // The finished rows are grouped when a card first reads them.
     std::vector<std::size_t> finishedOrder(finished.size());
     std::iota(finishedOrder.begin(), finishedOrder.end(), std::size_t{0});
@@ -470,6 +488,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     std::vector<BoardOutcomeGroups::Row> outcomes;
     outcomes.reserve(finished.size());
     for (const std::size_t i : finishedOrder) outcomes.push_back(std::move(finished[i]));
+    finished.clear();
     // A finished row counts with its date, and the undated ones come last.
     const bool finishedFirst = [&] {
         if (outcomes.empty() || !outcomes.front().date) return false;
@@ -578,7 +597,7 @@ std::string BoardProjectSummary::completionHelpText() const {
 }
 
 bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b) {
-    return projectOrder(a, backlogPriority(a), b, backlogPriority(b));
+    return projectOrder(ProjectOrderKey(a, backlogPriority(a)), ProjectOrderKey(b, backlogPriority(b)));
 }
 
 bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
@@ -698,7 +717,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::set<std::string, std::less<>> worked;
     if (readings)
         for (const auto& [id, assignment] : claims->assignments) worked.insert(foldedProject(assignment.session.project));
-    std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummaryRef>> built;
+    std::vector<std::pair<ProjectOrderKey, BoardProjectSummaryRef>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
         const auto found = projectPlaces.find(id);
@@ -707,7 +726,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         if (!readings) {
             auto summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
-            built.emplace_back(backlogPriority(*summary), std::move(summary));
+            built.emplace_back(ProjectOrderKey(*summary, backlogPriority(*summary)), std::move(summary));
             continue;
         }
         // A project whose records, sessions and names stayed the same keeps its summary.
@@ -731,15 +750,14 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
             in.sessions = nullptr;
             readings->keep(summary, std::move(key), now);
         }
-        built.emplace_back(backlogPriority(*summary), std::move(summary));
+        built.emplace_back(ProjectOrderKey(*summary, backlogPriority(*summary)), std::move(summary));
     }
     if (readings) readings->forgetUnlisted();
-    std::stable_sort(built.begin(), built.end(), [](const auto& a, const auto& b) {
-        return projectOrder(*a.second, a.first, *b.second, b.first);
-    });
+    std::stable_sort(built.begin(), built.end(),
+                     [](const auto& a, const auto& b) { return projectOrder(a.first, b.first); });
     BoardProjectListing listing;
     listing.allProjects.reserve(built.size());
-    for (auto& [priority, summary] : built) listing.allProjects.push_back(std::move(summary));
+    for (auto& [key, summary] : built) listing.allProjects.push_back(std::move(summary));
     std::size_t working = 0;
     for (const auto& s : listing.allProjects)
         for (const auto* list : {&s->activeWork, &s->claimedWork, &s->reviewWork, &s->readyWork, &s->waitingWork})
