@@ -408,29 +408,47 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     BoardProjectSummary s;
     s.id = project;
     s.entries = std::move(entries);
+    // A backlog record still to do.
+    const auto queued = [](const BoardEntry& e) {
+        return std::string_view(e.kind) == "backlog" &&
+               !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
+    };
+    // The entries lie apart in the catalog: a first look at each, all together, sizes the lists
+    // and sets on their way the parts of each entry the loop below reads one entry at a time.
+    std::size_t queuedCount = 0, openCount = 0, finishedCount = 0;
+    for (const auto& ref : s.entries) {
+        const BoardEntry& e = *ref;
+        if (std::string_view(e.kind) != "task") {
+            queuedCount += queued(e);
+            continue;
+        }
+        ++(isTerminalStatus(e.status) ? finishedCount : openCount);
+        __builtin_prefetch(&e.routing);
+        __builtin_prefetch(&e.observedUpdatedAt);
+        if (!e.labels.empty()) __builtin_prefetch(&*e.labels.begin());
+    }
     auto& rows = in.openRows;
     rows.clear();
-    rows.reserve(s.entries.size());
+    rows.reserve(openCount);
     static const auto noNames = std::make_shared<const std::map<std::string, std::string>>();
     const auto& names = in.deviceNames ? in.deviceNames : noNames;
     std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
-    backlog.reserve(s.entries.size());
-    completed.reserve(s.entries.size());
-    s.openTasks.reserve(s.entries.size());
+    backlog.reserve(queuedCount);
+    completed.reserve(finishedCount);
+    s.openTasks.reserve(openCount);
     // The finished tasks make no row until a card reads them.
     auto& finished = in.finishedRows;
     finished.clear();
-    finished.reserve(s.entries.size());
+    finished.reserve(finishedCount);
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
         const auto& ref = s.entries[place];
         const BoardEntry& e = *ref;
-        const std::string_view kind = e.kind;
-        const bool queued =
-            kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
-        if (queued) backlog.push_back(ref);
-        if (kind != "task") continue;
+        if (std::string_view(e.kind) != "task") {
+            if (queued(e)) backlog.push_back(ref);
+            continue;
+        }
         auto readings = in.readings ? in.readings->of(e) : nullptr;
         if (!readings) readings = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(e));
         const bool terminal = isTerminalStatus(e.status);
