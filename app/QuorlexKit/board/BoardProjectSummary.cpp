@@ -737,6 +737,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         for (const auto& [id, assignment] : claims->assignments) worked.insert(foldedProject(assignment.session.project));
     std::vector<std::pair<ProjectOrderKey, BoardProjectSummaryRef>> built;
     built.reserve(ids.size());
+    std::vector<std::pair<std::size_t, const SessionSnapshot*>> usable;
     for (const auto& id : ids) {
         const auto found = projectPlaces.find(id);
         auto projectEntries =
@@ -754,9 +755,13 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         key.completionsRead = completionDates != nullptr;
         static const auto noSessions =
             std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>();
-        std::vector<std::pair<std::size_t, SessionSnapshot>> live;
+        // Found first and copied once into a list of their number: a session is large.
+        usable.clear();
         for (std::size_t i = 0; worked.contains(id) && i < projectEntries.size(); ++i)
-            if (const auto* session = usableSession(*projectEntries[i], in)) live.emplace_back(i, *session);
+            if (const auto* session = usableSession(*projectEntries[i], in)) usable.emplace_back(i, session);
+        std::vector<std::pair<std::size_t, SessionSnapshot>> live;
+        live.reserve(usable.size());
+        for (const auto& [i, session] : usable) live.emplace_back(i, *session);
         key.sessions = live.empty() ? noSessions
                                     : std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>(
                                           std::move(live));
