@@ -245,12 +245,14 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
     }
     // Summaries read the figures: new ones are summaries to make afresh.
     if (figuresRevision != figuresRevision_) projects_.clear();
-    // Only tasks are read.
+    // Only tasks are read; counted no further than is needed to tell, so that a new catalog's
+    // entries are not all visited once more here before they are read.
+    constexpr std::size_t manyFresh = 256;
     std::size_t fresh = 0;
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < size && fresh < manyFresh; ++i)
         if ((!readings_[i] || !figures_[i]) && std::string_view((*entries)[i].kind) == "task")
             ++fresh;
-    inBlocks_ = fresh >= 256;
+    inBlocks_ = fresh >= manyFresh;
     readingBlocks_.close();
     figureBlocks_.close();
     ++generation_;
