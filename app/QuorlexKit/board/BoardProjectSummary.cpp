@@ -109,19 +109,34 @@ std::optional<std::int64_t> backlogPriority(const BoardProjectSummary& s) {
     return s.backlog.empty() ? std::nullopt : s.backlog.front()->routing.priority;
 }
 
-// The order of projects, with the priority of each one's first backlog record read once.
-bool projectOrder(const BoardProjectSummary& a, std::optional<std::int64_t> pa, const BoardProjectSummary& b,
-                  std::optional<std::int64_t> pb) {
-    if (a.activeWork.empty() != b.activeWork.empty()) return !a.activeWork.empty();
-    const auto recency = [](const BoardProjectSummary& s) {
-        return (s.highlight ? highlightDate(*s.highlight) : std::nullopt).value_or(distantPast);
-    };
-    if (recency(a) != recency(b)) return recency(a) > recency(b);
-    if (a.claimedWork.empty() != b.claimedWork.empty()) return !a.claimedWork.empty();
-    if ((a.needsAttention > 0) != (b.needsAttention > 0)) return a.needsAttention > 0;
-    if (pa != pb) return pa.value_or(distantPast) > pb.value_or(distantPast);
-    if (a.openTasks.size() != b.openTasks.size()) return a.openTasks.size() > b.openTasks.size();
-    return ui::naturalLess(a.id, b.id);
+// What the order of projects reads of each, read once per project rather than once per
+// comparison: the priority of its first backlog record among them.
+struct ProjectOrderKey {
+    bool active = false;
+    std::int64_t recency = distantPast;
+    bool claimed = false, attention = false;
+    std::optional<std::int64_t> priority;
+    std::size_t openTasks = 0;
+    const std::string* id = nullptr;
+
+    ProjectOrderKey(const BoardProjectSummary& s, std::optional<std::int64_t> backlogPriority)
+        : active(!s.activeWork.empty()),
+          recency((s.highlight ? highlightDate(*s.highlight) : std::nullopt).value_or(distantPast)),
+          claimed(!s.claimedWork.empty()),
+          attention(s.needsAttention > 0),
+          priority(backlogPriority),
+          openTasks(s.openTasks.size()),
+          id(&s.id) {}
+};
+
+bool projectOrder(const ProjectOrderKey& a, const ProjectOrderKey& b) {
+    if (a.active != b.active) return a.active;
+    if (a.recency != b.recency) return a.recency > b.recency;
+    if (a.claimed != b.claimed) return a.claimed;
+    if (a.attention != b.attention) return a.attention;
+    if (a.priority != b.priority) return a.priority.value_or(distantPast) > b.priority.value_or(distantPast);
+    if (a.openTasks != b.openTasks) return a.openTasks > b.openTasks;
+    return ui::naturalLess(*a.id, *b.id);
 }
 
 // `outcomeGroups` of the rows at `picked`, in that order, each moved once from `rows` into its
@@ -230,12 +245,14 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
     }
     // Summaries read the figures: new ones are summaries to make afresh.
     if (figuresRevision != figuresRevision_) projects_.clear();
-    // Only tasks are read.
+    // Only tasks are read; counted no further than is needed to tell, so that a new catalog's
+    // entries are not all visited once more here before they are read.
+    constexpr std::size_t manyFresh = 256;
     std::size_t fresh = 0;
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < size && fresh < manyFresh; ++i)
         if ((!readings_[i] || !figures_[i]) && std::string_view((*entries)[i].kind) == "task")
             ++fresh;
-    inBlocks_ = fresh >= 256;
+    inBlocks_ = fresh >= manyFresh;
     readingBlocks_.close();
     figureBlocks_.close();
     ++generation_;
@@ -393,27 +410,47 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     BoardProjectSummary s;
     s.id = project;
     s.entries = std::move(entries);
-    std::vector<BoardProjectWork> rows;
-    rows.reserve(s.entries.size());
+    // A backlog record still to do.
+    const auto queued = [](const BoardEntry& e) {
+        return std::string_view(e.kind) == "backlog" &&
+               !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
+    };
+    // The entries lie apart in the catalog: a first look at each, all together, sizes the lists
+    // and sets on their way the parts of each entry the loop below reads one entry at a time.
+    std::size_t queuedCount = 0, openCount = 0, finishedCount = 0;
+    for (const auto& ref : s.entries) {
+        const BoardEntry& e = *ref;
+        if (std::string_view(e.kind) != "task") {
+            queuedCount += queued(e);
+            continue;
+        }
+        ++(isTerminalStatus(e.status) ? finishedCount : openCount);
+        __builtin_prefetch(&e.routing);
+        __builtin_prefetch(&e.observedUpdatedAt);
+        if (!e.labels.empty()) __builtin_prefetch(&*e.labels.begin());
+    }
+    auto& rows = in.openRows;
+    rows.clear();
+    rows.reserve(openCount);
     static const auto noNames = std::make_shared<const std::map<std::string, std::string>>();
     const auto& names = in.deviceNames ? in.deviceNames : noNames;
     std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
-    backlog.reserve(s.entries.size());
-    completed.reserve(s.entries.size());
-    s.openTasks.reserve(s.entries.size());
+    backlog.reserve(queuedCount);
+    completed.reserve(finishedCount);
+    s.openTasks.reserve(openCount);
     // The finished tasks make no row until a card reads them.
-    std::vector<BoardOutcomeGroups::Row> finished;
-    finished.reserve(s.entries.size());
+    auto& finished = in.finishedRows;
+    finished.clear();
+    finished.reserve(finishedCount);
     auto found = in.sessions ? in.sessions->begin() : decltype(in.sessions->begin()){};
     for (std::size_t place = 0; place < s.entries.size(); ++place) {
         const auto& ref = s.entries[place];
         const BoardEntry& e = *ref;
-        const std::string_view kind = e.kind;
-        const bool queued =
-            kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
-        if (queued) backlog.push_back(ref);
-        if (kind != "task") continue;
+        if (std::string_view(e.kind) != "task") {
+            if (queued(e)) backlog.push_back(ref);
+            continue;
+        }
         auto readings = in.readings ? in.readings->of(e) : nullptr;
         if (!readings) readings = std::make_shared<const BoardEntryReadings>(BoardEntryReadings::of(e));
         const bool terminal = isTerminalStatus(e.status);
@@ -460,6 +497,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         if (!dated && highlightDate(rows[i])) dated = rows[i];
         if (auto* bucket = buckets[i]) bucket->push_back(std::move(rows[i]));
     }
+    rows.clear();
     // The finished rows are grouped when a card first reads them.
     std::vector<std::size_t> finishedOrder(finished.size());
     std::iota(finishedOrder.begin(), finishedOrder.end(), std::size_t{0});
@@ -470,6 +508,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     std::vector<BoardOutcomeGroups::Row> outcomes;
     outcomes.reserve(finished.size());
     for (const std::size_t i : finishedOrder) outcomes.push_back(std::move(finished[i]));
+    finished.clear();
     // A finished row counts with its date, and the undated ones come last.
     const bool finishedFirst = [&] {
         if (outcomes.empty() || !outcomes.front().date) return false;
@@ -578,7 +617,7 @@ std::string BoardProjectSummary::completionHelpText() const {
 }
 
 bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b) {
-    return projectOrder(a, backlogPriority(a), b, backlogPriority(b));
+    return projectOrder(ProjectOrderKey(a, backlogPriority(a)), ProjectOrderKey(b, backlogPriority(b)));
 }
 
 bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
@@ -698,8 +737,9 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::set<std::string, std::less<>> worked;
     if (readings)
         for (const auto& [id, assignment] : claims->assignments) worked.insert(foldedProject(assignment.session.project));
-    std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummaryRef>> built;
+    std::vector<std::pair<ProjectOrderKey, BoardProjectSummaryRef>> built;
     built.reserve(ids.size());
+    std::vector<std::pair<std::size_t, const SessionSnapshot*>> usable;
     for (const auto& id : ids) {
         const auto found = projectPlaces.find(id);
         auto projectEntries =
@@ -707,7 +747,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         if (!readings) {
             auto summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));
-            built.emplace_back(backlogPriority(*summary), std::move(summary));
+            built.emplace_back(ProjectOrderKey(*summary, backlogPriority(*summary)), std::move(summary));
             continue;
         }
         // A project whose records, sessions and names stayed the same keeps its summary.
@@ -717,9 +757,13 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         key.completionsRead = completionDates != nullptr;
         static const auto noSessions =
             std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>();
-        std::vector<std::pair<std::size_t, SessionSnapshot>> live;
+        // Found first and copied once into a list of their number: a session is large.
+        usable.clear();
         for (std::size_t i = 0; worked.contains(id) && i < projectEntries.size(); ++i)
-            if (const auto* session = usableSession(*projectEntries[i], in)) live.emplace_back(i, *session);
+            if (const auto* session = usableSession(*projectEntries[i], in)) usable.emplace_back(i, session);
+        std::vector<std::pair<std::size_t, SessionSnapshot>> live;
+        live.reserve(usable.size());
+        for (const auto& [i, session] : usable) live.emplace_back(i, *session);
         key.sessions = live.empty() ? noSessions
                                     : std::make_shared<const std::vector<std::pair<std::size_t, SessionSnapshot>>>(
                                           std::move(live));
@@ -731,15 +775,14 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
             in.sessions = nullptr;
             readings->keep(summary, std::move(key), now);
         }
-        built.emplace_back(backlogPriority(*summary), std::move(summary));
+        built.emplace_back(ProjectOrderKey(*summary, backlogPriority(*summary)), std::move(summary));
     }
     if (readings) readings->forgetUnlisted();
-    std::stable_sort(built.begin(), built.end(), [](const auto& a, const auto& b) {
-        return projectOrder(*a.second, a.first, *b.second, b.first);
-    });
+    std::stable_sort(built.begin(), built.end(),
+                     [](const auto& a, const auto& b) { return projectOrder(a.first, b.first); });
     BoardProjectListing listing;
     listing.allProjects.reserve(built.size());
-    for (auto& [priority, summary] : built) listing.allProjects.push_back(std::move(summary));
+    for (auto& [key, summary] : built) listing.allProjects.push_back(std::move(summary));
     std::size_t working = 0;
     for (const auto& s : listing.allProjects)
         for (const auto* list : {&s->activeWork, &s->claimedWork, &s->reviewWork, &s->readyWork, &s->waitingWork})

@@ -176,25 +176,6 @@ class BoardListingReadings {
     FlatIdIndex<std::pair<const std::string, std::int64_t>> completionByID_;
 };
 
-// What every project's summary is built from, computed once for a listing.
-struct ProjectInputs {
-    const StateSnapshot* snapshot = nullptr;
-    std::shared_ptr<const std::map<std::string, std::string>> deviceNames;  // none: no names
-    // Measured figures by task id and channel; none without readings.
-    const std::map<store::BoardMetricKey, BoardMeasurements>* measurements = nullptr;
-    // Successful completions by task id; none while not read.
-    const std::map<std::string, std::int64_t>* completionDates = nullptr;
-    std::int64_t now = 0;
-    std::vector<std::int64_t> days;
-    mutable LocalDays localDays;
-    BoardListingReadings* readings = nullptr;  // none: every entry is read afresh
-    // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
-    const store::BoardTaskClaims* claims = nullptr;
-    // The usable live sessions of the project's entries by place, as the listing already found
-    // them, shared with its rows; none: each entry is looked up in `claims`.
-    std::shared_ptr<const std::vector<std::pair<std::size_t, SessionSnapshot>>> sessions;
-};
-
 // A project's finished work grouped by run and day, grouped when first read: a listing makes a
 // summary for every project, and a closed card reads only its latest outcome and the counts.
 // Until then each row is held as what makes it, a few pointers and its date.
@@ -255,6 +236,29 @@ class BoardOutcomeGroups {
     mutable std::vector<Row> ungrouped_;  // until grouped
     mutable std::optional<BoardProjectWork> first_;
     mutable std::optional<std::vector<Group>> groups_;
+};
+
+// What every project's summary is built from, computed once for a listing.
+struct ProjectInputs {
+    const StateSnapshot* snapshot = nullptr;
+    std::shared_ptr<const std::map<std::string, std::string>> deviceNames;  // none: no names
+    // Measured figures by task id and channel; none without readings.
+    const std::map<store::BoardMetricKey, BoardMeasurements>* measurements = nullptr;
+    // Successful completions by task id; none while not read.
+    const std::map<std::string, std::int64_t>* completionDates = nullptr;
+    std::int64_t now = 0;
+    std::vector<std::int64_t> days;
+    mutable LocalDays localDays;
+    BoardListingReadings* readings = nullptr;  // none: every entry is read afresh
+    // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
+    const store::BoardTaskClaims* claims = nullptr;
+    // The usable live sessions of the project's entries by place, as the listing already found
+    // them, shared with its rows; none: each entry is looked up in `claims`.
+    std::shared_ptr<const std::vector<std::pair<std::size_t, SessionSnapshot>>> sessions;
+    // The lists a summary sorts its rows in before they go to its own, kept from one project to
+    // the next: each made anew at a project's size would be a fresh block of pages per project.
+    mutable std::vector<BoardProjectWork> openRows;
+    mutable std::vector<BoardOutcomeGroups::Row> finishedRows;
 };
 
 // The rows in a summary's lists are light (`BoardProjectWork::whole` makes a row whole): a

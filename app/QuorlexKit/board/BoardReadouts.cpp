@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <set>
+#include <string_view>
 
 #include <QCollator>
 #include <QRegularExpression>
@@ -41,7 +42,9 @@ std::string projectFold(std::string text) {
 }  // namespace
 
 bool isTerminalStatus(const std::string& status) {
-    return status == "Completed" || status == "Failed" || status == "Canceled";
+    // On a view: a word of another length is passed over without comparing its letters.
+    const std::string_view s = status;
+    return s == "Completed" || s == "Failed" || s == "Canceled";
 }
 
 int statusRank(const std::string& status) {

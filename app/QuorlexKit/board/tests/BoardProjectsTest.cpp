@@ -427,6 +427,21 @@ TEST(BoardProjectSummary, ProjectsAndBacklogOrder) {
     std::vector<std::string> ids;
     for (const auto& s : list) ids.push_back(s.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"live", "recent", "attention", "prioritised", "many", "item2", "item10"}));
+    // A listing puts the same projects, met in another order, in the same order.
+    StateSnapshot snapshot;
+    for (const char* id : {"item2", "many", "item10"})
+        snapshot.board.subscribedChannels.push_back({std::string("projects/") + id, std::nullopt, false, 0, {}});
+    std::vector<BoardEntry> scrambled;
+    for (auto [e, project] : {std::pair{task("U", "blocked"), "attention"}, {task("1", "ready"), "many"},
+                              {record("B", "backlog", {{"priority", "5"}}), "prioritised"}, {recent, "recent"},
+                              {task("W", "in_progress"), "live"}, {task("2", "ready"), "many"}}) {
+        e.project = project;
+        scrambled.push_back(std::move(e));
+    }
+    std::vector<std::string> listed;
+    for (const auto& s : projectListing(snapshot, shared(scrambled), "", {}, nullptr, nullptr, now).allProjects)
+        listed.push_back(s->id);
+    EXPECT_EQ(listed, ids);
 
     auto high = record("H", "backlog", {{"priority", "3"}});
     auto ranked = record("R", "backlog", {{"rank", "1.5"}});
