@@ -69,9 +69,9 @@ asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x
     auto [rec, rn] = co_await asio::async_read_until(
         x->socket, asio::dynamic_buffer(x->buffer, kMaxHolderReply), '\n', awaitTuple());
     if (rec || x->timedOut) throw unavailable(*x, rec);
-    std::string reply = x->buffer.substr(0, rn);
+    // Read in place: the reader copies what it keeps.
+    auto read = quor_protocol::parse_holder_response(std::string_view(x->buffer).substr(0, rn));
     x->buffer.erase(0, rn);
-    auto read = quor_protocol::parse_holder_response(reply);
     if (!read.response) throw RpcError(error_code::holder_error, "session holder sent an unreadable reply");
     if (!read.response->ok)
         throw HolderRefusal(read.response->error_code.value_or(std::string(error_code::holder_error)),

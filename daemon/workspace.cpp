@@ -14,21 +14,59 @@ std::string newUuid() {
     return quor_protocol::random_uuid_text();
 }
 
+SessionList::SessionList(const std::vector<SessionSnapshot>& sessions) {
+    items_.reserve(sessions.size());
+    for (const auto& s : sessions) items_.push_back(std::make_shared<const SessionSnapshot>(s));
+}
+
+SessionList SessionList::sharing(std::vector<SessionSnapshot> fresh, const SessionList& previous) {
+    SessionList list;
+    list.items_.reserve(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (i < previous.size() && previous[i] == fresh[i])
+            list.items_.push_back(previous.items_[i]);
+        else
+            list.items_.push_back(std::make_shared<const SessionSnapshot>(std::move(fresh[i])));
+    }
+    return list;
+}
+
+bool SessionList::sameAt(std::size_t i, const SessionList& other) const {
+    return items_[i] == other.items_[i] || *items_[i] == *other.items_[i];
+}
+
+bool SessionList::operator==(const SessionList& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (!sameAt(i, other)) return false;
+    return true;
+}
+
+std::vector<SessionSnapshot> SessionList::copy() const {
+    std::vector<SessionSnapshot> list;
+    list.reserve(items_.size());
+    for (const auto& s : items_) list.push_back(*s);
+    return list;
+}
+
 WorkspaceHistory::VersionRef WorkspaceHistory::record(
     std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications,
     std::vector<quorlex::ProfileSummary> profiles, quorlex::RoutingPolicyView policy,
     OutsideMark outside, std::uint64_t revision) {
     latestRevision_ = revision;
+    static const SessionList none;
+    SessionList list =
+        SessionList::sharing(std::move(sessions), versions_.empty() ? none : versions_.back()->sessions);
     if (!versions_.empty()) {
         const auto& last = *versions_.back();
-        if (last.sessions == sessions && last.notifications == notifications &&
+        if (last.sessions == list && last.notifications == notifications &&
             last.profiles == profiles && last.policy == policy && last.outside == outside)
             return versions_.back();
     }
     // Cursors travel in the upper-case form callers send back.
     auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     versions_.push_back(std::make_shared<const Version>(
-        Version{std::move(cursor), std::move(sessions), std::move(notifications),
+        Version{std::move(cursor), std::move(list), std::move(notifications),
                 std::move(profiles), std::move(policy), outside}));
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();
@@ -68,10 +106,10 @@ quorlex::WorkspaceUpdate::Changes WorkspaceHistory::changes(const Version& base,
         if (inPlace) {
             c.rows.emplace();
             for (std::size_t i = 0; i < now.sessions.size(); ++i)
-                if (!(base.sessions[i] == now.sessions[i]))
+                if (!now.sessions.sameAt(i, base.sessions))
                     c.rows->push_back({static_cast<std::int64_t>(i), now.sessions[i]});
         } else {
-            c.sessions = now.sessions;
+            c.sessions = now.sessions.copy();
         }
     }
     if (base.notifications != now.notifications) c.notifications = now.notifications;

@@ -21,11 +21,32 @@ struct OutsideMark {
     bool operator==(const OutsideMark&) const = default;
 };
 
+// The sessions of a version. A record that stays the same is shared with the version before,
+// so a change copies, keeps and compares only the sessions it changed.
+class SessionList {
+  public:
+    SessionList() = default;
+    // Implicit: a plain list is a version's list that shares nothing.
+    SessionList(const std::vector<quorlex::SessionSnapshot>& sessions);
+    // `fresh`, sharing each record of `previous` that equals the one at its place.
+    static SessionList sharing(std::vector<quorlex::SessionSnapshot> fresh, const SessionList& previous);
+
+    std::size_t size() const { return items_.size(); }
+    const quorlex::SessionSnapshot& operator[](std::size_t i) const { return *items_[i]; }
+    // Whether the record at `i` is the same in `other`; a shared one is so without comparing.
+    bool sameAt(std::size_t i, const SessionList& other) const;
+    bool operator==(const SessionList& other) const;
+    std::vector<quorlex::SessionSnapshot> copy() const;
+
+  private:
+    std::vector<std::shared_ptr<const quorlex::SessionSnapshot>> items_;
+};
+
 class WorkspaceHistory {
   public:
     struct Version {
         std::string cursor;
-        std::vector<quorlex::SessionSnapshot> sessions;
+        SessionList sessions;
         std::vector<quorlex::DaemonNotification> notifications;
         std::vector<quorlex::ProfileSummary> profiles{};
         quorlex::RoutingPolicyView policy{};

@@ -33,7 +33,7 @@ struct WorkspaceRequest {
 quorlex::WorkspaceUpdate completeUpdate(const Supervisor& d, const WorkspaceHistory::Version& v) {
     quorlex::WorkspaceUpdate u;
     u.cursor = quorlex::Uuid::parse(v.cursor);
-    u.full = d.stateSnapshot(v.sessions, v.notifications);
+    u.full = d.stateSnapshot(v.sessions.copy(), v.notifications);
     return u;
 }
 

@@ -83,6 +83,27 @@ TEST(Workspace, ChangeSets) {
     }
 }
 
+// Versions recorded in turn share the records that stayed: a change set against an older base
+// still lists every session changed since, and one against the last base only the newest.
+TEST(Workspace, ChangeSetsAcrossRecordedVersions) {
+    const auto s1 = session("s1", 1, AgentState::idle), s2 = session("s2", 2, AgentState::idle);
+    const auto s1busy = session("s1", 1, AgentState::thinking), s2busy = session("s2", 2, AgentState::thinking);
+    WorkspaceHistory h;
+    const auto a = h.record({s1, s2}, {});
+    const auto b = h.record({s1busy, s2}, {});
+    const auto c = h.record({s1busy, s2busy}, {});
+    const auto back = h.record({s1, s2busy}, {});
+    Changes both, second, first;
+    both.rows = std::vector<Changes::Row>{{0, s1busy}, {1, s2busy}};
+    second.rows = std::vector<Changes::Row>{{1, s2busy}};
+    first.rows = std::vector<Changes::Row>{{0, s1}};
+    EXPECT_EQ(WorkspaceHistory::changes(*a, *c), both);
+    EXPECT_EQ(WorkspaceHistory::changes(*b, *c), second);
+    EXPECT_EQ(WorkspaceHistory::changes(*c, *back), first);
+    EXPECT_EQ(WorkspaceHistory::changes(*a, *back), second);
+    EXPECT_EQ(back->sessions.copy(), (Sessions{s1, s2busy}));
+}
+
 TEST(Workspace, ForgetsOldVersions) {
     WorkspaceHistory h(2);
     auto first = h.record({session("a", 1, AgentState::idle)}, {});
