@@ -119,8 +119,10 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
     } else {
         auto* row = box(width >= rowWidth, width >= rowWidth ? 12 : 4);
         const bool fixedHeader = width >= rowWidth && featured_;
-        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
-        if (featured_) row->addWidget(featuredRow(), 1);
+        // Side by side, the header and the featured record share one middle line.
+        const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
+        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt), 0, centred);
+        if (featured_) row->addWidget(featuredRow(), 1, centred);
         else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
     }
