@@ -92,7 +92,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         if (!current_ && !work->empty()) current_ = work->front();
     outcome_ = project.latestOutcome();
     const std::int64_t now = std::time(nullptr);
-    const std::int64_t cutoff = lastSevenDays(now).front();
+    const std::int64_t cutoff = recentOutcomeCutoff(now);
     showsWork_ = current_ || (outcome_ && outcome_->date.value_or(INT64_MIN) >= cutoff);
     if (!showsWork_) {
         if (outcome_) featured_ = *outcome_->entry;
