@@ -218,6 +218,37 @@ TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
     EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
 }
 
+// The header's summary line: two or more open tasks always show; beside a companion nothing
+// else does; alone, one open task, then the backlog, then the records, then "No recorded work".
+TEST(BoardProjectCardSummary, TheFirstMatchingRuleGivesTheLine) {
+    const auto entries = [](std::size_t n) {
+        return std::vector<BoardEntryRef>(n, std::make_shared<const BoardEntry>());
+    };
+    struct Case {
+        std::size_t open, backlog, records;
+        bool companion;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {2, 3, 5, false, "2 open tasks"},
+        {1234, 0, 0, true, "1234 open tasks"},
+        {1, 3, 5, true, std::nullopt},
+        {0, 0, 0, true, std::nullopt},
+        {1, 3, 5, false, "1 open task"},
+        {0, 3, 5, false, "3 in backlog"},
+        {0, 0, 5, false, "5 project records"},
+        {0, 0, 0, false, "No recorded work"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.value_or("none"));
+        BoardProjectSummary s;
+        s.openTasks = entries(c.open);
+        s.backlog = entries(c.backlog);
+        s.entries = entries(c.records);
+        EXPECT_EQ(projectSummaryLine(s, c.companion), c.line);
+    }
+}
+
 // The card's header forms by width: with current work, the header beside its work from 780
 // points, above it below; with a featured record instead, beside it from 660 points, the two
 // centred on one line, above it below. Beside, the header takes min(width x 0.17, 180) points.
