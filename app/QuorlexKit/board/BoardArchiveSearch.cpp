@@ -20,7 +20,7 @@ void BoardArchiveSearch::request(const ArchiveSearchRequest& request) {
     if (current_ == request) return;
     if (running_) running_->cancel();
     running_.reset();
-    if (current_ && current_->scope != request.scope) ranked_.reset();
+    if (!request.scope.live || (current_ && current_->scope != request.scope)) ranked_.reset();
     current_ = request;
     start();
 }

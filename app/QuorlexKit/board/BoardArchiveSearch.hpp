@@ -32,7 +32,8 @@ class BoardArchiveSearch : public QObject {
         BoardRankedHits hits, activeTasks;
     };
     // Starts a search for a request other than the current one; nothing for the same. Another
-    // board's request drops the replies kept, so coming back to this board waits for its own.
+    // board's request drops the replies kept, so coming back to this board waits for its own;
+    // a request on a scope not live drops them too and sends nothing.
     void request(const ArchiveSearchRequest& request);
     // Hidden, the search under way (and its retries) is cancelled; shown, it starts again.
     void setShown(bool shown);

@@ -92,7 +92,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         if (!current_ && !work->empty()) current_ = work->front();
     outcome_ = project.latestOutcome();
     const std::int64_t now = std::time(nullptr);
-    const std::int64_t cutoff = lastSevenDays(now).front();
+    const std::int64_t cutoff = recentOutcomeCutoff(now);
     showsWork_ = current_ || (outcome_ && outcome_->date.value_or(INT64_MIN) >= cutoff);
     if (!showsWork_) {
         if (outcome_) featured_ = *outcome_->entry;
@@ -119,8 +119,10 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
     } else {
         auto* row = box(width >= rowWidth, width >= rowWidth ? 12 : 4);
         const bool fixedHeader = width >= rowWidth && featured_;
-        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
-        if (featured_) row->addWidget(featuredRow(), 1);
+        // Side by side, the header and the featured record share one middle line.
+        const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
+        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt), 0, centred);
+        if (featured_) row->addWidget(featuredRow(), 1, centred);
         else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
     }

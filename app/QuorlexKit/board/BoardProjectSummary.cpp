@@ -400,6 +400,11 @@ std::vector<std::int64_t> lastSevenDays(std::int64_t now) {
     return days;
 }
 
+std::int64_t recentOutcomeCutoff(std::int64_t now) {
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(now).date().addDays(-6).startOfDay();
+    return start.isValid() ? start.toSecsSinceEpoch() : std::numeric_limits<std::int64_t>::min();
+}
+
 std::optional<std::int64_t> highlightDate(const BoardProjectWork& row) {
     if (row.dateLabel == "Created" || row.status == "Ready" || row.status == "Queued") return std::nullopt;
     return row.date;

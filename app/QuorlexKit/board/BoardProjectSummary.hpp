@@ -27,6 +27,9 @@ namespace quorlex::board {
 std::int64_t localDayStart(std::int64_t seconds);
 // The starts of the last seven local days, oldest first, today last.
 std::vector<std::int64_t> lastSevenDays(std::int64_t now);
+// The start of the local day six days back, from which an outcome counts as recent; the
+// distant past when that day cannot be formed.
+std::int64_t recentOutcomeCutoff(std::int64_t now);
 
 // `localDayStart` with the local days met so far remembered, so a listing asks the time-zone
 // rules once per day and not once per row.

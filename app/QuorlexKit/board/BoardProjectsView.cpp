@@ -320,7 +320,7 @@ void BoardProjectsView::rebuildNow() {
         }
     }
     const int width = rowWidth();
-    const std::int64_t cutoff = lastSevenDays(std::time(nullptr)).front();
+    const std::int64_t cutoff = recentOutcomeCutoff(std::time(nullptr));
     const auto& selected = board_.selectedRecordID();
     for (const auto& summary : listing_.shown()) {
         const std::string& id = summary->id;

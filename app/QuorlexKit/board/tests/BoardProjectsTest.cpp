@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+
+#include <QDateTime>
 
 #include "board/BoardProjectSummary.hpp"
 #include "board/BoardRoadmapNext.hpp"
@@ -244,6 +247,25 @@ ProjectInputs inputs(const std::map<std::string, std::int64_t>* completions = nu
     in.days = lastSevenDays(now);
     in.completionDates = completions;
     return in;
+}
+
+// An outcome counts as recent from the start of the local day six days back; a time with no
+// such day makes every outcome recent rather than reading past the days formed.
+TEST(BoardProjectSummary, TheRecentOutcomeCutoffIsTheLocalDaySixDaysBack) {
+    const QDate day(2025, 3, 10);
+    const std::int64_t sixBack = QDate(2025, 3, 4).startOfDay().toSecsSinceEpoch();
+    constexpr std::int64_t distantPast = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t now, cutoff;
+    };
+    for (const auto& c : {Case{day.startOfDay().toSecsSinceEpoch(), sixBack},
+                          Case{QDateTime(day, QTime(12, 0)).toSecsSinceEpoch(), sixBack},
+                          Case{day.endOfDay().toSecsSinceEpoch(), sixBack},
+                          Case{distantPast, distantPast},
+                          Case{std::numeric_limits<std::int64_t>::max(), distantPast}}) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(recentOutcomeCutoff(c.now), c.cutoff);
+    }
 }
 
 TEST(BoardProjectSummary, RowsLandInTheirBucketsAndTheHighlightPrefersLiveThenDatedWork) {

@@ -218,6 +218,96 @@ TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
     EXPECT_TRUE(shown.filter(QStringLiteral("2024")).isEmpty()) << shown.join(u'|').toStdString();
 }
 
+// The header's summary line: two or more open tasks always show; beside a companion nothing
+// else does; alone, one open task, then the backlog, then the records, then "No recorded work".
+TEST(BoardProjectCardSummary, TheFirstMatchingRuleGivesTheLine) {
+    const auto entries = [](std::size_t n) {
+        return std::vector<BoardEntryRef>(n, std::make_shared<const BoardEntry>());
+    };
+    struct Case {
+        std::size_t open, backlog, records;
+        bool companion;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {2, 3, 5, false, "2 open tasks"},
+        {1234, 0, 0, true, "1234 open tasks"},
+        {1, 3, 5, true, std::nullopt},
+        {0, 0, 0, true, std::nullopt},
+        {1, 3, 5, false, "1 open task"},
+        {0, 3, 5, false, "3 in backlog"},
+        {0, 0, 5, false, "5 project records"},
+        {0, 0, 0, false, "No recorded work"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.value_or("none"));
+        BoardProjectSummary s;
+        s.openTasks = entries(c.open);
+        s.backlog = entries(c.backlog);
+        s.entries = entries(c.records);
+        EXPECT_EQ(projectSummaryLine(s, c.companion), c.line);
+    }
+}
+
+// The card's header forms by width: with current work, the header beside its work from 780
+// points, above it below; with a featured record instead, beside it from 660 points, the two
+// centred on one line, above it below. Beside, the header takes min(width x 0.17, 180) points.
+TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
+    BoardEntry task;
+    task.id = "T-1";
+    task.title = "Fix it";
+    BoardProjectWork work;
+    work.entry = std::make_shared<const BoardEntry>(task);
+    work.status = "Working";
+    work.date = std::time(nullptr) - 60;
+    BoardEntry decision;
+    decision.id = "D-1";
+    decision.title = "Decided";
+    decision.kind = "decision";
+    decision.created = decision.recordedCreationDate = 1741003200;
+    struct Case {
+        bool working;
+        int width;
+        bool beside;
+    };
+    for (const auto& c : {Case{true, 780, true}, Case{true, 779, false}, Case{false, 660, true},
+                          Case{false, 659, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.working ? " with work" : " with a featured record"));
+        auto summary = std::make_shared<BoardProjectSummary>();
+        summary->id = "atlas";
+        if (c.working) summary->activeWork = {work};
+        else summary->entries = {std::make_shared<const BoardEntry>(decision)};
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* card = new BoardProjectCard(summary, false, {}, c.width, list(), &holder);
+        layout->addWidget(card);
+        layout->addStretch(1);
+        holder.resize(c.width, 400);
+        holder.show();
+        QApplication::processEvents();
+        ASSERT_EQ(card->showsWork(), c.working);
+        auto* header = card->findChild<QWidget*>(QStringLiteral("projectHeader"));
+        auto* companion = card->findChild<QWidget*>(c.working ? "projectWorkCards" : "featuredRecord");
+        ASSERT_TRUE(header && companion);
+        const QRect h = header->geometry(), o = companion->geometry();
+        if (c.beside) {
+            EXPECT_LT(h.right(), o.left());
+            EXPECT_EQ(header->maximumWidth(), std::min(static_cast<int>(c.width * 0.17), 180));
+            if (c.working) EXPECT_EQ(h.top(), o.top());
+            else {
+                EXPECT_LE(std::abs(h.center().y() - o.center().y()), 1);
+                EXPECT_EQ(std::min(h.height(), o.height()), std::min(header->sizeHint().height(),
+                                                                      companion->sizeHint().height()))
+                    << "the shorter keeps its own height";
+            }
+        } else {
+            EXPECT_LE(h.bottom(), o.top());
+            EXPECT_EQ(header->maximumWidth(), QWIDGETSIZE_MAX) << "at its natural width";
+        }
+    }
+}
+
 // Assistive technology reads the card's header as a button whose value tells whether the card
 // is open, and whose press opens or closes it.
 TEST_F(BoardProjects, TheCardHeaderIsAButtonThatReadsItsState) {

@@ -735,6 +735,95 @@ TEST_F(BoardArchiveSearching, ResultsOfABoardLeftAreNotShownOnComingBack) {
     EXPECT_EQ(search.ranked(first)->hits.hits.size(), 1u);
 }
 
+// With no board connected no search is sent: the warming retries stop, and showing the
+// archive again does not rerun the last search. Connected again, no old result stands in.
+TEST_F(BoardArchiveSearching, NoSearchIsSentWhileNoBoardIsConnected) {
+    const auto listed = board::testing::localBoard(
+        {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix the parser"}, {"state", "ready"}}});
+    const auto setBoard = [&](const nlohmann::json& state) {
+        answerWorkspace({{"board", state}});
+        await(store->refreshSnapshot(false));
+        QApplication::processEvents();
+    };
+    const nlohmann::json none{{"connected", false}};
+    answer("warming");
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    board().setFilter(store::BoardFeedFilter::tasks);
+    board().setSearchText("parser");
+    auto& search = view.rankedSearch();
+    ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
+    auto asked = sent("board.search").size();
+
+    setBoard(none);
+    EXPECT_FALSE(search.holdsReplies());
+    client::testing::spinFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(sent("board.search").size(), asked) << "no retry while warming";
+
+    answer("ready");
+    setBoard(listed);
+    board().setSearchText("parser");
+    QApplication::processEvents();
+    EXPECT_FALSE(search.holdsReplies()) << "no old result stands in";
+    ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
+
+    view.hide();
+    setBoard(none);
+    asked = sent("board.search").size();
+    view.show();
+    client::testing::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(sent("board.search").size(), asked) << "showing the archive again sends nothing";
+}
+
+// A board connecting, or another board, while the archive is shown reads its figures at once,
+// not on the next tick of the refresh timer; with no board connected nothing is asked.
+class BoardScopeChange : public ScriptedStoreTest {
+  protected:
+    void TearDown() override {
+        client::testing::spinFor(std::chrono::milliseconds(50));
+        ScriptedStoreTest::TearDown();
+    }
+    store::BoardStore& board() { return store->boardSection(); }
+};
+
+TEST_F(BoardScopeChange, TheFiguresAreReadAgainAtOnce) {
+    const nlohmann::json none{{"connected", false}};
+    auto other = board::testing::localBoard();
+    other["board_name"] = "other";
+    connect({{"board", none}});
+    daemon.answer("board.analytics", {{"tasks", nlohmann::json::array()}, {"complete", true}});
+    BoardWorkspaceView view(board());
+    view.resize(1200, 800);
+    view.show();
+    QApplication::processEvents();
+    struct Step {
+        const char* what;
+        nlohmann::json board;
+        bool asked;
+    };
+    const Step steps[] = {
+        {"connecting", board::testing::localBoard(), true},
+        {"another board", other, true},
+        {"disconnecting", none, false},
+        {"connecting again", board::testing::localBoard(), true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto before = sent("board.analytics").size();
+        answerWorkspace({{"board", step.board}});
+        await(store->refreshSnapshot(false));
+        ASSERT_EQ(board().insightScope().live, step.asked);
+        if (step.asked)
+            EXPECT_TRUE(spinUntil([&] { return sent("board.analytics").size() > before; },
+                                  std::chrono::milliseconds(2000)));
+        else
+            client::testing::spinFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(sent("board.analytics").size(), before + (step.asked ? 1 : 0));
+        ASSERT_TRUE(spinUntil([&] { return !board().taskMetrics().job; }));
+    }
+}
+
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.
 TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     auto* detail = &view->detail();

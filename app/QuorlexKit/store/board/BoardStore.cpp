@@ -61,9 +61,12 @@ void BoardStore::followStore() {
     QObject::connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
     QObject::connect(&store_.events(), &StoreEvents::snapshotApplied, this, [this] {
         const auto scope = boardInsightScope();
+        const bool otherScope = taskMetrics_.scope != scope || activityMetrics_.scope != scope;
         taskMetrics_.reset(scope);
         activityMetrics_.reset(scope);
         followScope(scope);
+        // Emptied for another board, the figures are read again at once, not on the next tick.
+        if (otherScope && shown_) refreshMetrics(false);
     });
     QObject::connect(&store_.events(), &StoreEvents::sectionChanged, this, &BoardStore::followSection);
     QObject::connect(&store_.events(), &StoreEvents::workspaceChosen, this, [this](AppSection section) {
