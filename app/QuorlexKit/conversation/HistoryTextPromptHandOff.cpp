@@ -88,10 +88,10 @@ bool HistoryTextView::selectInTable(QPointF viewportPoint) {
     const auto place = tableDrag_->table->placeAt(at);
     if (!place) return false;
     auto& tables = historyMarkdown::TableObjects::of(*document());
-    if (tables.selection().table != tableDrag_->table) {
+    if (textCursor().hasSelection()) {
         // Back from the text around the table: its selection gives way to the cells'.
-        if (textCursor().hasSelection()) setCursorInPlace(tableDrag_->pressed);
-    } else if (tables.selection().focus == *place) {
+        setCursorInPlace(tableDrag_->pressed);
+    } else if (tables.selection().table == tableDrag_->table && tables.selection().focus == *place) {
         return true;
     }
     tables.select({tableDrag_->table, tableDrag_->from, *place});
@@ -101,21 +101,66 @@ bool HistoryTextView::selectInTable(QPointF viewportPoint) {
     return true;
 }
 
-// The drag went on out of the table: the text's selection from the table's far side, so that it
-// takes the table whole whichever half of it the press was in.
+// The drag went on out of the table: the text's selection from the table's side the point is
+// on, the cells from the press to that end of the table.
 void HistoryTextView::leaveTable(QPointF viewportPoint) {
-    const bool wasInCells = historyMarkdown::TableObjects::of(*document()).selection().table != nullptr;
     clearTableSelection();
-    if (!wasInCells) return;
     QTextCursor anchor(document());
-    anchor.setPosition(std::min(tableDrag_->position + 1, document()->characterCount() - 1));
     // Rows put in above since the press moved the table.
-    if (historyMarkdown::tableOf(anchor.charFormat()) != tableDrag_->table) return;
+    if (historyMarkdown::tableAt(*document(), tableDrag_->position) != tableDrag_->table) return;
     const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF& drawn = tableDrag_->table->drawn;
     const bool after = at.y() >= drawn.bottom() || (at.y() >= drawn.top() && at.x() >= drawn.right());
-    if (after) anchor.setPosition(tableDrag_->position);
+    anchor.setPosition(tableDrag_->position + (after ? 1 : 0));
     setCursorInPlace(anchor);
+}
+
+// After the text's own handling of a drag: where its selection stops at a table, the table's
+// part from its near end to the point (pressed in the text) or from the press to the end the
+// text's selection runs off from (pressed in a cell).
+void HistoryTextView::selectAcrossTable(QPointF viewportPoint) {
+    QTextCursor cursor = textCursor();
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    std::shared_ptr<const historyMarkdown::Table> table;
+    historyMarkdown::CellPlace anchor, focus;
+    if (tableDrag_) {
+        const int position = tableDrag_->position;
+        if (!cursor.hasSelection() || historyMarkdown::tableAt(*document(), position) != tableDrag_->table ||
+            (cursor.anchor() != position && cursor.anchor() != position + 1))
+            return;
+        table = tableDrag_->table;
+        anchor = tableDrag_->from;
+        focus = cursor.anchor() == position ? historyMarkdown::CellPlace{} : table->end();
+    } else {
+        const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const int hit = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+        auto [over, position] = historyMarkdown::TableObjects::tableAt(*document(), at, hit);
+        const auto place = over ? over->placeAt(at) : std::nullopt;
+        if (!place || !cursor.hasSelection()) {
+            // Back where the press was, the text has no selection to go on from.
+            if (!selectionAcrossTable()) clearTableSelection();
+            return;
+        }
+        const bool fromAbove = cursor.anchor() <= position;
+        cursor.setPosition(position + (fromAbove ? 0 : 1), QTextCursor::KeepAnchor);
+        setCursorInPlace(cursor);
+        table = std::move(over);
+        anchor = fromAbove ? historyMarkdown::CellPlace{} : table->end();
+        focus = *place;
+    }
+    tables.select({table, anchor, focus});
+    viewport()->update(table->drawn.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+                           .toAlignedRect());
+}
+
+std::optional<std::pair<int, int>> HistoryTextView::selectionAcrossTable() const {
+    const auto& table = historyMarkdown::TableObjects::of(*document()).selection().table;
+    const QTextCursor cursor = textCursor();
+    if (!table || !cursor.hasSelection()) return std::nullopt;
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    if (historyMarkdown::tableAt(*document(), to) == table) return std::pair(from, to + 1);
+    if (from > 0 && historyMarkdown::tableAt(*document(), from - 1) == table) return std::pair(from - 1, to);
+    return std::nullopt;
 }
 
 bool HistoryTextView::canCopySelection() const {
@@ -128,6 +173,8 @@ void HistoryTextView::copySelection() {
 }
 
 bool HistoryTextView::copyTableSelection() {
+    // With the text's selection the cells' part, if any, is copied with it.
+    if (textCursor().hasSelection()) return false;
     const QString text = historyMarkdown::TableObjects::of(*document()).selectedText(*document());
     if (text.isEmpty()) return false;
     QApplication::clipboard()->setText(text);
@@ -175,6 +222,7 @@ void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
         leaveTable(event->position());
     }
     QTextBrowser::mouseMoveEvent(event);
+    if (event->buttons() & Qt::LeftButton) selectAcrossTable(event->position());
     if (event->buttons() != Qt::NoButton) return;
     // The browser resets the cursor only when its own hovered anchor changes, and knows no table
     // link: the hand set here is taken back here.

@@ -125,6 +125,31 @@ bool isWordCharacter(QChar c) {
     return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
 }
 
+// The text between two positions, each table as its text, the one of `part` as that part's.
+QString writtenOut(const QTextDocument& document, int from, int to, const TableObjects::Selection& part) {
+    QString out;
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        if (block.position() > from) out += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            const int start = std::max(piece.position(), from),
+                      end = std::min(piece.position() + piece.length(), to);
+            if (start >= end) continue;
+            if (auto table = tableOf(piece.charFormat())) {
+                for (int i = start; i < end; ++i)
+                    out += table == part.table ? table->text(part.anchor, part.focus) : table->plainText();
+            } else {
+                out += piece.text().mid(start - piece.position(), end - start);
+            }
+        }
+    }
+    // Line separators and the like read as the plain text of the document does.
+    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    out.replace(QChar::Nbsp, QLatin1Char(' '));
+    return out;
+}
+
 }  // namespace
 
 QString Table::plainText() const {
@@ -194,6 +219,12 @@ std::pair<CellPlace, CellPlace> Table::wordAt(CellPlace place) const {
     return {{place.row, place.column, start}, {place.row, place.column, end}};
 }
 
+CellPlace Table::end() const {
+    if (rows.empty() || rows.back().empty()) return {};
+    return {static_cast<int>(rows.size()) - 1, static_cast<int>(rows.back().size()) - 1,
+            static_cast<int>(rows.back().back().text.size())};
+}
+
 QTextCharFormat tableFormat(std::shared_ptr<const Table> table) {
     // Each table's own serial: formats are hashed by their properties, and the table's pointer
     // is not hashed by value.
@@ -230,28 +261,7 @@ std::shared_ptr<const Table> tableAt(const QTextDocument& document, int position
     return nullptr;
 }
 
-QString plainText(const QTextDocument& document, int from, int to) {
-    QString out;
-    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
-         block = block.next()) {
-        if (block.position() > from) out += QLatin1Char('\n');
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment piece = it.fragment();
-            const int start = std::max(piece.position(), from),
-                      end = std::min(piece.position() + piece.length(), to);
-            if (start >= end) continue;
-            if (auto table = tableOf(piece.charFormat())) {
-                for (int i = start; i < end; ++i) out += table->plainText();
-            } else {
-                out += piece.text().mid(start - piece.position(), end - start);
-            }
-        }
-    }
-    // Line separators and the like read as the plain text of the document does.
-    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    out.replace(QChar::Nbsp, QLatin1Char(' '));
-    return out;
-}
+QString plainText(const QTextDocument& document, int from, int to) { return writtenOut(document, from, to, {}); }
 
 TableObjects& TableObjects::of(QTextDocument& document) {
     auto* layout = document.documentLayout();
@@ -342,6 +352,10 @@ QString TableObjects::selectedText(const QTextDocument& document) const {
             if (tableOf(it.fragment().charFormat()) == selection_.table)
                 return selection_.table->text(selection_.anchor, selection_.focus);
     return {};
+}
+
+QString TableObjects::text(const QTextDocument& document, int from, int to) const {
+    return writtenOut(document, from, to, selection_);
 }
 
 }  // namespace quorlex::conversation::historyMarkdown

@@ -54,6 +54,8 @@ struct Table {
     std::optional<CellPlace> placeAt(QPointF documentPoint) const;
     // The word about a place, or the one character there when it is in none.
     std::pair<CellPlace, CellPlace> wordAt(CellPlace place) const;
+    // The place after the last cell's last character.
+    CellPlace end() const;
 
     // The cells laid out for the width last drawn or measured at, and where the table was last
     // drawn (document coordinates): the handler's, for the one document that holds the table.
@@ -105,8 +107,9 @@ class TableObjects : public QObject, public QTextObjectInterface {
     static std::pair<std::shared_ptr<const Table>, int> tableAt(const QTextDocument& document,
                                                                 QPointF documentPoint, int position);
 
-    // A selection within one table's cells, drawn in `look`; the text's own selection takes a
-    // table only whole.
+    // A selection within one table's cells, drawn in `look`. The text's own selection takes a
+    // table whole; one that stops at a table's character goes on into it as this selection,
+    // from the table's first place or to its end.
     struct Selection {
         std::shared_ptr<const Table> table;
         CellPlace anchor, focus;
@@ -116,6 +119,9 @@ class TableObjects : public QObject, public QTextObjectInterface {
     void setSelectionLook(const QTextCharFormat& look) { look_ = look; }
     // The selected text; empty when nothing is selected or the table has left the document.
     QString selectedText(const QTextDocument& document) const;
+    // The document's text between two positions as plainText() writes it, the selected table
+    // written as its selected part.
+    QString text(const QTextDocument& document, int from, int to) const;
 
   private:
     using QObject::QObject;

@@ -158,9 +158,9 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     connect(lineage_, &ConversationLineageSlot::showingChanged, this, &HistoryTextView::lineageShown);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::placeLineage);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
-    // One selection at a time: the text's own, made by any means, ends a table's.
+    // The text's own selection, made by any means, ends a table's, unless it goes on into it.
     connect(this, &QTextEdit::selectionChanged, this, [this] {
-        if (textCursor().hasSelection()) clearTableSelection();
+        if (textCursor().hasSelection() && !selectionAcrossTable()) clearTableSelection();
     });
 }
 
@@ -876,8 +876,10 @@ void HistoryTextView::setImageSource(std::string keyPrefix, ImageLoader loader) 
 QMimeData* HistoryTextView::createMimeDataFromSelection() const {
     const QTextCursor selected = textCursor();
     QMimeData* data = QTextBrowser::createMimeDataFromSelection();
+    const auto across = selectionAcrossTable();
     const QString text =
-        historyMarkdown::plainText(*document(), selected.selectionStart(), selected.selectionEnd());
+        across ? historyMarkdown::TableObjects::of(*document()).text(*document(), across->first, across->second)
+               : historyMarkdown::plainText(*document(), selected.selectionStart(), selected.selectionEnd());
     // With a table in it the rich form would hold only the character that stands for it.
     if (data->text() != text) {
         data->clear();

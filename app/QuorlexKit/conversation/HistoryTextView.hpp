@@ -185,11 +185,14 @@ class HistoryTextView : public QTextBrowser {
     struct Row;
     struct TableDrag;
     QString tableLinkAt(QPointF viewportPoint) const;
-    // A press and drag within one table selects in its cells; one that leaves the table is the
-    // text's own selection, which takes the table whole.
+    // A press and drag within one table selects in its cells; one between the text and a cell
+    // is the text's own selection up to the table and the table's from its near end.
     bool selectInTable(QPointF viewportPoint);
     void clearTableSelection();
     void leaveTable(QPointF viewportPoint);
+    void selectAcrossTable(QPointF viewportPoint);
+    // The text's selection widened by the table it goes on into; none when it goes into none.
+    std::optional<std::pair<int, int>> selectionAcrossTable() const;
     void setCursorInPlace(const QTextCursor& cursor);
     void dropTextSelection();
     bool copyTableSelection();

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <variant>
 
 #include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationResponses.hpp"
@@ -813,6 +814,12 @@ struct ShownTable : Shown {
         const QTextCursor found = view.document()->find(QString::fromUtf8(text));
         return view.cursorRect(found).center() + QPoint(4, 0);
     }
+    // The point just before or after a text's first characters.
+    QPoint edge(const char* text, bool after) const {
+        QTextCursor found = view.document()->find(QString::fromUtf8(text));
+        found.setPosition(after ? found.selectionEnd() : found.selectionStart());
+        return view.cursorRect(found).center() + QPoint(after ? -1 : 1, 0);
+    }
     QString copied(bool byMenu) {
         QApplication::clipboard()->setText(QStringLiteral("(nothing)"));
         if (!byMenu) {
@@ -863,22 +870,6 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
         EXPECT_EQ(s.copied(true).toStdString(), c.copied);
     }
 
-    // From a cell on down past the table, or up before it: the text's selection, the table whole.
-    const QString whole = QStringLiteral("name\tvalue\nalpha beta\tone two\ngamma\tthree");
-    for (const bool down : {true, false}) {
-        SCOPED_TRACE(down ? "down out of the table" : "up out of the table");
-        ShownTable s;
-        ASSERT_TRUE(s.table);
-        const QPoint from = down ? s.at(0, 1, 2) : s.at(2, 0, 2), to = s.word(down ? "After" : "Before");
-        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
-        QTest::mouseMove(s.view.viewport(), (from + to) / 2 + QPoint(0, down ? 8 : -8));
-        QTest::mouseMove(s.view.viewport(), to);
-        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
-        EXPECT_TRUE(s.view.textCursor().hasSelection());
-        EXPECT_TRUE(s.copied(false).contains(whole));
-        EXPECT_TRUE(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == nullptr);
-    }
-
     // Out and back in: the cells' selection again, and not the text's.
     ShownTable s;
     ASSERT_TRUE(s.table);
@@ -888,6 +879,76 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
     QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 5));
     EXPECT_FALSE(s.view.textCursor().hasSelection());
     EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
+}
+
+// A drag between the text and a cell selects the text up to the table and the table's cells from
+// its near end to the point; Copy gives both in reading order. A drag over the table takes it whole.
+TEST(HistoryTextView, ADragBetweenTheTextAndACellSelectsBoth) {
+    using Place = historyMarkdown::CellPlace;
+    const struct {
+        const char* what;
+        std::variant<Place, bool> from, to;  // a cell's place, or the text above (false) or below (true)
+        const char* copied;
+    } cases[] = {
+        {"from the text above into a cell", false, Place{1, 1, 3}, "Before.\nname\tvalue\nalpha beta\tone"},
+        {"from a cell up into the text above", Place{1, 0, 5}, false, "Before.\nname\tvalue\nalpha"},
+        {"from a cell down into the text below", Place{1, 1, 4}, true, "two\ngamma\tthree\nAfter."},
+        {"from the text below up into a cell", true, Place{2, 0, 3}, "ma\tthree\nAfter."},
+        {"over the table whole", false, true, "Before.\nname\tvalue\nalpha beta\tone two\ngamma\tthree\nAfter."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const auto point = [&](const std::variant<Place, bool>& at) {
+            if (const auto* place = std::get_if<Place>(&at)) return s.at(place->row, place->column, place->index);
+            return std::get<bool>(at) ? s.edge("After.", true) : s.edge("Before.", false);
+        };
+        const QPoint from = point(c.from), to = point(c.to);
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), (from + to) / 2);
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        EXPECT_TRUE(s.view.textCursor().hasSelection());
+        EXPECT_EQ(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == nullptr,
+                  std::holds_alternative<bool>(c.from) && std::holds_alternative<bool>(c.to));
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+        QApplication::clipboard()->clear();
+        s.view.copySelection();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copied);
+    }
+
+    // Both parts drawn in the selection colours: the text's, and the cells' up to the point.
+    ShownTable s;
+    ASSERT_TRUE(s.table);
+    QPalette palette = s.view.palette();
+    palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
+    s.view.setPalette(palette);
+    const QPoint from = s.edge("Before.", false), to = s.at(1, 0, 5);
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(s.view.viewport(), to);
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+    const QImage image = s.view.viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const auto red = [&](QPoint a, QPoint b) {
+        int n = 0;
+        for (int x = a.x(); x <= b.x(); ++x)
+            if (image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(a.y() * ratio)) == QColor(255, 0, 0))
+                ++n;
+        return n;
+    };
+    EXPECT_GT(red(s.edge("Before.", false), s.edge("Before.", true)), 0);
+    EXPECT_GT(red(s.at(1, 0, 0), s.at(1, 0, 5)), 0);
+    EXPECT_EQ(red(s.at(1, 0, 6), s.at(1, 1, 7)), 0);
+
+    // Into a cell and back to the press: nothing is selected, in the text or the cells.
+    QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, s.word("After"));
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(s.view.viewport(), to);
+    QTest::mouseMove(s.view.viewport(), from);
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, from);
+    EXPECT_FALSE(s.view.canCopySelection());
 }
 
 // A double click in a cell selects its word there; a click elsewhere, or selecting the text,
