@@ -722,7 +722,9 @@ TEST_F(BoardArchiveSearching, ResultsOfABoardLeftAreNotShownOnComingBack) {
     answer("ready");
     BoardArchiveSearch search(board());
     search.setShown(true);
-    ArchiveSearchRequest first{board().insightScope(), 1, "parser", {BoardSearchSlice{.channel = "dev"}}, {}};
+    BoardSearchSlice dev;
+    dev.channel = "dev";
+    ArchiveSearchRequest first{board().insightScope(), 1, "parser", {dev}, {}};
     ASSERT_TRUE(first.scope.live);
     search.request(first);
     ASSERT_TRUE(spinUntil([&] { return search.ranked(first) != nullptr; }));
