@@ -419,7 +419,9 @@ ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, st
 void BoardWorkspaceView::rebuild() {
     if (!board_.connected()) {
         // A scope no longer live ends the search under way and drops its replies.
-        ranked_->request(ArchiveSearchRequest{.scope = board_.insightScope()});
+        ArchiveSearchRequest notLive;
+        notLive.scope = board_.insightScope();
+        ranked_->request(notLive);
         pages_->setCurrentIndex(0);
         detail_->hide();
         paneRule_->hide();
