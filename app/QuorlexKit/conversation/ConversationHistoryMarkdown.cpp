@@ -554,8 +554,9 @@ struct Copy {
     // table it stands for; the parser's alignment of each cell stays. In a quote or a list
     // item it takes the container's colour and starts where the container's paragraphs do.
     void table(const QTextTable& source) {
-        const auto around = tables ? tables->next(source.columns()) : std::nullopt;
-        const bool quoted = around && around->quoteLevel > 0;
+        // No container found reads as none: quote level and list depth 0.
+        const SourceTable around = (tables ? tables->next(source.columns()) : std::nullopt).value_or(SourceTable{});
+        const bool quoted = around.quoteLevel > 0;
         auto made = std::make_shared<Table>();
         made->columns = source.columns();
         made->rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
@@ -600,10 +601,10 @@ struct Copy {
         TableObjects::of(*out.document());
         QTextBlockFormat line;
         line.setBottomMargin(paragraphSpacing);
-        if (around && (around->quoteLevel > 0 || around->listDepth > 0)) {
+        if (around.quoteLevel > 0 || around.listDepth > 0) {
             std::optional<ListPlace> list;
-            if (around->listDepth > 0) list = ListPlace{around->listDepth};
-            const QTextBlockFormat set = styledBlock(QTextBlockFormat(), list, false, around->quoteLevel);
+            if (around.listDepth > 0) list = ListPlace{around.listDepth};
+            const QTextBlockFormat set = styledBlock(QTextBlockFormat(), list, false, around.quoteLevel);
             line.setLeftMargin(set.leftMargin());
             line.setBottomMargin(set.bottomMargin());
         }
