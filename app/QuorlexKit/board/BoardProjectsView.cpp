@@ -466,7 +466,8 @@ std::vector<QWidget*> BoardProjectsView::hitSection(const QString& title,
     const auto& selected = board_.selectedRecordID();
     for (std::size_t i = 0; i < shown; ++i) {
         const BoardEntryRef& entry = entries[i];
-        const std::string key = id + "/" + entry->id;
+        // An id may stand on several channels: each record is a row of its own.
+        const std::string key = id + "/" + entry->channel + "/" + entry->id;
         std::string inputs = recordRowStatus(*entry, listing_.workStatus) + '|' +
                              std::to_string(figuresRevision_) + '|' +
                              std::to_string(selected == entry->id);

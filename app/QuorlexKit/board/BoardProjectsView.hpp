@@ -107,7 +107,7 @@ class BoardProjectsView : public QWidget {
     QWidget* error_;
     QLabel* errorText_;
     QWidget* shelf_;
-    // The list's rows by key ("project-" and the project's id, ".search/" and a record's id),
+    // The list's rows by key ("project-" and the project's id, ".search/" and a record's channel and id),
     // kept across rebuilds so a row whose content stayed the same is not drawn again; and the
     // plain rows of this rebuild (titles, buttons, placeholders).
     std::map<std::string, BoardLazyRow*> lazyRows_;

@@ -665,7 +665,9 @@ void BoardWorkspaceView::placeDetail() {
 // control the user is typing in.
 void BoardWorkspaceView::focusBackOnOpen(bool narrowPane, QWidget* holder) {
     if (!narrowPane) return;
-    if (holder && holder != search_ && holder != grid_ && !grid_->isAncestorOf(holder)) return;
+    const bool searching = holder == search_ || holder == &projectsList_->search() ||
+                           projectsList_->search().isAncestorOf(holder);
+    if (holder && !searching && holder != grid_ && !grid_->isAncestorOf(holder)) return;
     detail_->focusBack();
 }
 

@@ -488,6 +488,21 @@ TEST_F(BoardWorkspace, AnImportedTaskShowsItsRecordedActivity) {
     EXPECT_TRUE(!recorded || !recorded->isVisible()) << "a task without a receipt has no such section";
 }
 
+// Over a narrow projects list the pane takes the keyboard from that list's own search field,
+// as from the archive's.
+TEST_F(BoardWorkspace, ANarrowPaneTakesTheKeyboardFromTheProjectsSearch) {
+    board().setFilter(store::BoardFeedFilter::projects);
+    view->resize(600, 800);
+    QApplication::processEvents();
+    auto& field = view->projectsList().search();
+    ASSERT_TRUE(field.isVisible());
+    field.setFocus();
+    ASSERT_TRUE(field.hasFocus());
+    board().openRecord("101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().isVisible(); }));
+    EXPECT_TRUE(view->detail().closeButton().hasFocus());
+}
+
 TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     view->grid().setFocus();
     view->grid().selectAndOpen("101");
