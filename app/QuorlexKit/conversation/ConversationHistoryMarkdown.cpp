@@ -190,6 +190,8 @@ struct SourceTable {
     int columns = 0;
     int quoteLevel = 0;
     int listDepth = 0;
+    bool numbered = false;   // the innermost list item is numbered
+    bool opensItem = false;  // the table is that item's first content
 };
 
 // The tables of a text in order, found by following its quotes and list items line by line.
@@ -197,6 +199,7 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
     struct Open {
         bool quote = false;
         std::size_t column = 0;  // where an item's content starts, past the containers outside it
+        bool numbered = false;
     };
     std::vector<Open> open;
     std::optional<Fence> fence;
@@ -240,6 +243,7 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
                 continue;
             }
         }
+        bool openedItem = false;  // this line opens the innermost container, a list item
         for (;;) {
             std::size_t from = 0;
             const std::size_t indent = indentOf(rest, from);
@@ -247,6 +251,7 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
             if (indent > 3) break;
             if (text.starts_with('>')) {
                 open.push_back({true, 0});
+                openedItem = false;
                 rest = text.substr(1);
                 if (rest.starts_with(' ')) rest.remove_prefix(1);
             } else if (startsListItem(text)) {
@@ -256,7 +261,8 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
                 std::size_t spaces = 0;
                 const std::size_t gap = indentOf(after, spaces);
                 const std::size_t step = blank(after) || gap > 4 ? 1 : gap;
-                open.push_back({false, indent + marker + step});
+                open.push_back({false, indent + marker + step, marker > 1});
+                openedItem = true;
                 rest = dropColumns(after, step);
             } else {
                 break;
@@ -296,7 +302,11 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
         }
         if (!paragraph && text.find('|') != std::string_view::npos) {
             header = SourceTable{0, 0, 0};
-            for (const Open& o : open) ++(o.quote ? header->quoteLevel : header->listDepth);
+            for (const Open& o : open) {
+                ++(o.quote ? header->quoteLevel : header->listDepth);
+                if (!o.quote) header->numbered = o.numbered;
+            }
+            header->opensItem = openedItem;
         }
         paragraph = !text.starts_with('#');
     }
@@ -435,6 +445,7 @@ struct Copy {
     FenceWalk* fences = nullptr;
     TableWalk* tables = nullptr;
     bool afterTable = false;  // the last item put in was a table
+    bool inCode = false;      // the last block put in was a code line
 
     QTextCharFormat styledRun(const QTextFragment& piece, const QTextBlock& source, bool code, bool quoted) {
         auto [at, fresh] = styled->try_emplace({piece.charFormatIndex(), source.blockFormatIndex(), header, quoted});
@@ -485,7 +496,7 @@ struct Copy {
         } else if (header) {
             format.setFontWeight(QFont::DemiBold);
         }
-        if (quoted && !code) format.setForeground(ui::Theme::color(ui::SystemColor::secondary));
+        if (quoted) format.setForeground(ui::Theme::color(ui::SystemColor::secondary));
         if (format.isAnchor() && !store::isOpenableWebURL(format.anchorHref().toStdString())) {
             format.setAnchor(false);
             format.clearProperty(QTextFormat::AnchorHref);
@@ -504,7 +515,8 @@ struct Copy {
         const auto list = listPlace(source);
         QTextBlockFormat format = styledBlock(parsed, list, code, quoteLevel);
         format.setObjectIndex(-1);
-        if (fences && parsed.hasProperty(QTextFormat::BlockCodeFence) && fences->starts(source)) {
+        const bool fenceStart = fences && parsed.hasProperty(QTextFormat::BlockCodeFence) && fences->starts(source);
+        if (fenceStart) {
             format.setProperty(codeBlockStartProperty, true);
             // Right under another code block: room for both bands and a gap between them.
             if (!reuseBlock && isCode(out.blockFormat())) format.setTopMargin(2 * codeBandOverhang + paragraphSpacing);
@@ -517,14 +529,15 @@ struct Copy {
             format.setLineHeight(0, QTextBlockFormat::SingleHeight);
         }
         const QTextCharFormat blockChars = styledChars(source.charFormat(), parsed, code, quoteLevel > 0);
-        if (reuseBlock) {
-            out.setBlockFormat(format);
-            out.setBlockCharFormat(blockChars);
-            reuseBlock = false;
-        } else {
-            out.insertBlock(format, blockChars);
-        }
+        // A code block is one paragraph: its first line takes the marker, the rest start where
+        // the item's words do.
         bool marked = !list || list->depth < 1;
+        if (!marked && code && inCode && !fenceStart && !source.textList()) {
+            format.setTextIndent(0);
+            marked = true;
+        }
+        inCode = code;
+        putBlock(format, blockChars);
         for (auto it = source.begin(); !it.atEnd(); ++it) {
             const QTextFragment piece = it.fragment();
             if (!marked) {
@@ -603,20 +616,46 @@ struct Copy {
         line.setBottomMargin(paragraphSpacing);
         if (around.quoteLevel > 0 || around.listDepth > 0) {
             std::optional<ListPlace> list;
-            if (around.listDepth > 0) list = ListPlace{around.listDepth};
+            if (around.listDepth > 0) list = tableItem(around);
             const QTextBlockFormat set = styledBlock(QTextBlockFormat(), list, false, around.quoteLevel);
             line.setLeftMargin(set.leftMargin());
             line.setBottomMargin(set.bottomMargin());
+            // The table is a paragraph of its item too: its marker stands on a line of its own
+            // above it, where the item's other paragraphs have theirs.
+            if (list) {
+                QTextCharFormat marker;
+                if (quoted) marker.setForeground(ui::Theme::color(ui::SystemColor::secondary));
+                putBlock(set, marker);
+                out.insertText(markerOf(*list), marker);
+            }
         }
-        if (reuseBlock) {
-            out.setBlockFormat(line);
-            out.setBlockCharFormat(QTextCharFormat());
-            reuseBlock = false;
-        } else {
-            out.insertBlock(line, QTextCharFormat());
-        }
+        putBlock(line, QTextCharFormat());
         out.insertText(QString(QChar::ObjectReplacementCharacter), tableFormat(std::move(made)));
         afterTable = true;
+        inCode = false;
+    }
+
+    void putBlock(const QTextBlockFormat& format, const QTextCharFormat& chars) {
+        if (reuseBlock) {
+            out.setBlockFormat(format);
+            out.setBlockCharFormat(chars);
+            reuseBlock = false;
+        } else {
+            out.insertBlock(format, chars);
+        }
+    }
+
+    // The item a table sits in. The parser drops an item whose first content is a table, so
+    // that one is counted here.
+    ListPlace tableItem(const SourceTable& around) {
+        const auto depth = static_cast<std::size_t>(around.listDepth);
+        if (!around.opensItem && items.size() >= depth) return items[depth - 1];
+        ListPlace place{around.listDepth, around.numbered, 1};
+        if (around.opensItem && items.size() >= depth && items[depth - 1].numbered == around.numbered)
+            place.ordinal = items[depth - 1].ordinal + 1;
+        items.resize(depth);
+        items.back() = place;
+        return place;
     }
 
     void item(const QTextFrame::iterator& it) {

@@ -35,7 +35,7 @@ void HistoryTextView::keyPressEvent(QKeyEvent* event) {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
             promptFocus_->focus(*this, false))
             return;
-        if (event->matches(QKeySequence::Paste) && promptFocus_->focus(*this, true)) return;
+        if (event->matches(QKeySequence::Paste) && pasteIntoPrompt()) return;
     }
     if (event->matches(QKeySequence::Copy) && copyTableSelection()) return;
     if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
@@ -170,6 +170,14 @@ bool HistoryTextView::canCopySelection() const {
 
 void HistoryTextView::copySelection() {
     if (!copyTableSelection()) copy();
+}
+
+bool HistoryTextView::canPasteIntoPrompt() const {
+    return promptFocus_ && promptFocus_->acceptsInput();
+}
+
+bool HistoryTextView::pasteIntoPrompt() {
+    return promptFocus_ && promptFocus_->focus(*this, true);
 }
 
 bool HistoryTextView::copyTableSelection() {

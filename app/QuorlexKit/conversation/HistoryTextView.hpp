@@ -86,6 +86,10 @@ class HistoryTextView : public QTextBrowser {
     // The Edit menu's Copy: a selection in a table's cells first, else the text's own.
     bool canCopySelection() const;
     void copySelection();
+    // The Edit menu's Paste, as the paste key: the history takes no text, so a paste goes to the
+    // prompt while it accepts input. False when it could not be handed there.
+    bool canPasteIntoPrompt() const;
+    bool pasteIntoPrompt();
     // Where the images of the user's messages come from: `loader` fetches an image's bytes by
     // the id a record names, `keyPrefix` makes those ids unique across conversations.
     using ImageLoader = std::function<QCoro::Task<QByteArray>(std::string)>;

@@ -75,9 +75,10 @@ bool canPerformText(const QWidget* focus, TextCommand command) {
             case TextCommand::selectAll: return !line->text().isEmpty();
         }
     }
-    if (auto* history = qobject_cast<const conversation::HistoryTextView*>(focus);
-        history && command == TextCommand::copy)
-        return history->canCopySelection();
+    if (auto* history = qobject_cast<const conversation::HistoryTextView*>(focus)) {
+        if (command == TextCommand::copy) return history->canCopySelection();
+        if (command == TextCommand::paste) return history->canPasteIntoPrompt();
+    }
     if (auto* text = qobject_cast<const QTextEdit*>(focus)) return canPerformOnDocument(text, command);
     if (auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return canPerformOnDocument(plain, command);
     if (auto* terminal = qobject_cast<const terminal::TerminalView*>(focus)) {
@@ -91,6 +92,8 @@ void performText(QWidget* focus, TextCommand command) {
     if (!canPerformText(focus, command)) return;
     if (auto* history = qobject_cast<conversation::HistoryTextView*>(focus); history && command == TextCommand::copy) {
         history->copySelection();
+    } else if (history && command == TextCommand::paste) {
+        history->pasteIntoPrompt();
     } else if (auto* line = qobject_cast<QLineEdit*>(focus)) {
         performOnEdit(line, command);
     } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {

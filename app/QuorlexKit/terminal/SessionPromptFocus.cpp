@@ -6,8 +6,12 @@
 
 namespace quorlex::terminal {
 
+bool SessionPromptFocus::acceptsInput() const {
+    return canvas && canvas->operatorInputEnabled;
+}
+
 bool SessionPromptFocus::focus(QWidget& from, bool paste) const {
-    if (!canvas || !canvas->operatorInputEnabled) return false;
+    if (!acceptsInput()) return false;
     auto* window = from.window();
     if (window != canvas->window() || !window->isActiveWindow() || QApplication::activeModalWidget()) return false;
     if (paste && !from.hasFocus()) return false;

@@ -367,6 +367,70 @@ TEST(ConversationHistoryMarkdown, ATableKeepsTheQuoteOrListItemItSitsIn) {
     }
 }
 
+// Each paragraph of a list item opens with the item's marker: a table's with a line of its own
+// above it, a code block's on its first line only, its later lines set where its words start.
+TEST(ConversationHistoryMarkdown, EachParagraphOfAListItemOpensWithTheMarker) {
+    struct Line {
+        const char* text;  // "[T]" for a table's line
+        double first;      // where the line starts
+    };
+    struct Case {
+        const char* markdown;
+        std::vector<Line> lines;
+    };
+    const std::vector<Case> cases{
+        {"- | a |\n  |---|\n  | 1 |\n", {{"\u2022\t", 0}, {"[T]", 22}}},
+        {"- item\n\n  | a |\n  |---|\n  | 1 |\n", {{"\u2022\titem", 0}, {"\u2022\t", 0}, {"[T]", 22}}},
+        {"1. one\n   - inner\n\n     | a |\n     |---|\n     | 1 |\n\n2. two\n",
+         {{"1.\tone", 0}, {"\u2022\tinner", 18}, {"\u2022\t", 18}, {"[T]", 40}, {"2.\ttwo", 0}}},
+        {"- item\n\n  ```\n  one\n  two\n  ```\n", {{"\u2022\titem", 0}, {"\u2022\tone", 0}, {"two", 22}}},
+        {"1. one\n2. | a |\n   |---|\n   | 1 |\n3. three\n",
+         {{"1.\tone", 0}, {"2.\t", 0}, {"[T]", 22}, {"3.\tthree", 0}}},
+        {"> - | a |\n>   |---|\n", {{"\u2022\t", 0}, {"[T]", 22}}},
+        {"- a\n\n  ```\n  one\n  ```\n  ```\n  two\n  ```\n", {{"\u2022\ta", 0}, {"\u2022\tone", 0}, {"\u2022\ttwo", 0}}},
+        {"| a |\n|---|\n| 1 |\n\n```\none\ntwo\n```\n", {{"[T]", 0}, {"one", 12}, {"two", 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdown);
+        QTextDocument d;
+        d.setTextWidth(600);
+        d.setDocumentMargin(0);
+        QTextCursor at(&d);
+        render(at, c.markdown, std::nullopt, false);
+        std::vector<std::string> texts, want;
+        std::vector<double> starts, wantStarts;
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+            if (b.length() <= 1) continue;
+            QString text = b.text();
+            text.replace(QChar::ObjectReplacementCharacter, QStringLiteral("[T]"));
+            texts.push_back(text.toStdString());
+            starts.push_back(b.blockFormat().leftMargin() + b.blockFormat().textIndent());
+        }
+        for (const Line& l : c.lines) {
+            want.emplace_back(l.text);
+            wantStarts.push_back(l.first);
+        }
+        EXPECT_EQ(texts, want);
+        EXPECT_EQ(starts, wantStarts);
+    }
+}
+
+// A quote's colour reaches every run in it, a code block's too.
+TEST(ConversationHistoryMarkdown, AQuoteColoursTheCodeInIt) {
+    QTextDocument d;
+    QTextCursor at(&d);
+    render(at, "> text\n>\n> ```\n> code\n> ```\n>\n> `inline`\n\n```\nplain\n```\n", std::nullopt, false);
+    const QColor secondary = ui::Theme::color(ui::SystemColor::secondary);
+    std::vector<std::pair<std::string, bool>> seen;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            seen.emplace_back(it.fragment().text().toStdString(),
+                              it.fragment().charFormat().foreground().color() == secondary);
+    const std::vector<std::pair<std::string, bool>> want{{"text", true}, {"code", true}, {"inline", true},
+                                                         {"plain", false}};
+    EXPECT_EQ(seen, want);
+}
+
 // An image reads as its alt text, in a table's cell as anywhere else in a reply, styled as the
 // words around it.
 TEST(ConversationHistoryMarkdown, AnImageReadsAsItsAltTextInACellAsElsewhere) {

@@ -783,33 +783,40 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
 }
 
-// A table of three rows shown, and the viewport points of its cells' characters, found from the
-// lines the table laid its cells out in.
+// A message and a reply with a table of three rows, shown in `view`; the table once drawn.
+std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view) {
+    auto shown = records(0, 1);
+    shown.push_back(ConversationHistoryRecord::make(
+        "a", "Assistant",
+        "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n",
+        1740821500));
+    view.setRecords(shown);
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    const auto tables = tablesOf(*view.document());
+    return tables.size() == 1 ? tables.front().second : nullptr;
+}
+
+// The viewport point of a cell's character, found from the lines the table laid its cells out in.
+QPoint cellPoint(const HistoryTextView& view, const historyMarkdown::Table& table, int row, int column, int index) {
+    const QTextLayout& cell = *table.laid.cells[row][column];
+    const QTextLine line = cell.lineForTextPosition(index);
+    const double width = table.drawn.width() / table.columns;
+    const QPointF point =
+        table.drawn.topLeft() +
+        QPointF(column * width + historyMarkdown::tableCellPadding + line.cursorToX(index),
+                table.laid.rowTops[row] + historyMarkdown::tableCellPadding + line.y() + line.height() / 2);
+    return point.toPoint() - QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+}
+
+// The table shown, and the viewport points of its cells' characters.
 struct ShownTable : Shown {
     std::shared_ptr<const historyMarkdown::Table> table;
     ShownTable() {
         view.resize(600, 400);
-        auto shown = records(0, 1);
-        shown.push_back(ConversationHistoryRecord::make(
-            "a", "Assistant",
-            "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n",
-            1740821500));
-        view.setRecords(shown);
-        QApplication::processEvents();
-        view.viewport()->repaint();
-        const auto tables = tablesOf(*view.document());
-        if (tables.size() == 1) table = tables.front().second;
+        table = showTable(view);
     }
-    QPoint at(int row, int column, int index) const {
-        const QTextLayout& cell = *table->laid.cells[row][column];
-        const QTextLine line = cell.lineForTextPosition(index);
-        const double width = table->drawn.width() / table->columns;
-        const QPointF point =
-            table->drawn.topLeft() +
-            QPointF(column * width + historyMarkdown::tableCellPadding + line.cursorToX(index),
-                    table->laid.rowTops[row] + historyMarkdown::tableCellPadding + line.y() + line.height() / 2);
-        return point.toPoint() - QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
-    }
+    QPoint at(int row, int column, int index) const { return cellPoint(view, *table, row, column, index); }
     QPoint word(const char* text) const {
         const QTextCursor found = view.document()->find(QString::fromUtf8(text));
         return view.cursorRect(found).center() + QPoint(4, 0);
@@ -1316,6 +1323,39 @@ TEST(HistoryTextView, APlainClickGoesBackToThePromptADragKeepsTheKeyboard) {
         if (!c.drag) {
             EXPECT_FALSE(history->textCursor().hasSelection());
         }
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+}
+
+// In a table as in the text: a plain click hands the keyboard back to the prompt, a drag in the
+// cells keeps it and selects there.
+TEST(HistoryTextView, APlainClickInATableGoesBackToThePrompt) {
+    HistoryBesidePrompt beside;
+    ASSERT_TRUE(beside.show());
+    auto* history = beside.history;
+    auto focus = std::make_shared<terminal::SessionPromptFocus>();
+    focus->canvas = beside.canvas;
+    history->setPromptFocus(focus);
+    const auto table = showTable(*history);
+    ASSERT_TRUE(table && !table->drawn.isEmpty());
+    struct Case {
+        const char* name;
+        int from, to;  // characters of the first body cell, "alpha beta"
+        bool toPrompt;
+        const char* selected;
+    };
+    for (const Case c : {Case{"click", 2, 2, true, ""}, Case{"drag", 0, 5, false, "alpha"}}) {
+        SCOPED_TRACE(c.name);
+        history->setFocus();
+        QTest::qWait(0);
+        ASSERT_TRUE(history->hasFocus());
+        const QPoint from = cellPoint(*history, *table, 1, 0, c.from), to = cellPoint(*history, *table, 1, 0, c.to);
+        QTest::mousePress(history->viewport(), Qt::LeftButton, {}, from);
+        if (from != to) QTest::mouseMove(history->viewport(), to);
+        QTest::mouseRelease(history->viewport(), Qt::LeftButton, {}, to);
+        EXPECT_EQ(beside.canvas->hasFocus(), c.toPrompt);
+        EXPECT_EQ(historyMarkdown::TableObjects::of(*history->document()).selectedText(*history->document()),
+                  QString::fromUtf8(c.selected));
         QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
 }

@@ -11,10 +11,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include "shell/AgentsSection.hpp"
 #include "shell/MenuCommands.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "terminal/SessionPromptFocus.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 
 namespace quorlex::shell {
@@ -470,6 +473,53 @@ TEST(MenuCommands, TextItemsEditTheFocusedFieldAndTheMenusListThem) {
     menus.refresh();
     EXPECT_FALSE(a.copy->isEnabled()) << "no selection in the terminal";
     EXPECT_TRUE(a.paste->isEnabled());
+}
+
+// With the history text focused, Paste is the prompt's while it takes input, and the clipboard
+// goes to the terminal as the paste key sends it.
+TEST(MenuCommands, PasteInTheHistoryGoesToThePromptThatTakesInput) {
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    MenuCommands& menus = demo.scene->menus();
+    QAction* paste = menus.actions().paste;
+    QWidget window;
+    auto* history = new conversation::HistoryTextView(&window);
+    auto* canvas = new terminal::SessionTerminalCanvas(&window);
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(history);
+    row->addWidget(canvas);
+    window.resize(800, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QSignalSpy sent(canvas, &terminal::TerminalView::sendBytes);
+    const auto focusHistory = [&] {
+        history->setFocus();
+        return spinUntil([&] { return QApplication::focusWidget() == history; });
+    };
+
+    ASSERT_TRUE(focusHistory());
+    menus.refresh();
+    EXPECT_FALSE(paste->isEnabled()) << "no prompt";
+    auto focus = std::make_shared<terminal::SessionPromptFocus>();
+    focus->canvas = canvas;
+    history->setPromptFocus(focus);
+    canvas->operatorInputEnabled = false;
+    menus.refresh();
+    EXPECT_FALSE(paste->isEnabled()) << "the prompt takes no input";
+    paste->trigger();
+    EXPECT_TRUE(history->hasFocus());
+    EXPECT_EQ(sent.count(), 0);
+
+    canvas->operatorInputEnabled = true;
+    menus.refresh();
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    EXPECT_TRUE(canvas->hasFocus());
+    QByteArray all;
+    for (const auto& bytes : sent) all += bytes.at(0).toByteArray();
+    EXPECT_TRUE(all.contains("pasted"));
 }
 
 // The Help items that show diagnostics files: each failure is one sentence in the error
