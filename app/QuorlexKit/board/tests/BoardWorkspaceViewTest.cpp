@@ -692,6 +692,14 @@ class BoardArchiveSearching : public ScriptedStoreTest {
                                        {"semantic_state", semanticState}});
     }
     store::BoardStore& board() { return store->boardSection(); }
+    // The view shown on Tasks with `text` typed into its search.
+    BoardArchiveSearch& searchFor(BoardWorkspaceView& view, const char* text) {
+        view.resize(1200, 800);
+        view.show();
+        board().setFilter(store::BoardFeedFilter::tasks);
+        board().setSearchText(text);
+        return view.rankedSearch();
+    }
 };
 
 // While the meaning index warms, the search is sent again after 2 s: not while the archive is
@@ -699,11 +707,7 @@ class BoardArchiveSearching : public ScriptedStoreTest {
 TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStartsItAgain) {
     answer("warming");
     BoardWorkspaceView view(board());
-    view.resize(1200, 800);
-    view.show();
-    board().setFilter(store::BoardFeedFilter::tasks);
-    board().setSearchText("parser");
-    auto& search = view.rankedSearch();
+    auto& search = searchFor(view, "parser");
     ASSERT_TRUE(spinUntil([&] { return search.sent() == 1 && sent("board.search").size() >= 1; }));
     const auto asked = sent("board.search").size();
     view.hide();
@@ -719,11 +723,7 @@ TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStarts
 TEST_F(BoardArchiveSearching, LeavingTheSectionForgetsTheReplies) {
     answer("ready");
     BoardWorkspaceView view(board());
-    view.resize(1200, 800);
-    view.show();
-    board().setFilter(store::BoardFeedFilter::tasks);
-    board().setSearchText("parser");
-    auto& search = view.rankedSearch();
+    auto& search = searchFor(view, "parser");
     ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
     view.hide();
     EXPECT_FALSE(search.holdsReplies());
@@ -765,11 +765,7 @@ TEST_F(BoardArchiveSearching, NoSearchIsSentWhileNoBoardIsConnected) {
     const nlohmann::json none{{"connected", false}};
     answer("warming");
     BoardWorkspaceView view(board());
-    view.resize(1200, 800);
-    view.show();
-    board().setFilter(store::BoardFeedFilter::tasks);
-    board().setSearchText("parser");
-    auto& search = view.rankedSearch();
+    auto& search = searchFor(view, "parser");
     ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
     auto asked = sent("board.search").size();
 

@@ -43,6 +43,14 @@ std::string whole(const std::string& text) {
     return documentShown(d);
 }
 
+// The text rendered in one piece into a page 600 wide with no margin.
+void renderAtWidth(QTextDocument& d, const std::string& text) {
+    d.setTextWidth(600);
+    d.setDocumentMargin(0);
+    QTextCursor at(&d);
+    render(at, text, std::nullopt, false);
+}
+
 struct Streamed {
     QTextDocument document;
     std::optional<Prefix> prefix;
@@ -344,10 +352,7 @@ TEST(ConversationHistoryMarkdown, ATableKeepsTheQuoteOrListItemItSitsIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markdown);
         QTextDocument d;
-        d.setTextWidth(600);
-        d.setDocumentMargin(0);
-        QTextCursor at(&d);
-        render(at, c.markdown, std::nullopt, false);
+        renderAtWidth(d, c.markdown);
         std::size_t found = 0;
         for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
             const auto table = tableOf(b.begin().fragment().charFormat());
@@ -393,10 +398,7 @@ TEST(ConversationHistoryMarkdown, EachParagraphOfAListItemOpensWithTheMarker) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markdown);
         QTextDocument d;
-        d.setTextWidth(600);
-        d.setDocumentMargin(0);
-        QTextCursor at(&d);
-        render(at, c.markdown, std::nullopt, false);
+        renderAtWidth(d, c.markdown);
         std::vector<std::string> texts, want;
         std::vector<double> starts, wantStarts;
         for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
