@@ -164,7 +164,9 @@ std::string_view dropColumns(std::string_view line, std::size_t columns) {
 }
 
 // The columns of a table's delimiter row ("|---|:-:|"); 0 for any other line.
-int delimiterColumns(std::string_view line) {
+// The columns of a table's delimiter row, none when the line is not one; `alignments` takes
+// each column's, from its colons.
+int delimiterColumns(std::string_view line, std::vector<Qt::Alignment>* alignments = nullptr) {
     if (line.find('|') == std::string_view::npos) return 0;
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with('|')) line.remove_prefix(1);
@@ -175,9 +177,15 @@ int delimiterColumns(std::string_view line) {
         std::string_view cell = line.substr(at, bar - at);
         while (!cell.empty() && (cell[0] == ' ' || cell[0] == '\t')) cell.remove_prefix(1);
         while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t')) cell.remove_suffix(1);
-        if (cell.starts_with(':')) cell.remove_prefix(1);
-        if (cell.ends_with(':')) cell.remove_suffix(1);
+        const bool left = cell.starts_with(':'), right = cell.size() > 1 && cell.ends_with(':');
+        if (left) cell.remove_prefix(1);
+        if (right) cell.remove_suffix(1);
         if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos) return 0;
+        if (alignments)
+            alignments->push_back(left && right ? Qt::AlignHCenter
+                                  : right       ? Qt::AlignRight
+                                  : left        ? Qt::AlignLeft
+                                                : Qt::Alignment());
         ++columns;
         at = bar + 1;
     }
@@ -192,6 +200,7 @@ struct SourceTable {
     int listDepth = 0;
     bool numbered = false;   // the innermost list item is numbered
     bool opensItem = false;  // the table is that item's first content
+    std::vector<Qt::Alignment> alignments;  // each column's, from the delimiter row
 };
 
 // The tables of a text in order, found by following its quotes and list items line by line.
@@ -290,7 +299,7 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
             continue;
         }
         if (header) {
-            if (const int columns = delimiterColumns(text)) {
+            if (const int columns = delimiterColumns(text, &header->alignments)) {
                 header->columns = columns;
                 out.push_back(*header);
                 header.reset();
@@ -301,7 +310,7 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
             header.reset();
         }
         if (!paragraph && text.find('|') != std::string_view::npos) {
-            header = SourceTable{0, 0, 0};
+            header = SourceTable{};
             for (const Open& o : open) {
                 ++(o.quote ? header->quoteLevel : header->listDepth);
                 if (!o.quote) header->numbered = o.numbered;
@@ -607,19 +616,23 @@ struct Copy {
             }
         }
         header = outer;
-        // A column's alignment is its header's too: the parser sets it on the body's cells only.
-        if (made->rows.size() > 1)
+        // A column's alignment is its header's too: the parser sets it on the body's cells only,
+        // so a table of a header alone takes it from its delimiter row.
+        if (made->rows.size() > 1) {
             for (std::size_t c = 0; c < made->rows[0].size() && c < made->rows[1].size(); ++c)
                 made->rows[0][c].alignment = made->rows[1][c].alignment;
+        } else if (!made->rows.empty()) {
+            for (std::size_t c = 0; c < made->rows[0].size() && c < around.alignments.size(); ++c)
+                if (around.alignments[c]) made->rows[0][c].alignment = around.alignments[c];
+        }
         TableObjects::of(*out.document());
+        // A table's cells have no paragraph spacing, so nothing follows its last row.
         QTextBlockFormat line;
-        line.setBottomMargin(paragraphSpacing);
         if (around.quoteLevel > 0 || around.listDepth > 0) {
             std::optional<ListPlace> list;
             if (around.listDepth > 0) list = tableItem(around);
             const QTextBlockFormat set = styledBlock(QTextBlockFormat(), list, false, around.quoteLevel);
             line.setLeftMargin(set.leftMargin());
-            line.setBottomMargin(set.bottomMargin());
             // The table is a paragraph of its item too: its marker stands on a line of its own
             // above it, where the item's other paragraphs have theirs.
             if (list) {

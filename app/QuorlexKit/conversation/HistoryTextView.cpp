@@ -127,6 +127,7 @@ HistoryTextView::HistoryTextView(QWidget* parent)
       lineage_(new ConversationLineageSlot(viewport())),
       fill_(new QTimer(this)) {
     installHistoryTextAccessibility();
+    setAccessibleName(tr("Saved conversation messages"));
     actions_ = new HistoryMessageActions(*this);
     cells_ = new ImageCells(*document(), *viewport());
     prepareDocument();

@@ -290,6 +290,21 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     EXPECT_TRUE(table->rows[1][1].alignment & Qt::AlignRight);
     EXPECT_TRUE(table->rows[0][1].alignment & Qt::AlignRight);  // the column's header too
     EXPECT_FALSE(table->rows[0][0].alignment & Qt::AlignRight);
+    // A table of a header alone takes its columns' alignment from the delimiter row.
+    {
+        QTextDocument alone;
+        QTextCursor into(&alone);
+        render(into, "| l | c | r | n |\n|:--|:-:|--:|---|\n", std::nullopt, false);
+        decltype(tableOf(QTextCharFormat())) header;
+        for (QTextBlock b = alone.begin(); b.isValid() && !header; b = b.next())
+            if (b.text() == QString(QChar::ObjectReplacementCharacter)) header = tableOf(firstChars(b));
+        ASSERT_TRUE(header);
+        ASSERT_EQ(header->rows.size(), 1u);
+        // The last column names none and keeps the natural one.
+        const std::vector<Qt::Alignment> want{Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignLeft};
+        for (std::size_t c = 0; c < want.size(); ++c)
+            EXPECT_EQ(header->rows[0][c].alignment & Qt::AlignHorizontal_Mask, want[c]) << c;
+    }
     // It fills the column, each row its words' height and the padding above and below.
     const QRectF box = d.documentLayout()->blockBoundingRect(line);
     ASSERT_EQ(line.layout()->lineCount(), 1);
@@ -484,7 +499,9 @@ TEST(ConversationHistoryMarkdown, NoSpaceFollowsTheLastParagraph) {
     for (const Case& c : std::vector<Case>{{"One.\n\nTwo.\n", "One.", 7},
                                            {"One.\n\n- a\n- b\n", "\u2022\ta", 3},
                                            {"| a | b |\n|---|---|\n| 1 | 2 |\n", nullptr, 0},
-                                           {"| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n", "\uFFFC", 7}}) {
+                                           // A table's cells have no spacing: nothing follows its rows.
+                                           {"| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n", "\uFFFC", 0},
+                                           {"- a\n\n  | x |\n  |---|\n  | 1 |\n\n- b\n", "\uFFFC", 0}}) {
         SCOPED_TRACE(c.markdown);
         QTextDocument d;
         QTextCursor at(&d);

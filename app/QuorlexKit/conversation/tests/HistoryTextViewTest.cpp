@@ -1034,6 +1034,7 @@ TEST(HistoryTextView, TheAccessibleTextReadsATableAsItsCells) {
     const int tableAt = tables.front().first;
     auto* element = QAccessible::queryAccessibleInterface(&s.view);
     ASSERT_TRUE(element && element->textInterface());
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Saved conversation messages"));
     auto& text = *element->textInterface();
 
     const QString value = element->text(QAccessible::Value);
