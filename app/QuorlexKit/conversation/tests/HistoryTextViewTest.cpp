@@ -783,13 +783,14 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
 }
 
-// A message and a reply with a table of three rows, shown in `view`; the table once drawn.
-std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view) {
+constexpr const char* threeRows =
+    "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n";
+
+// A message and a reply with a table (by default of three rows), shown in `view`; the table once
+// drawn.
+std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view, const std::string& reply = threeRows) {
     auto shown = records(0, 1);
-    shown.push_back(ConversationHistoryRecord::make(
-        "a", "Assistant",
-        "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n",
-        1740821500));
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", reply, 1740821500));
     view.setRecords(shown);
     QApplication::processEvents();
     view.viewport()->repaint();
@@ -812,9 +813,9 @@ QPoint cellPoint(const HistoryTextView& view, const historyMarkdown::Table& tabl
 // The table shown, and the viewport points of its cells' characters.
 struct ShownTable : Shown {
     std::shared_ptr<const historyMarkdown::Table> table;
-    ShownTable() {
-        view.resize(600, 400);
-        table = showTable(view);
+    explicit ShownTable(QSize size = {600, 400}, const std::string& reply = threeRows) {
+        view.resize(size);
+        table = showTable(view, reply);
     }
     QPoint at(int row, int column, int index) const { return cellPoint(view, *table, row, column, index); }
     QPoint word(const char* text) const {
@@ -886,6 +887,29 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
     QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 5));
     EXPECT_FALSE(s.view.textCursor().hasSelection());
     EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
+}
+
+// A cell's wrapped lines stand as a paragraph's do, 2 apart; the row's height, the hit test and
+// the selection go by those same lines.
+TEST(HistoryTextView, ACellsWrappedLinesStandApartAsAParagraphs) {
+    ShownTable s({300, 400}, "| a | b |\n|---|---|\n| alphabet betamax gammaray | x |\n");
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    const QTextLayout& cell = *s.table->laid.cells[1][0];
+    ASSERT_EQ(cell.lineCount(), 3);
+    for (int i = 1; i < cell.lineCount(); ++i) {
+        const QTextLine before = cell.lineAt(i - 1);
+        EXPECT_DOUBLE_EQ(cell.lineAt(i).y(), before.y() + before.height() + 2) << i;
+    }
+    const QTextLine last = cell.lineAt(2);
+    EXPECT_DOUBLE_EQ(s.table->laid.rowTops[2] - s.table->laid.rowTops[1],
+                     last.y() + last.height() + 2 * historyMarkdown::tableCellPadding);
+
+    const int third = last.textStart();
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 0));
+    QTest::mouseMove(s.view.viewport(), s.at(1, 0, third + 1));
+    QTest::mouseMove(s.view.viewport(), s.at(1, 0, third + 3));
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, third + 3));
+    EXPECT_EQ(s.copied(false), QStringLiteral("alphabet betamax gam"));
 }
 
 // A drag between the text and a cell selects the text up to the table and the table's cells from
