@@ -889,6 +889,49 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
     EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
 }
 
+// A drag in a table taller than the view scrolls it past the view's edge, on each move and while
+// the pointer rests there, and the cells' selection follows the pointer into the rows it shows.
+TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
+    std::string reply = "| n | v |\n|---|---|\n";
+    for (int i = 0; i < 40; ++i) reply += "| r" + std::to_string(i) + " | v" + std::to_string(i) + " |\n";
+    ShownTable s({600, 200}, reply);
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    QScrollBar& bar = *s.view.verticalScrollBar();
+    // The table's second row at the view's top.
+    bar.setValue(static_cast<int>(s.table->drawn.top() + s.table->laid.rowTops[1]));
+    const int top = bar.value();
+    const int height = s.view.viewport()->height();
+    const auto rowBelowView = [&] {
+        const double bottom = top + height - s.table->drawn.top();
+        return static_cast<int>(std::upper_bound(s.table->laid.rowTops.begin(), s.table->laid.rowTops.end(), bottom) -
+                                s.table->laid.rowTops.begin());
+    };
+    const int hidden = rowBelowView() + 2;  // a body row wholly out of view at the press
+    ASSERT_LT(hidden, 40);
+
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(2, 0, 0));
+    const int x = s.at(2, 0, 0).x();
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(s.view.viewport(), QPoint(x, height + 10 * i));
+    EXPECT_EQ(bar.value(), top + 10 + 20 + 30 + 40);
+    // Resting past the edge, the view goes on scrolling.
+    const int moved = bar.value();
+    QTRY_VERIFY(bar.value() > moved);
+    // Back inside, it stops.
+    ASSERT_TRUE(s.view.viewport()->rect().contains(s.at(hidden, 1, 2)));
+    QTest::mouseMove(s.view.viewport(), s.at(hidden, 1, 0));
+    const int stopped = bar.value();
+    QTest::qWait(300);
+    EXPECT_EQ(bar.value(), stopped);
+    EXPECT_GT(stopped, top);
+
+    QTest::mouseMove(s.view.viewport(), s.at(hidden, 1, 2));
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(hidden, 1, 2));
+    QStringList want;
+    for (int r = 2; r < hidden; ++r) want << QStringLiteral("r%1\tv%1").arg(r - 1);
+    want << QStringLiteral("r%1\t").arg(hidden - 1) + QStringLiteral("v%1").arg(hidden - 1).left(2);
+    EXPECT_EQ(s.copied(false), want.join(QLatin1Char('\n')));
+}
+
 // A cell's wrapped lines stand as a paragraph's do, 2 apart; the row's height, the hit test and
 // the selection go by those same lines.
 TEST(HistoryTextView, ACellsWrappedLinesStandApartAsAParagraphs) {
