@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <utility>
 
@@ -99,6 +100,34 @@ bool HistoryTextView::selectInTable(QPointF viewportPoint) {
                                                            -verticalScrollBar()->value())
                            .toAlignedRect());
     return true;
+}
+
+bool HistoryTextView::scrollTableDrag(QPointF viewportPoint) {
+    const double y = viewportPoint.y(), height = viewport()->height();
+    const int past = qRound(y < 0 ? y : y > height ? y - height : 0);
+    QScrollBar& bar = *verticalScrollBar();
+    const int was = bar.value();
+    if (past != 0) bar.setValue(was + past);
+    if (bar.value() == was) {
+        stopTableScroll();
+        return false;
+    }
+    tableScrollAt_ = viewportPoint;
+    if (!tableScroll_) {
+        tableScroll_ = new QTimer(this);
+        // As often as the text's own selection scrolls.
+        tableScroll_->setInterval(100);
+        connect(tableScroll_, &QTimer::timeout, this, [this] {
+            if (tableDrag_ && scrollTableDrag(tableScrollAt_)) selectInTable(tableScrollAt_);
+            else stopTableScroll();
+        });
+    }
+    if (!tableScroll_->isActive()) tableScroll_->start();
+    return true;
+}
+
+void HistoryTextView::stopTableScroll() {
+    if (tableScroll_) tableScroll_->stop();
 }
 
 // The drag went on out of the table: the text's selection from the table's side the point is
@@ -193,6 +222,7 @@ void HistoryTextView::mousePressEvent(QMouseEvent* event) {
     clickFrom_.reset();
     pressedTableLink_.clear();
     tableDrag_.reset();
+    stopTableScroll();
     // A click anywhere lets a table's selection go; the menu's button keeps it.
     if (event->button() == Qt::LeftButton) clearTableSelection();
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
@@ -226,7 +256,12 @@ void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
     if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
         clickFrom_.reset();
     if (tableDrag_ && (event->buttons() & Qt::LeftButton)) {
-        if (selectInTable(event->position())) return;
+        if (selectInTable(event->position())) {
+            // Rows the scroll brings in are selected up to the pointer.
+            if (scrollTableDrag(event->position())) selectInTable(event->position());
+            return;
+        }
+        stopTableScroll();
         leaveTable(event->position());
     }
     QTextBrowser::mouseMoveEvent(event);
@@ -245,7 +280,10 @@ void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
 void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
     const auto from = std::exchange(clickFrom_, std::nullopt);
     const QString link = std::exchange(pressedTableLink_, QString());
-    if (event->button() == Qt::LeftButton) tableDrag_.reset();
+    if (event->button() == Qt::LeftButton) {
+        tableDrag_.reset();
+        stopTableScroll();
+    }
     QTextBrowser::mouseReleaseEvent(event);
     if (!link.isEmpty() && event->button() == Qt::LeftButton &&
         tableLinkAt(event->position()) == link) {

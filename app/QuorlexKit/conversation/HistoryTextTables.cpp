@@ -29,11 +29,13 @@ double columnWidth(const QTextDocument& doc) {
            2 * (root.border() + root.padding());
 }
 
-// Lines of a cell's text at `width` from the top; returns the height they take.
+// Lines of a cell's text at `width` from the top, `tableCellLineSpacing` apart as the lines of
+// a paragraph are; returns the height they take.
 double layOut(QTextLayout& layout, double width) {
     layout.beginLayout();
     double y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (line.lineNumber() > 0) y += tableCellLineSpacing;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += line.height();

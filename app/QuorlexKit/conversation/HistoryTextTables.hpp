@@ -72,6 +72,8 @@ struct Table {
 inline constexpr int tableObjectType = QTextFormat::UserObject + 29;
 inline constexpr double tableCellPadding = 5;
 inline constexpr double tableRule = 0.5;
+// Between the wrapped lines of a cell, as between those of a paragraph.
+inline constexpr double tableCellLineSpacing = 2;
 
 // The format of the character that stands for `table`.
 QTextCharFormat tableFormat(std::shared_ptr<const Table> table);

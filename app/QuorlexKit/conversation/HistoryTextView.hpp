@@ -192,6 +192,10 @@ class HistoryTextView : public QTextBrowser {
     // A press and drag within one table selects in its cells; one between the text and a cell
     // is the text's own selection up to the table and the table's from its near end.
     bool selectInTable(QPointF viewportPoint);
+    // Past the view's top or bottom edge a drag in a table scrolls, as the text's own selection
+    // does: by how far past it the pointer is, on each move and while it rests there.
+    bool scrollTableDrag(QPointF viewportPoint);
+    void stopTableScroll();
     void clearTableSelection();
     void leaveTable(QPointF viewportPoint);
     void selectAcrossTable(QPointF viewportPoint);
@@ -238,6 +242,8 @@ class HistoryTextView : public QTextBrowser {
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
     QString pressedTableLink_;         // the link in a table a press began on
     std::unique_ptr<TableDrag> tableDrag_;  // while the left button pressed in a table is held
+    QTimer* tableScroll_ = nullptr;         // repeats the last move of a table drag past the edge
+    QPointF tableScrollAt_;
     // The viewport's cursor from before the pointer came onto a table's link, while it is on one.
     std::optional<QCursor> cursorOffTableLink_;
     bool canLoadEarlier_ = false;

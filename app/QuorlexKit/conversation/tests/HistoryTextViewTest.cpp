@@ -783,13 +783,14 @@ TEST(HistoryTextView, ATablesTextCopiesAndItsLinksOpen) {
     EXPECT_FALSE(menuAt(word + QPointF(120, 0)));
 }
 
-// A message and a reply with a table of three rows, shown in `view`; the table once drawn.
-std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view) {
+constexpr const char* threeRows =
+    "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n";
+
+// A message and a reply with a table (by default of three rows), shown in `view`; the table once
+// drawn.
+std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view, const std::string& reply = threeRows) {
     auto shown = records(0, 1);
-    shown.push_back(ConversationHistoryRecord::make(
-        "a", "Assistant",
-        "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n| gamma | three |\n\nAfter.\n",
-        1740821500));
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", reply, 1740821500));
     view.setRecords(shown);
     QApplication::processEvents();
     view.viewport()->repaint();
@@ -812,9 +813,9 @@ QPoint cellPoint(const HistoryTextView& view, const historyMarkdown::Table& tabl
 // The table shown, and the viewport points of its cells' characters.
 struct ShownTable : Shown {
     std::shared_ptr<const historyMarkdown::Table> table;
-    ShownTable() {
-        view.resize(600, 400);
-        table = showTable(view);
+    explicit ShownTable(QSize size = {600, 400}, const std::string& reply = threeRows) {
+        view.resize(size);
+        table = showTable(view, reply);
     }
     QPoint at(int row, int column, int index) const { return cellPoint(view, *table, row, column, index); }
     QPoint word(const char* text) const {
@@ -886,6 +887,72 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
     QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 5));
     EXPECT_FALSE(s.view.textCursor().hasSelection());
     EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
+}
+
+// A drag in a table taller than the view scrolls it past the view's edge, on each move and while
+// the pointer rests there, and the cells' selection follows the pointer into the rows it shows.
+TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
+    std::string reply = "| n | v |\n|---|---|\n";
+    for (int i = 0; i < 40; ++i) reply += "| r" + std::to_string(i) + " | v" + std::to_string(i) + " |\n";
+    ShownTable s({600, 200}, reply);
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    QScrollBar& bar = *s.view.verticalScrollBar();
+    // The table's second row at the view's top.
+    bar.setValue(static_cast<int>(s.table->drawn.top() + s.table->laid.rowTops[1]));
+    const int top = bar.value();
+    const int height = s.view.viewport()->height();
+    const auto rowBelowView = [&] {
+        const double bottom = top + height - s.table->drawn.top();
+        return static_cast<int>(std::upper_bound(s.table->laid.rowTops.begin(), s.table->laid.rowTops.end(), bottom) -
+                                s.table->laid.rowTops.begin());
+    };
+    const int hidden = rowBelowView() + 2;  // a body row wholly out of view at the press
+    ASSERT_LT(hidden, 40);
+
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(2, 0, 0));
+    const int x = s.at(2, 0, 0).x();
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(s.view.viewport(), QPoint(x, height + 10 * i));
+    EXPECT_EQ(bar.value(), top + 10 + 20 + 30 + 40);
+    // Resting past the edge, the view goes on scrolling.
+    const int moved = bar.value();
+    QTRY_VERIFY(bar.value() > moved);
+    // Back inside, it stops.
+    ASSERT_TRUE(s.view.viewport()->rect().contains(s.at(hidden, 1, 2)));
+    QTest::mouseMove(s.view.viewport(), s.at(hidden, 1, 0));
+    const int stopped = bar.value();
+    QTest::qWait(300);
+    EXPECT_EQ(bar.value(), stopped);
+    EXPECT_GT(stopped, top);
+
+    QTest::mouseMove(s.view.viewport(), s.at(hidden, 1, 2));
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(hidden, 1, 2));
+    QStringList want;
+    for (int r = 2; r < hidden; ++r) want << QStringLiteral("r%1\tv%1").arg(r - 1);
+    want << QStringLiteral("r%1\t").arg(hidden - 1) + QStringLiteral("v%1").arg(hidden - 1).left(2);
+    EXPECT_EQ(s.copied(false), want.join(QLatin1Char('\n')));
+}
+
+// A cell's wrapped lines stand as a paragraph's do, 2 apart; the row's height, the hit test and
+// the selection go by those same lines.
+TEST(HistoryTextView, ACellsWrappedLinesStandApartAsAParagraphs) {
+    ShownTable s({300, 400}, "| a | b |\n|---|---|\n| alphabet betamax gammaray | x |\n");
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    const QTextLayout& cell = *s.table->laid.cells[1][0];
+    ASSERT_EQ(cell.lineCount(), 3);
+    for (int i = 1; i < cell.lineCount(); ++i) {
+        const QTextLine before = cell.lineAt(i - 1);
+        EXPECT_DOUBLE_EQ(cell.lineAt(i).y(), before.y() + before.height() + 2) << i;
+    }
+    const QTextLine last = cell.lineAt(2);
+    EXPECT_DOUBLE_EQ(s.table->laid.rowTops[2] - s.table->laid.rowTops[1],
+                     last.y() + last.height() + 2 * historyMarkdown::tableCellPadding);
+
+    const int third = last.textStart();
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 0));
+    QTest::mouseMove(s.view.viewport(), s.at(1, 0, third + 1));
+    QTest::mouseMove(s.view.viewport(), s.at(1, 0, third + 3));
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, third + 3));
+    EXPECT_EQ(s.copied(false), QStringLiteral("alphabet betamax gam"));
 }
 
 // A drag between the text and a cell selects the text up to the table and the table's cells from
