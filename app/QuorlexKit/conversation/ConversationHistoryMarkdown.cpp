@@ -358,7 +358,8 @@ bool isDiff(const QTextBlockFormat& format) {
 
 // ---- The conversation's own look over the parser's blocks ----------------------------------
 
-constexpr double lineSpacing = 2;
+// One line spacing serves paragraphs and table cells.
+constexpr double lineSpacing = tableCellLineSpacing;
 constexpr double paragraphSpacing = 7;
 constexpr double headingSpacingBefore = 5;
 constexpr double codeIndent = 12;
