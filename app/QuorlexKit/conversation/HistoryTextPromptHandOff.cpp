@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include "conversation/ConversationImagePresentation.hpp"
@@ -82,10 +83,13 @@ void HistoryTextView::dropTextSelection() {
 }
 
 // Moves the selection's focus to the place under the point, when that is in the table the press
-// began in.
+// began in. Beside the table, at a row's height, is the nearest cell of that row: a drag that
+// overshoots a cell sideways goes on selecting to the row's end.
 bool HistoryTextView::selectInTable(QPointF viewportPoint) {
     if (!tableDrag_) return false;
-    const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (const QRectF& drawn = tableDrag_->table->drawn; !drawn.isEmpty())
+        at.setX(std::clamp(at.x(), drawn.left(), std::max(drawn.left(), drawn.right() - 1)));
     const auto place = tableDrag_->table->placeAt(at);
     if (!place) return false;
     auto& tables = historyMarkdown::TableObjects::of(*document());

@@ -887,6 +887,34 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
     QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 0, 5));
     EXPECT_FALSE(s.view.textCursor().hasSelection());
     EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
+
+    // Out past the table's side at a row's height: the nearest cell of that row, as in the table.
+    const struct {
+        const char* what;
+        Place from;
+        int row;
+        bool right;
+        const char* copied;
+    } sideways[] = {
+        {"to the right", {1, 0, 6}, 2, true, "beta\tone two\ngamma\tthree"},
+        {"to the left", {2, 1, 3}, 1, false, "alpha beta\tone two\ngamma\tthr"},
+    };
+    for (const auto& c : sideways) {
+        SCOPED_TRACE(c.what);
+        ShownTable t;
+        ASSERT_TRUE(t.table && !t.table->drawn.isEmpty());
+        const QRect drawn = t.table->drawn.toAlignedRect().translated(-t.view.horizontalScrollBar()->value(),
+                                                                      -t.view.verticalScrollBar()->value());
+        const QPoint beside(c.right ? drawn.right() + 8 : drawn.left() - 8, t.at(c.row, 0, 0).y());
+        ASSERT_TRUE(t.view.viewport()->rect().contains(beside));
+        QTest::mousePress(t.view.viewport(), Qt::LeftButton, {}, t.at(c.from.row, c.from.column, c.from.index));
+        QTest::mouseMove(t.view.viewport(), t.at(c.row, 0, 1));
+        QTest::mouseMove(t.view.viewport(), beside);
+        QTest::mouseRelease(t.view.viewport(), Qt::LeftButton, {}, beside);
+        EXPECT_FALSE(t.view.textCursor().hasSelection());
+        EXPECT_EQ(t.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(t.copied(true).toStdString(), c.copied);
+    }
 }
 
 // A drag in a table taller than the view scrolls it past the view's edge, on each move and while
