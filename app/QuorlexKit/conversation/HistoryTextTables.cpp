@@ -227,6 +227,26 @@ CellPlace Table::end() const {
             static_cast<int>(rows.back().back().text.size())};
 }
 
+bool Table::readsAsUpTo(const Table& other, CellPlace place) const {
+    if (other.columns != columns) return false;
+    for (int r = 0; r <= place.row; ++r) {
+        if (r >= static_cast<int>(rows.size()) || r >= static_cast<int>(other.rows.size())) return false;
+        const auto &mine = rows[r], &theirs = other.rows[r];
+        const int last = r == place.row ? place.column : static_cast<int>(mine.size()) - 1;
+        for (int c = 0; c <= last; ++c) {
+            if (c >= static_cast<int>(mine.size()) || c >= static_cast<int>(theirs.size())) return false;
+            const QString &a = mine[c].text, &b = theirs[c].text;
+            if (r == place.row && c == place.column) {
+                if (a.size() < place.index || b.size() < place.index || a.left(place.index) != b.left(place.index))
+                    return false;
+            } else if (a != b) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 QTextCharFormat tableFormat(std::shared_ptr<const Table> table) {
     // Each table's own serial: formats are hashed by their properties, and the table's pointer
     // is not hashed by value.
@@ -347,13 +367,25 @@ std::pair<std::shared_ptr<const Table>, int> TableObjects::tableAt(const QTextDo
 }
 
 QString TableObjects::selectedText(const QTextDocument& document) const {
-    if (!selection_.table || selection_.anchor == selection_.focus) return {};
+    if (!selection_.table || selection_.anchor == selection_.focus || !selectedPosition(document)) return {};
+    return selection_.table->text(selection_.anchor, selection_.focus);
+}
+
+std::optional<int> TableObjects::selectedPosition(const QTextDocument& document, int from) const {
+    if (!selection_.table) return std::nullopt;
     // A table of a row rendered again is another table: the one selected may be gone.
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (tableOf(it.fragment().charFormat()) == selection_.table)
-                return selection_.table->text(selection_.anchor, selection_.focus);
-    return {};
+            if (tableOf(it.fragment().charFormat()) == selection_.table) return it.fragment().position();
+    return std::nullopt;
+}
+
+bool TableObjects::carrySelection(const std::shared_ptr<const Table>& table) {
+    if (!selection_.table || !table) return false;
+    if (table == selection_.table) return true;
+    if (!selection_.table->readsAsUpTo(*table, std::max(selection_.anchor, selection_.focus))) return false;
+    selection_.table = table;
+    return true;
 }
 
 QString TableObjects::text(const QTextDocument& document, int from, int to) const {

@@ -56,6 +56,8 @@ struct Table {
     std::pair<CellPlace, CellPlace> wordAt(CellPlace place) const;
     // The place after the last cell's last character.
     CellPlace end() const;
+    // Whether `other` has the same columns and reads the same from its first place up to `place`.
+    bool readsAsUpTo(const Table& other, CellPlace place) const;
 
     // The cells laid out for the width last drawn or measured at, and where the table was last
     // drawn (document coordinates): the handler's, for the one document that holds the table.
@@ -121,6 +123,12 @@ class TableObjects : public QObject, public QTextObjectInterface {
     void setSelectionLook(const QTextCharFormat& look) { look_ = look; }
     // The selected text; empty when nothing is selected or the table has left the document.
     QString selectedText(const QTextDocument& document) const;
+    // The position of the selected table's character, looked for from `from` on; none when
+    // nothing is selected or the table has left the document.
+    std::optional<int> selectedPosition(const QTextDocument& document, int from = 0) const;
+    // The selection goes on in `table`, put in for the selected one, when it reads the same up
+    // to the selection's end; whether it did.
+    bool carrySelection(const std::shared_ptr<const Table>& table);
     // The document's text between two positions as plainText() writes it, the selected table
     // written as its selected part.
     QString text(const QTextDocument& document, int from, int to) const;

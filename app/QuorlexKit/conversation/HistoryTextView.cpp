@@ -232,12 +232,21 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     QTextCursor cursor(document());
     cursor.setPosition(rowStart(row) + r.bodyOffset);
     cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
+    // A table in the body's open end is put in anew with each version: a selection in its cells
+    // goes on in the new one, where its cells read the same up to the selection's end.
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    const auto selected = tables.selection().table;
+    auto at = tables.selectedPosition(*document(), cursor.selectionStart());
+    if (at && *at >= cursor.selectionEnd()) at.reset();
     auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget, document()->defaultFont(), palette());
     r.prefix = std::move(body.prefix);
     r.finished = body.finished;
     r.revision = record.revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
+    if (at && *at < cursor.position() && tables.carrySelection(historyMarkdown::tableAt(*document(), *at)) &&
+        tableDrag_ && tableDrag_->table == selected)
+        tableDrag_->table = tables.selection().table;
 }
 
 // ---- The user's bubbles ---------------------------------------------------------------------

@@ -917,6 +917,43 @@ TEST(HistoryTextView, ADragInATableSelectsInItsCells) {
     }
 }
 
+// A table at the growing reply's end is put in anew with each piece; a selection in its cells
+// stays on through a piece while the cells up to its end read the same.
+TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
+    const struct {
+        const char* what;
+        std::string next;
+        const char* copied;
+    } cases[] = {
+        {"a row added", head + "| gamma | three |\n", "alue\nalpha beta\tone"},
+        {"the cell it ends in written on", head.substr(0, head.size() - 3) + " three |\n", "alue\nalpha beta\tone"},
+        {"a selected cell rewritten", "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n| g |\n",
+         "(nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s({600, 400}, head);
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, s.at(0, 1, 1));
+        QTest::mouseMove(s.view.viewport(), s.at(1, 0, 2));
+        QTest::mouseMove(s.view.viewport(), s.at(1, 1, 3));
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 1, 3));
+        ASSERT_EQ(s.copied(false).toStdString(), "alue\nalpha beta\tone");
+
+        auto shown = s.view.records();
+        shown.back() = kept(shown.back(), c.next);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1);
+        ASSERT_NE(tables.front().second, s.table);
+        EXPECT_FALSE(s.view.textCursor().hasSelection());
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+    }
+}
+
 // A drag in a table taller than the view scrolls it past the view's edge, on each move and while
 // the pointer rests there, and the cells' selection follows the pointer into the rows it shows.
 TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
