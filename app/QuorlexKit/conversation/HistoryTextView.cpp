@@ -236,15 +236,16 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     // goes on in the new one, where its cells read the same up to the selection's end.
     auto& tables = historyMarkdown::TableObjects::of(*document());
     const auto selected = tables.selection().table;
-    auto at = tables.selectedPosition(*document(), cursor.selectionStart());
-    if (at && *at >= cursor.selectionEnd()) at.reset();
+    // -1: no selected table in the body's open end.
+    int at = tables.selectedPosition(*document(), cursor.selectionStart()).value_or(-1);
+    if (at >= cursor.selectionEnd()) at = -1;
     auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget, document()->defaultFont(), palette());
     r.prefix = std::move(body.prefix);
     r.finished = body.finished;
     r.revision = record.revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
-    if (at && *at < cursor.position() && tables.carrySelection(historyMarkdown::tableAt(*document(), *at)) &&
+    if (at >= 0 && at < cursor.position() && tables.carrySelection(historyMarkdown::tableAt(*document(), at)) &&
         tableDrag_ && tableDrag_->table == selected)
         tableDrag_->table = tables.selection().table;
 }
