@@ -277,7 +277,7 @@ TEST(LongPoll, WaitsForAChangeOrTheWaitTime) {
 }
 
 TEST_F(LiveDaemon, ShellEchoThroughAllThreeFrameShapes) {
-    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    Json s = spawnShellAtPrompt(dir.path);
     const std::string id = s["id"];
     EXPECT_EQ(s["kind"], "shell");
     EXPECT_TRUE(s.contains("holder_pid"));

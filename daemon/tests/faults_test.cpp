@@ -215,7 +215,7 @@ class SmallGivenPromptBound : public LiveDaemon {
 TEST_F(SmallGivenPromptBound, PromptsGivenAtOnceCountWithTheQueuedOnes) {
     const std::string prompt = ": " + std::string(2998, 'p');
     std::vector<std::string> ids;
-    for (int i = 0; i < 3; ++i) ids.push_back(spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"]);
+    for (int i = 0; i < 3; ++i) ids.push_back(spawnShellAtPrompt(dir.path)["id"]);
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(daemon.ok("session.steer", {{"id", ids[i]}, {"prompt", prompt}})["delivered"]);
     EXPECT_EQ(refusalOf(daemon.call("session.steer", {{"id", ids[2]}, {"prompt", prompt}})),

@@ -340,6 +340,16 @@ class LiveDaemon : public ::testing::Test {
     }
 
     Json spawn(const Json& params) { return daemon.ok("session.spawn", params); }
+    // A shell takes a prompt only once it is in front of its own terminal, which a loaded
+    // machine may take a while to reach after the spawn.
+    Json spawnShellAtPrompt(const std::string& cwd) {
+        Json s = spawn({{"kind", "shell"}, {"cwd", cwd}});
+        waitFor([&] {
+            const Json i = daemon.ok("session.inspect", {{"id", s["id"]}});
+            return i.contains("pid") && i["terminal_foreground_pgid"] == i["pid"];
+        });
+        return s;
+    }
     Json session(const std::string& id) {
         Json list = daemon.ok("session.list");
         for (const auto& s : list["sessions"])
