@@ -222,11 +222,87 @@ bool HistoryTextView::copyTableSelection() {
     return true;
 }
 
+// From the cells' anchor when the selection began in the cells (the text's selection, if any,
+// runs from the table's edge), else from the text's anchor.
+bool HistoryTextView::extendSelection(QMouseEvent* event) {
+    using historyMarkdown::CellPlace;
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    const historyMarkdown::TableObjects::Selection was = tables.selection();
+    const auto wasAt = tables.selectedPosition(*document());
+    const QTextCursor before = textCursor();
+    const bool fromCells = was.table && wasAt &&
+                           (!before.hasSelection() || before.anchor() == *wasAt || before.anchor() == *wasAt + 1);
+    const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int hit = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    auto [table, tableAt] = historyMarkdown::TableObjects::tableAt(*document(), at, hit);
+    const auto place = table ? table->placeAt(at) : std::nullopt;
+    if (!fromCells && !place) return false;
+    clearTableSelection();
+    if (fromCells && table == was.table && place) {
+        // Within the table the selection began in: its cells only.
+        QTextCursor caret(document());
+        caret.setPosition(*wasAt);
+        setCursorInPlace(caret);
+        QTextBrowser::mousePressEvent(event);
+        setCursorInPlace(caret);
+        tableDrag_ = std::make_unique<TableDrag>(TableDrag{table, tableAt, was.anchor, caret});
+        tables.select({table, was.anchor, *place});
+    } else if (fromCells) {
+        // Out of it, as a drag out of it: the text from the table's edge, the cells to that end.
+        const bool after = hit > *wasAt;
+        QTextCursor edge(document());
+        edge.setPosition(*wasAt + (after ? 1 : 0));
+        setCursorInPlace(edge);
+        QTextBrowser::mousePressEvent(event);
+        tableDrag_ = std::make_unique<TableDrag>(TableDrag{was.table, *wasAt, was.anchor, edge});
+        table = was.table;
+        tables.select({table, was.anchor, after ? table->end() : CellPlace{}});
+    } else {
+        // From the text into a cell, as a drag from the text: up to the table, then its cells.
+        QTextBrowser::mousePressEvent(event);
+        const bool fromAbove = before.anchor() <= tableAt;
+        QTextCursor cursor(document());
+        cursor.setPosition(before.anchor());
+        cursor.setPosition(tableAt + (fromAbove ? 0 : 1), QTextCursor::KeepAnchor);
+        setCursorInPlace(cursor);
+        tables.select({table, fromAbove ? CellPlace{} : table->end(), *place});
+    }
+    viewport()->update(table->drawn.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+                           .toAlignedRect());
+    return true;
+}
+
+bool HistoryTextView::selectCellParagraph(QMouseEvent* event) {
+    const auto doubleAt = std::exchange(cellDoubleClickAt_, std::nullopt);
+    if (!doubleAt || cellDoubleClicked_.elapsed() > QApplication::doubleClickInterval() ||
+        (event->position() - *doubleAt).manhattanLength() >= QApplication::startDragDistance())
+        return false;
+    const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    const auto table = historyMarkdown::TableObjects::tableAt(*document(), at, position).first;
+    const auto place = table ? table->placeAt(at) : std::nullopt;
+    if (!place) return false;
+    clearTableSelection();
+    dropTextSelection();
+    const int length = static_cast<int>(table->rows[place->row][place->column].text.size());
+    historyMarkdown::TableObjects::of(*document())
+        .select({table, {place->row, place->column, 0}, {place->row, place->column, length}});
+    cellParagraphHeld_ = true;
+    viewport()->update();
+    return true;
+}
+
 void HistoryTextView::mousePressEvent(QMouseEvent* event) {
     clickFrom_.reset();
     pressedTableLink_.clear();
     tableDrag_.reset();
+    cellParagraphHeld_ = false;
     stopTableScroll();
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && selectCellParagraph(event))
+        return;
+    cellDoubleClickAt_.reset();
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier && extendSelection(event))
+        return;
     // A click anywhere lets a table's selection go; the menu's button keeps it.
     if (event->button() == Qt::LeftButton) clearTableSelection();
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
@@ -259,6 +335,8 @@ void HistoryTextView::mousePressEvent(QMouseEvent* event) {
 void HistoryTextView::mouseMoveEvent(QMouseEvent* event) {
     if (clickFrom_ && (event->position().toPoint() - *clickFrom_).manhattanLength() >= QApplication::startDragDistance())
         clickFrom_.reset();
+    // The third click's paragraph stays while its button is held.
+    if (cellParagraphHeld_ && (event->buttons() & Qt::LeftButton)) return;
     if (tableDrag_ && (event->buttons() & Qt::LeftButton)) {
         if (selectInTable(event->position())) {
             // Rows the scroll brings in are selected up to the pointer.
@@ -286,6 +364,7 @@ void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
     const QString link = std::exchange(pressedTableLink_, QString());
     if (event->button() == Qt::LeftButton) {
         tableDrag_.reset();
+        cellParagraphHeld_ = false;
         stopTableScroll();
     }
     QTextBrowser::mouseReleaseEvent(event);
@@ -311,6 +390,8 @@ void HistoryTextView::mouseDoubleClickEvent(QMouseEvent* event) {
                 tableDrag_ = std::make_unique<TableDrag>(TableDrag{table, tableAt, from, textCursor()});
                 historyMarkdown::TableObjects::of(*document()).select({table, from, to});
                 viewport()->update();
+                cellDoubleClickAt_ = event->position();
+                cellDoubleClicked_.start();
             }
             clickFrom_.reset();
             return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QTextBrowser>
 
 #include <functional>
@@ -86,6 +87,8 @@ class HistoryTextView : public QTextBrowser {
     // The Edit menu's Copy: a selection in a table's cells first, else the text's own.
     bool canCopySelection() const;
     void copySelection();
+    // The text's selection widened by the table it goes on into; none when it goes into none.
+    std::optional<std::pair<int, int>> selectionAcrossTable() const;
     // The Edit menu's Paste, as the paste key: the history takes no text, so a paste goes to the
     // prompt while it accepts input. False when it could not be handed there.
     bool canPasteIntoPrompt() const;
@@ -199,8 +202,11 @@ class HistoryTextView : public QTextBrowser {
     void clearTableSelection();
     void leaveTable(QPointF viewportPoint);
     void selectAcrossTable(QPointF viewportPoint);
-    // The text's selection widened by the table it goes on into; none when it goes into none.
-    std::optional<std::pair<int, int>> selectionAcrossTable() const;
+    // A Shift-click that goes on from a selection in the cells, or from the text into a cell;
+    // false where it is the text's own.
+    bool extendSelection(QMouseEvent* event);
+    // A third click in the cell just double-clicked selects the cell's paragraph.
+    bool selectCellParagraph(QMouseEvent* event);
     void setCursorInPlace(const QTextCursor& cursor);
     void dropTextSelection();
     bool copyTableSelection();
@@ -242,6 +248,9 @@ class HistoryTextView : public QTextBrowser {
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
     QString pressedTableLink_;         // the link in a table a press began on
     std::unique_ptr<TableDrag> tableDrag_;  // while the left button pressed in a table is held
+    std::optional<QPointF> cellDoubleClickAt_;  // where a double click in a cell was, and when
+    QElapsedTimer cellDoubleClicked_;
+    bool cellParagraphHeld_ = false;  // while the button of a third click in a cell is held
     QTimer* tableScroll_ = nullptr;         // repeats the last move of a table drag past the edge
     QPointF tableScrollAt_;
     // The viewport's cursor from before the pointer came onto a table's link, while it is on one.

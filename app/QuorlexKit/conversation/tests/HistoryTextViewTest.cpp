@@ -1121,6 +1121,89 @@ TEST(HistoryTextView, ADoubleClickInATableSelectsAWordOfItsCell) {
     EXPECT_TRUE(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == nullptr);
 }
 
+// A Shift-click goes on from where the selection began: in the cells, from their anchor (out into
+// the text as a drag out of the table does); in the text, up to the table and into the cells.
+TEST(HistoryTextView, AShiftClickExtendsTheSelectionIntoAndOutOfTheCells) {
+    using Place = historyMarkdown::CellPlace;
+    using At = std::variant<Place, bool>;  // a cell's place, or the text above (false) or below (true)
+    const struct {
+        const char* what;
+        At from, to;  // a click, or a drag when `to` is set
+        std::optional<At> dragTo;
+        At shiftAt;
+        const char* copied;
+    } cases[] = {
+        {"a click in a cell, then a later cell", Place{1, 0, 6}, {}, std::nullopt, Place{2, 0, 3},
+         "beta\tone two\ngam"},
+        {"a click in a cell, then an earlier cell", Place{2, 1, 2}, {}, std::nullopt, Place{1, 0, 6},
+         "beta\tone two\ngamma\tth"},
+        {"a click in a cell, then the text below", Place{1, 1, 4}, {}, std::nullopt, true,
+         "two\ngamma\tthree\nAfter."},
+        {"a click in a cell, then the text above", Place{1, 0, 5}, {}, std::nullopt, false,
+         "Before.\nname\tvalue\nalpha"},
+        {"a click in the text above, then a cell", false, {}, std::nullopt, Place{1, 1, 3},
+         "Before.\nname\tvalue\nalpha beta\tone"},
+        {"a click in the text below, then a cell", true, {}, std::nullopt, Place{2, 0, 3}, "ma\tthree\nAfter."},
+        {"a drag in a cell, then a later cell", Place{1, 0, 0}, {}, At{Place{1, 0, 5}}, Place{2, 0, 5},
+         "alpha beta\tone two\ngamma"},
+        {"a drag from the text into a cell, then a later cell", false, {}, At{Place{1, 1, 3}}, Place{2, 0, 2},
+         "Before.\nname\tvalue\nalpha beta\tone two\nga"},
+        {"a drag from a cell out below, then back in the cells", Place{1, 1, 4}, {}, At{true}, Place{2, 0, 2},
+         "two\nga"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const auto point = [&](const At& at) {
+            if (const auto* place = std::get_if<Place>(&at)) return s.at(place->row, place->column, place->index);
+            return std::get<bool>(at) ? s.edge("After.", true) : s.edge("Before.", false);
+        };
+        const QPoint from = point(c.from);
+        if (c.dragTo) {
+            const QPoint to = point(*c.dragTo);
+            QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+            QTest::mouseMove(s.view.viewport(), (from + to) / 2);
+            QTest::mouseMove(s.view.viewport(), to);
+            QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        } else {
+            QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, from);
+        }
+        QTest::mouseClick(s.view.viewport(), Qt::LeftButton, Qt::ShiftModifier, point(c.shiftAt));
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+    }
+}
+
+// A third click in a cell selects that cell's paragraph, not the table; a third click elsewhere
+// is a click.
+TEST(HistoryTextView, ATripleClickInATableSelectsItsCell) {
+    const struct {
+        const char* what;
+        int row, column, index;
+        QPoint third, moved;  // from the double click, and then with the button held
+        const char* copied;
+    } cases[] = {
+        {"in a cell of two words", 1, 0, 2, {}, {6, 0}, "alpha beta"},
+        {"in the last cell", 2, 1, 1, {}, {-6, 0}, "three"},
+        {"the third click away from the others", 1, 0, 2, {0, 40}, {}, "(nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const QPoint at = s.at(c.row, c.column, c.index);
+        QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, at + c.third);
+        // Held, a small move keeps the paragraph.
+        QTest::mouseMove(s.view.viewport(), at + c.third + c.moved);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, at + c.third + c.moved);
+        EXPECT_FALSE(s.view.textCursor().hasSelection());
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+    }
+}
+
 // The selected characters of a cell are drawn in the view's selection colours, and only they.
 TEST(HistoryTextView, ATablesSelectionIsDrawnInTheSelectionColour) {
     ShownTable s;
