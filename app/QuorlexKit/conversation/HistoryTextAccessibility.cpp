@@ -6,6 +6,10 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "conversation/ConversationLineageSlot.hpp"
@@ -92,27 +96,65 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     }
 
     // ---- Text --------------------------------------------------------------------------------
+    // One selection: the text's and the cells' beside it, or the cells' alone, as the view shows.
     void selection(int index, int* start, int* end) const override {
         const auto c = view()->textCursor();
+        const auto cells = cellsRead();
         *start = *end = 0;
-        if (index != 0 || !c.hasSelection()) return;
-        *start = offsetOf(c.selectionStart());
-        *end = offsetOf(c.selectionEnd());
+        if (index != 0) return;
+        if (c.hasSelection()) {
+            *start = offsetOf(c.selectionStart());
+            *end = offsetOf(c.selectionEnd());
+            if (cells && view()->selectionAcrossTable()) {
+                *start = std::min(*start, cells->first);
+                *end = std::max(*end, cells->second);
+            }
+        } else if (cells) {
+            std::tie(*start, *end) = *cells;
+        }
     }
-    int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
+    int selectionCount() const override { return view()->textCursor().hasSelection() || cellsRead() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override {
         if (index != 0) return;
         auto c = view()->textCursor();
         c.clearSelection();
         view()->setTextCursor(c);
+        selectCells({});
     }
+    // An end inside a table's text selects in its cells (the end's table, else the start's), the
+    // text from the other end up to that table, as a drag between them would.
     void setSelection(int index, int start, int end) override {
         if (index != 0) return;
+        const Mapped a = mapped(std::max(start, 0), false), b = mapped(std::max(end, 0), false);
         auto c = view()->textCursor();
-        c.setPosition(positionOf(start));
-        c.setPosition(positionOf(end), QTextCursor::KeepAnchor);
+        const bool cellsAtEnd = b.table != nullptr;
+        const Mapped &cells = cellsAtEnd ? b : a, &other = cellsAtEnd ? a : b;
+        if (!cells.table) {
+            c.setPosition(a.at);
+            c.setPosition(b.at, QTextCursor::KeepAnchor);
+            view()->setTextCursor(c);
+            selectCells({});
+            return;
+        }
+        const auto& table = cells.table;
+        const historyMarkdown::CellPlace place = table->placeOf(cells.inside);
+        if (other.table == table && other.at == cells.at) {
+            c.setPosition(cells.at);
+            view()->setTextCursor(c);
+            selectCells({table, table->placeOf(a.inside), table->placeOf(b.inside)});
+            return;
+        }
+        const bool textBefore = other.at <= cells.at;
+        const int edge = cells.at + (textBefore ? 0 : 1);
+        // A table the other end is in goes with the text whole.
+        const int far = other.table && !textBefore ? other.at + 1 : other.at;
+        const historyMarkdown::CellPlace near = textBefore ? historyMarkdown::CellPlace{} : table->end();
+        c.setPosition(cellsAtEnd ? far : edge);
+        c.setPosition(cellsAtEnd ? edge : far, QTextCursor::KeepAnchor);
         view()->setTextCursor(c);
+        selectCells(cellsAtEnd ? historyMarkdown::TableObjects::Selection{table, near, place}
+                               : historyMarkdown::TableObjects::Selection{table, place, near});
     }
     int cursorPosition() const override { return offsetOf(view()->textCursor().position()); }
     void setCursorPosition(int position) override {
@@ -151,32 +193,53 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         return historyMarkdown::plainText(text, 0, text.characterCount() - 1);
     }
     // A table's character stands for its text's length in the read text. From a document
-    // position to its offset there when `toOffset`, else back from an offset (one inside a
-    // table's text goes to the table).
-    int mapped(int at, bool toOffset) const {
+    // position to its offset there when `toOffset`, else back from an offset: one inside a
+    // table's text goes to the table's character, with the offset in the table's text.
+    struct Mapped {
+        int at = 0;
+        std::shared_ptr<const historyMarkdown::Table> table;
+        int inside = 0;
+    };
+    Mapped mapped(int at, bool toOffset) const {
         const QTextDocument& text = *view()->document();
         const int length = text.characterCount() - 1;
         int position = 0, offset = 0;
         for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment piece = it.fragment();
-                const auto table = historyMarkdown::tableOf(piece.charFormat());
+                auto table = historyMarkdown::tableOf(piece.charFormat());
                 if (!table) continue;
                 for (int i = piece.position(); i < piece.position() + piece.length(); ++i) {
                     const int here = offset + (i - position);  // the table's text starts here
-                    if (toOffset && at <= i) return offset + (at - position);
-                    if (!toOffset && at <= here) return position + (at - offset);
+                    if (toOffset && at <= i) return {offset + (at - position), nullptr, 0};
+                    if (!toOffset && at <= here) return {position + (at - offset), nullptr, 0};
                     const int size = static_cast<int>(table->plainText().size());
-                    if (!toOffset && at < here + size) return i;
+                    if (!toOffset && at < here + size) return {i, std::move(table), at - here};
                     offset = here + size;
                     position = i + 1;
                 }
             }
-        return toOffset ? offset + (std::clamp(at, 0, length) - position)
-                        : std::clamp(position + (at - offset), 0, length);
+        return {toOffset ? offset + (std::clamp(at, 0, length) - position)
+                         : std::clamp(position + (at - offset), 0, length),
+                nullptr, 0};
     }
-    int offsetOf(int position) const { return mapped(std::max(position, 0), true); }
-    int positionOf(int offset) const { return mapped(std::max(offset, 0), false); }
+    // The offsets of the cells' selection in the read text; none while it selects nothing.
+    std::optional<std::pair<int, int>> cellsRead() const {
+        QTextDocument& text = *view()->document();
+        const auto& tables = historyMarkdown::TableObjects::of(text);
+        const auto& cells = tables.selection();
+        const auto at = tables.selectedPosition(text);
+        if (!at || tables.selectedText(text).isEmpty()) return std::nullopt;
+        const auto [from, to] = std::minmax(cells.anchor, cells.focus);
+        const int base = offsetOf(*at);
+        return std::pair(base + cells.table->offsetOf(from), base + cells.table->offsetOf(to));
+    }
+    void selectCells(historyMarkdown::TableObjects::Selection cells) {
+        historyMarkdown::TableObjects::of(*view()->document()).select(std::move(cells));
+        view()->viewport()->update();
+    }
+    int offsetOf(int position) const { return mapped(std::max(position, 0), true).at; }
+    int positionOf(int offset) const { return mapped(std::max(offset, 0), false).at; }
 };
 
 // The text's viewport, without the controls its text reads out itself.

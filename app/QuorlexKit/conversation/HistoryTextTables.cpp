@@ -227,6 +227,28 @@ CellPlace Table::end() const {
             static_cast<int>(rows.back().back().text.size())};
 }
 
+int Table::offsetOf(CellPlace place) const {
+    int offset = 0;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
+            const int length = static_cast<int>(rows[r][c].text.size());
+            if (r == place.row && c == place.column) return offset + std::clamp(place.index, 0, length);
+            offset += length + 1;  // and the tab or newline after it
+        }
+    return std::max(offset - 1, 0);
+}
+
+CellPlace Table::placeOf(int offset) const {
+    offset = std::max(offset, 0);
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
+            const int length = static_cast<int>(rows[r][c].text.size());
+            if (offset <= length) return {r, c, offset};
+            offset -= length + 1;
+        }
+    return end();
+}
+
 bool Table::readsAsUpTo(const Table& other, CellPlace place) const {
     if (other.columns != columns) return false;
     for (int r = 0; r <= place.row; ++r) {

@@ -56,6 +56,10 @@ struct Table {
     std::pair<CellPlace, CellPlace> wordAt(CellPlace place) const;
     // The place after the last cell's last character.
     CellPlace end() const;
+    // Where a place falls in plainText(), and back: an offset on the tab or newline after a
+    // cell is that cell's end.
+    int offsetOf(CellPlace place) const;
+    CellPlace placeOf(int offset) const;
     // Whether `other` has the same columns and reads the same from its first place up to `place`.
     bool readsAsUpTo(const Table& other, CellPlace place) const;
 

@@ -1277,6 +1277,76 @@ TEST(HistoryTextView, TheAccessibleTextReadsATableAsItsCells) {
     EXPECT_EQ(s.view.textCursor().position(), tableAt);
 }
 
+// The accessible selection is what the view shows selected, in the text and the cells alike, and
+// one set through it over part of a table selects those characters of its cells.
+TEST(HistoryTextView, TheAccessibleSelectionReachesIntoATablesCells) {
+    using Place = historyMarkdown::CellPlace;
+    using At = std::variant<Place, bool>;  // a cell's place, or the text above (false) or below (true)
+    const struct {
+        const char* what;
+        At from, to;
+        const char* selected;
+    } drags[] = {
+        {"within a cell", Place{1, 0, 0}, Place{1, 0, 5}, "alpha"},
+        {"across rows", Place{1, 1, 4}, Place{2, 0, 3}, "two\ngam"},
+        {"from the text above into a cell", false, Place{1, 1, 3}, "Before.\nname\tvalue\nalpha beta\tone"},
+        {"from a cell down into the text below", Place{1, 1, 4}, true, "two\ngamma\tthree\nAfter."},
+    };
+    for (const auto& c : drags) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        auto& text = *QAccessible::queryAccessibleInterface(&s.view)->textInterface();
+        const auto point = [&](const At& at) {
+            if (const auto* place = std::get_if<Place>(&at)) return s.at(place->row, place->column, place->index);
+            return std::get<bool>(at) ? s.edge("After.", true) : s.edge("Before.", false);
+        };
+        const QPoint from = point(c.from), to = point(c.to);
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), (from + to) / 2);
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        ASSERT_EQ(text.selectionCount(), 1);
+        int start = -1, end = -1;
+        text.selection(0, &start, &end);
+        EXPECT_EQ(text.text(start, end).toStdString(), c.selected);
+    }
+
+    const struct {
+        const char* what;
+        const char *from, *to;  // the selection from the first character of one to the last of the other
+    } sets[] = {
+        {"inside the table", "pha beta", "one"},
+        {"from the text above into the table", "Before.", "one"},
+        {"from the table out to the text below", "wo\ngamma", "After."},
+        {"within a cell", "gam", "gam"},
+        {"in the text only", "After.", "After."},
+    };
+    for (const auto& c : sets) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table);
+        auto& text = *QAccessible::queryAccessibleInterface(&s.view)->textInterface();
+        // A selection in the cells beforehand gives way.
+        QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(2, 1, 2));
+        ASSERT_EQ(s.copied(false), QStringLiteral("three"));
+        const QString value = text.text(0, text.characterCount());
+        const int start = static_cast<int>(value.indexOf(QString::fromUtf8(c.from)));
+        const QString last = QString::fromUtf8(c.to);
+        const int end = static_cast<int>(value.indexOf(last, start) + last.size());
+        ASSERT_GE(start, 0);
+        text.setSelection(0, start, end);
+        EXPECT_EQ(s.copied(false), value.mid(start, end - start));
+        EXPECT_EQ(s.copied(true), value.mid(start, end - start));
+        int from = -1, to = -1;
+        text.selection(0, &from, &to);
+        EXPECT_EQ(std::pair(from, to), std::pair(start, end));
+        text.removeSelection(0);
+        EXPECT_EQ(text.selectionCount(), 0);
+        EXPECT_EQ(s.copied(false), QStringLiteral("(nothing)"));
+    }
+}
+
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
     Shown s;
     s.view.setOffersLatest(true);
