@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,6 +25,7 @@
 #include "DemoWindow.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "conversation/HistoryTextTables.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "shell/AgentsSection.hpp"
@@ -475,9 +478,9 @@ TEST(MenuCommands, TextItemsEditTheFocusedFieldAndTheMenusListThem) {
     EXPECT_TRUE(a.paste->isEnabled());
 }
 
-// With the history text focused, Paste is the prompt's while it takes input, and the clipboard
-// goes to the terminal as the paste key sends it.
-TEST(MenuCommands, PasteInTheHistoryGoesToThePromptThatTakesInput) {
+// With the history text focused, Copy takes a selection in a table's cells, and Paste is the
+// prompt's while it takes input, the clipboard going to the terminal as the paste key sends it.
+TEST(MenuCommands, CopyInTheHistoryTakesTheCellsAndPasteGoesToThePrompt) {
     QuitCoordinator quit([] {});
     testing::DemoWindow demo(quit);
     MenuCommands& menus = demo.scene->menus();
@@ -502,6 +505,29 @@ TEST(MenuCommands, PasteInTheHistoryGoesToThePromptThatTakesInput) {
     ASSERT_TRUE(focusHistory());
     menus.refresh();
     EXPECT_FALSE(paste->isEnabled()) << "no prompt";
+
+    // A word of a cell double-clicked: the text has no selection, the cells have.
+    history->setRecords({conversation::ConversationHistoryRecord::make(
+        "a", "Assistant", "| name | value |\n|---|---|\n| alpha | one |\n", 1740821500)});
+    QApplication::processEvents();
+    history->viewport()->repaint();
+    namespace markdown = conversation::historyMarkdown;
+    const QTextCursor object = history->document()->find(QString(QChar::ObjectReplacementCharacter));
+    const auto table = markdown::tableAt(*history->document(), object.selectionStart());
+    ASSERT_TRUE(table && !table->drawn.isEmpty());
+    const QTextLine line = table->laid.cells[1][0]->lineAt(0);
+    const QPointF cell = table->drawn.topLeft() + QPointF(markdown::tableCellPadding + line.cursorToX(2),
+                                                          table->laid.rowTops[1] + markdown::tableCellPadding +
+                                                              line.height() / 2);
+    const QPoint scroll(history->horizontalScrollBar()->value(), history->verticalScrollBar()->value());
+    QTest::mouseDClick(history->viewport(), Qt::LeftButton, {}, cell.toPoint() - scroll);
+    ASSERT_FALSE(history->textCursor().hasSelection());
+    menus.refresh();
+    EXPECT_TRUE(menus.actions().copy->isEnabled());
+    QApplication::clipboard()->clear();
+    menus.actions().copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha"));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
     auto focus = std::make_shared<terminal::SessionPromptFocus>();
     focus->canvas = canvas;
     history->setPromptFocus(focus);
