@@ -52,11 +52,6 @@ QString monthDay(std::int64_t at, bool year) {
 
 }  // namespace
 
-std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus) {
-    if (const auto found = workStatus.find(entry.id); found != workStatus.end()) return found->second;
-    return entry.status.empty() ? kindLabel(entry.kind) : entry.status;
-}
-
 std::optional<std::string> projectSummaryLine(const BoardProjectSummary& p, bool hasCompanion) {
     if (p.openTasks.size() >= 2) return std::to_string(p.openTasks.size()) + " open tasks";
     if (hasCompanion) return std::nullopt;
@@ -122,7 +117,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         // Side by side, the header and the featured record share one middle line.
         const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
         row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt), 0, centred);
-        if (featured_) row->addWidget(featuredRow(), 1, centred);
+        if (featured_) row->addWidget(featuredRecordRow(), 1, centred);
         else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
     }
@@ -137,7 +132,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
     }
 }
 
-void BoardProjectCard::toggle() {
+void BoardProjectCard::toggleProject() {
     if (!expanded_) list_.openProject(id_);
     else list_.closeProject(id_);
 }
@@ -169,7 +164,7 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     row->addLayout(lines, 1);
     button->column()->addLayout(row);
     if (fixedWidth) button->setFixedWidth(*fixedWidth);
-    connect(button, &ProjectClickArea::clicked, this, &BoardProjectCard::toggle);
+    connect(button, &ProjectClickArea::clicked, this, &BoardProjectCard::toggleProject);
     return button;
 }
 
@@ -215,15 +210,19 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
     if (!project_->backlog.empty())
         column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()), project_->backlog,
                                       id_ + "/backlog"));
+    if (const auto records = projectRecords(); !records.empty())
+        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
+                                      id_ + "/records"));
+}
+
+std::vector<BoardEntryRef> BoardProjectCard::projectRecords() const {
     std::vector<BoardEntryRef> records;
     for (const auto& e : project_->entries) {
         const bool inBacklog = std::any_of(project_->backlog.begin(), project_->backlog.end(),
                                            [&](const BoardEntryRef& b) { return b->id == e->id; });
         if (e->kind != "task" && !inBacklog) records.push_back(e);
     }
-    if (!records.empty())
-        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
-                                      id_ + "/records"));
+    return records;
 }
 
 QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<BoardProjectWork>& work,
@@ -359,46 +358,59 @@ QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries,
     return list;
 }
 
+QWidget* recordRowLabel(const BoardEntry& entry, const BoardWorkStatus& workStatus, BoardProjectsView& list,
+                        QWidget* parent) {
+    auto* label = new QWidget(parent);
+    label->setObjectName(QStringLiteral("recordRowLabel"));
+    auto* line = box(true, 6);
+    line->setContentsMargins(6, 5, 6, 5);
+    label->setLayout(line);
+    auto* title = new ui::ElidedLabel(q(entry.title), label, Qt::ElideRight, 2);
+    title->setObjectName(QStringLiteral("recordTitle"));
+    title->setFont(projectFontOf(projectFont::callout, false));
+    line->addWidget(title, 1);
+    const auto work = workStatus.find(entry.id);
+    const std::string shown = work != workStatus.end() ? work->second
+                               : entry.status.empty()   ? recordKindLabel(entry.kind)
+                                                        : entry.status;
+    auto* status = text(q(shown), projectFont::caption, false, true, label);
+    status->setObjectName(QStringLiteral("recordStatus"));
+    line->addWidget(status, 0, Qt::AlignTop);
+    // The date goes by the record's own status, whatever its work shows.
+    if (isTerminalStatus(entry.status))
+        if (const auto date = list.recordCompletionDate(entry)) {
+            auto* d = text(monthDay(*date, false), projectFont::caption, false, true, label);
+            d->setObjectName(QStringLiteral("recordDate"));
+            line->addWidget(d, 0, Qt::AlignTop);
+        }
+    if (list.board().selectedRecordID() == entry.id) {
+        label->setAttribute(Qt::WA_StyledBackground);
+        QColor tint = style::accent();
+        tint.setAlphaF(0.12f);
+        label->setStyleSheet(QStringLiteral("#recordRowLabel { background: %1; }").arg(tint.name(QColor::HexArgb)));
+    }
+    return label;
+}
+
 QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
                    BoardProjectsView& list, QWidget* parent) {
     auto* row = new ProjectClickArea(parent);
     row->setObjectName(QStringLiteral("projectRecordRow"));
     row->setProperty("record", q(entry.id));
-    row->column()->setContentsMargins(6, 5, 6, 5);
-    auto* line = box(true, 6);
-    auto* title = new ui::ElidedLabel(q(entry.title), row, Qt::ElideRight, 2);
-    title->setObjectName(QStringLiteral("recordTitle"));
-    title->setFont(projectFontOf(projectFont::callout, false));
-    line->addWidget(title, 1);
-    auto* status =
-        text(q(recordRowStatus(entry, workStatus)), projectFont::caption, false, true, row);
-    status->setObjectName(QStringLiteral("recordStatus"));
-    line->addWidget(status, 0, Qt::AlignTop);
-    if (isTerminalStatus(entry.status))
-        if (const auto date = list.recordCompletionDate(entry)) {
-            auto* d = text(monthDay(*date, false), projectFont::caption, false, true, row);
-            d->setObjectName(QStringLiteral("recordDate"));
-            line->addWidget(d, 0, Qt::AlignTop);
-        }
-    row->column()->addLayout(line);
-    if (list.board().selectedRecordID() == entry.id) {
-        row->setAttribute(Qt::WA_StyledBackground);
-        QColor tint = style::accent();
-        tint.setAlphaF(0.12f);
-        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
-        row->setProperty("selected", true);
-    }
+    row->column()->setContentsMargins(0, 0, 0, 0);
+    row->column()->addWidget(recordRowLabel(entry, workStatus, list, row));
+    if (list.board().selectedRecordID() == entry.id) row->setProperty("selected", true);
     QObject::connect(row, &ProjectClickArea::clicked, &list,
                      [&list, copy = entry] { list.openEntry(copy); });
     return row;
 }
 
-QWidget* BoardProjectCard::featuredRow() {
+QWidget* BoardProjectCard::featuredRecordRow() {
     auto* row = new ProjectClickArea(this);
     row->setObjectName(QStringLiteral("featuredRecord"));
     auto* line = box(true, 6);
     const BoardEntry& e = *featured_;
-    line->addWidget(text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
+    line->addWidget(text(q(outcome_ ? e.status : recordKindLabel(e.kind)), projectFont::caption, false, true, row));
     // One line, cut short: a long title must not widen the card past the list.
     auto* title = new ui::ElidedLabel(q(e.title), row, Qt::ElideRight, 1);
     title->setObjectName(QStringLiteral("featuredTitle"));
