@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,42 @@ QBoxLayout* box(bool horizontal, int spacing) {
     b->setContentsMargins(0, 0, 0, 0);
     b->setSpacing(spacing);
     return b;
+}
+
+// The glyph at semibold weight: drawn again one device pixel on, at half strength.
+QPixmap semiboldGlyph(const QPixmap& glyph) {
+    if (glyph.isNull()) return glyph;
+    const qreal ratio = glyph.devicePixelRatio();
+    QImage image(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawPixmap(QPointF(0, 0), glyph);
+    painter.setOpacity(0.5);
+    painter.drawPixmap(QPointF(1 / ratio, 0), glyph);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+// The header's chevron, semibold in the caption size, standing on the first baseline of a name
+// whose font rises `nameAscent` above it: a glyph of text shares that baseline, an image is
+// centred on the caption's capital height above it.
+QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
+    auto* chevron = makeSymbol(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                               style::secondaryText(), projectFont::caption, parent);
+    chevron->setObjectName(QStringLiteral("projectChevron"));
+    chevron->setFixedWidth(9);
+    int top = 0;
+    if (!chevron->pixmap().isNull()) {
+        chevron->setPixmap(semiboldGlyph(chevron->pixmap()));
+        const QFontMetrics caption(projectFontOf(projectFont::caption, true));
+        const int side = static_cast<int>(chevron->pixmap().deviceIndependentSize().height());
+        top = nameAscent - caption.capHeight() / 2 - side / 2;
+    } else {
+        top = nameAscent - chevron->fontMetrics().ascent();
+    }
+    chevron->setContentsMargins(0, std::max(top, 0), 0, 0);
+    return chevron;
 }
 
 QString monthDay(std::int64_t at, bool year) {
@@ -146,15 +183,12 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
                                                : QStringLiteral("Show the project history"));
     auto* row = box(true, 7);
-    auto* chevron = makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                               style::secondaryText(), projectFont::caption, button);
-    chevron->setFixedWidth(9);
-    row->addWidget(chevron, 0, Qt::AlignTop);
     auto* lines = box(false, 4);
     auto* title = new ui::ElidedLabel(name, button, Qt::ElideRight, 2);
     title->setObjectName(QStringLiteral("projectName"));
     title->setFont(projectFontOf(projectFont::headline, true));
     lines->addWidget(title);
+    row->addWidget(headerChevron(expanded_, title->fontMetrics().ascent(), button), 0, Qt::AlignTop);
     if (const auto line = projectSummaryLine(*project_, hasCompanion)) {
         auto* summary = text(q(*line), projectFont::caption, false, true, button);
         summary->setObjectName(QStringLiteral("projectSummaryLine"));
