@@ -240,7 +240,7 @@ bool inView(const BoardEntry& e, ArchiveView view) {
 
 std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* claims) {
     std::string status = liveStatus(entry, claims);
-    return status.empty() ? kindLabel(entry.kind) : status;
+    return status.empty() ? recordKindLabel(entry.kind) : status;
 }
 
 std::set<std::string> effectiveStates(const ArchiveQuery& query) {
@@ -352,7 +352,7 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
     std::map<std::string, std::vector<const BoardEntry*>> groups;
     for (const auto* e : entries) {
         const std::string& shown = item(*e).status;
-        groups[shown.empty() ? kindLabel(e->kind) : shown].push_back(e);
+        groups[shown.empty() ? recordKindLabel(e->kind) : shown].push_back(e);
     }
     std::vector<std::string> labels;
     for (const auto& [label, _] : groups) labels.push_back(label);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,16 +47,47 @@ QBoxLayout* box(bool horizontal, int spacing) {
     return b;
 }
 
+// The glyph at semibold weight: drawn again one device pixel on, at half strength.
+QPixmap semiboldGlyph(const QPixmap& glyph) {
+    if (glyph.isNull()) return glyph;
+    const qreal ratio = glyph.devicePixelRatio();
+    QImage image(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawPixmap(QPointF(0, 0), glyph);
+    painter.setOpacity(0.5);
+    painter.drawPixmap(QPointF(1 / ratio, 0), glyph);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+// The header's chevron, semibold in the caption size, standing on the first baseline of a name
+// whose font rises `nameAscent` above it: a glyph of text shares that baseline, an image is
+// centred on the caption's capital height above it.
+QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
+    auto* chevron = makeSymbol(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                               style::secondaryText(), projectFont::caption, parent);
+    chevron->setObjectName(QStringLiteral("projectChevron"));
+    chevron->setFixedWidth(9);
+    int top = 0;
+    if (!chevron->pixmap().isNull()) {
+        chevron->setPixmap(semiboldGlyph(chevron->pixmap()));
+        const QFontMetrics caption(projectFontOf(projectFont::caption, true));
+        const int side = static_cast<int>(chevron->pixmap().deviceIndependentSize().height());
+        top = nameAscent - caption.capHeight() / 2 - side / 2;
+    } else {
+        top = nameAscent - chevron->fontMetrics().ascent();
+    }
+    chevron->setContentsMargins(0, std::max(top, 0), 0, 0);
+    return chevron;
+}
+
 QString monthDay(std::int64_t at, bool year) {
     return abbreviatedDate(QLocale(), QDateTime::fromSecsSinceEpoch(at).date(), year);
 }
 
 }  // namespace
-
-std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus) {
-    if (const auto found = workStatus.find(entry.id); found != workStatus.end()) return found->second;
-    return entry.status.empty() ? kindLabel(entry.kind) : entry.status;
-}
 
 std::optional<std::string> projectSummaryLine(const BoardProjectSummary& p, bool hasCompanion) {
     if (p.openTasks.size() >= 2) return std::to_string(p.openTasks.size()) + " open tasks";
@@ -122,7 +154,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         // Side by side, the header and the featured record share one middle line.
         const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
         row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt), 0, centred);
-        if (featured_) row->addWidget(featuredRow(), 1, centred);
+        if (featured_) row->addWidget(featuredRecordRow(), 1, centred);
         else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
     }
@@ -137,7 +169,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
     }
 }
 
-void BoardProjectCard::toggle() {
+void BoardProjectCard::toggleProject() {
     if (!expanded_) list_.openProject(id_);
     else list_.closeProject(id_);
 }
@@ -151,15 +183,12 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
                                                : QStringLiteral("Show the project history"));
     auto* row = box(true, 7);
-    auto* chevron = makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                               style::secondaryText(), projectFont::caption, button);
-    chevron->setFixedWidth(9);
-    row->addWidget(chevron, 0, Qt::AlignTop);
     auto* lines = box(false, 4);
     auto* title = new ui::ElidedLabel(name, button, Qt::ElideRight, 2);
     title->setObjectName(QStringLiteral("projectName"));
     title->setFont(projectFontOf(projectFont::headline, true));
     lines->addWidget(title);
+    row->addWidget(headerChevron(expanded_, title->fontMetrics().ascent(), button), 0, Qt::AlignTop);
     if (const auto line = projectSummaryLine(*project_, hasCompanion)) {
         auto* summary = text(q(*line), projectFont::caption, false, true, button);
         summary->setObjectName(QStringLiteral("projectSummaryLine"));
@@ -169,7 +198,7 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     row->addLayout(lines, 1);
     button->column()->addLayout(row);
     if (fixedWidth) button->setFixedWidth(*fixedWidth);
-    connect(button, &ProjectClickArea::clicked, this, &BoardProjectCard::toggle);
+    connect(button, &ProjectClickArea::clicked, this, &BoardProjectCard::toggleProject);
     return button;
 }
 
@@ -215,15 +244,19 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
     if (!project_->backlog.empty())
         column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_->backlog.size()), project_->backlog,
                                       id_ + "/backlog"));
+    if (const auto records = projectRecords(); !records.empty())
+        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
+                                      id_ + "/records"));
+}
+
+std::vector<BoardEntryRef> BoardProjectCard::projectRecords() const {
     std::vector<BoardEntryRef> records;
     for (const auto& e : project_->entries) {
         const bool inBacklog = std::any_of(project_->backlog.begin(), project_->backlog.end(),
                                            [&](const BoardEntryRef& b) { return b->id == e->id; });
         if (e->kind != "task" && !inBacklog) records.push_back(e);
     }
-    if (!records.empty())
-        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
-                                      id_ + "/records"));
+    return records;
 }
 
 QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<BoardProjectWork>& work,
@@ -359,46 +392,59 @@ QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries,
     return list;
 }
 
+QWidget* recordRowLabel(const BoardEntry& entry, const BoardWorkStatus& workStatus, BoardProjectsView& list,
+                        QWidget* parent) {
+    auto* label = new QWidget(parent);
+    label->setObjectName(QStringLiteral("recordRowLabel"));
+    auto* line = box(true, 6);
+    line->setContentsMargins(6, 5, 6, 5);
+    label->setLayout(line);
+    auto* title = new ui::ElidedLabel(q(entry.title), label, Qt::ElideRight, 2);
+    title->setObjectName(QStringLiteral("recordTitle"));
+    title->setFont(projectFontOf(projectFont::callout, false));
+    line->addWidget(title, 1);
+    const auto work = workStatus.find(entry.id);
+    const std::string shown = work != workStatus.end() ? work->second
+                               : entry.status.empty()   ? recordKindLabel(entry.kind)
+                                                        : entry.status;
+    auto* status = text(q(shown), projectFont::caption, false, true, label);
+    status->setObjectName(QStringLiteral("recordStatus"));
+    line->addWidget(status, 0, Qt::AlignTop);
+    // The date goes by the record's own status, whatever its work shows.
+    if (isTerminalStatus(entry.status))
+        if (const auto date = list.recordCompletionDate(entry)) {
+            auto* d = text(monthDay(*date, false), projectFont::caption, false, true, label);
+            d->setObjectName(QStringLiteral("recordDate"));
+            line->addWidget(d, 0, Qt::AlignTop);
+        }
+    if (list.board().selectedRecordID() == entry.id) {
+        label->setAttribute(Qt::WA_StyledBackground);
+        QColor tint = style::accent();
+        tint.setAlphaF(0.12f);
+        label->setStyleSheet(QStringLiteral("#recordRowLabel { background: %1; }").arg(tint.name(QColor::HexArgb)));
+    }
+    return label;
+}
+
 QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
                    BoardProjectsView& list, QWidget* parent) {
     auto* row = new ProjectClickArea(parent);
     row->setObjectName(QStringLiteral("projectRecordRow"));
     row->setProperty("record", q(entry.id));
-    row->column()->setContentsMargins(6, 5, 6, 5);
-    auto* line = box(true, 6);
-    auto* title = new ui::ElidedLabel(q(entry.title), row, Qt::ElideRight, 2);
-    title->setObjectName(QStringLiteral("recordTitle"));
-    title->setFont(projectFontOf(projectFont::callout, false));
-    line->addWidget(title, 1);
-    auto* status =
-        text(q(recordRowStatus(entry, workStatus)), projectFont::caption, false, true, row);
-    status->setObjectName(QStringLiteral("recordStatus"));
-    line->addWidget(status, 0, Qt::AlignTop);
-    if (isTerminalStatus(entry.status))
-        if (const auto date = list.recordCompletionDate(entry)) {
-            auto* d = text(monthDay(*date, false), projectFont::caption, false, true, row);
-            d->setObjectName(QStringLiteral("recordDate"));
-            line->addWidget(d, 0, Qt::AlignTop);
-        }
-    row->column()->addLayout(line);
-    if (list.board().selectedRecordID() == entry.id) {
-        row->setAttribute(Qt::WA_StyledBackground);
-        QColor tint = style::accent();
-        tint.setAlphaF(0.12f);
-        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
-        row->setProperty("selected", true);
-    }
+    row->column()->setContentsMargins(0, 0, 0, 0);
+    row->column()->addWidget(recordRowLabel(entry, workStatus, list, row));
+    if (list.board().selectedRecordID() == entry.id) row->setProperty("selected", true);
     QObject::connect(row, &ProjectClickArea::clicked, &list,
                      [&list, copy = entry] { list.openEntry(copy); });
     return row;
 }
 
-QWidget* BoardProjectCard::featuredRow() {
+QWidget* BoardProjectCard::featuredRecordRow() {
     auto* row = new ProjectClickArea(this);
     row->setObjectName(QStringLiteral("featuredRecord"));
     auto* line = box(true, 6);
     const BoardEntry& e = *featured_;
-    line->addWidget(text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
+    line->addWidget(text(q(outcome_ ? e.status : recordKindLabel(e.kind)), projectFont::caption, false, true, row));
     // One line, cut short: a long title must not widen the card past the list.
     auto* title = new ui::ElidedLabel(q(e.title), row, Qt::ElideRight, 1);
     title->setObjectName(QStringLiteral("featuredTitle"));

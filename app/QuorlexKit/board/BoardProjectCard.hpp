@@ -19,10 +19,11 @@ namespace quorlex::board {
 
 class BoardProjectsView;
 
-// The status a record row shows: its work status, else its own status, else its kind.
-std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus);
-// A record's row: its title, its status and, once it ended, its completion date, tinted while
-// its thread is the one selected; a click opens the record through the list.
+// What a record row reads: its title; its work status, else its own status, else its kind;
+// once its own status ended, its completion date; tinted while its thread is the one selected.
+QWidget* recordRowLabel(const BoardEntry& entry, const BoardWorkStatus& workStatus, BoardProjectsView& list,
+                        QWidget* parent);
+// A record's row: its label as a button that opens the record through the list.
 QWidget* recordRow(const BoardEntry& entry, const BoardWorkStatus& workStatus,
                    BoardProjectsView& list, QWidget* parent);
 // The card's one-line summary ("3 open tasks", "2 in backlog", ...), or none.
@@ -43,7 +44,9 @@ class BoardProjectCard : public QWidget {
     const std::optional<BoardProjectWork>& latestOutcome() const { return outcome_; }
     bool showsWork() const { return showsWork_; }
     const std::optional<BoardEntry>& featuredRecord() const { return featured_; }
-    void toggle();
+    // The records that are neither tasks nor in the backlog, in their stored order.
+    std::vector<BoardEntryRef> projectRecords() const;
+    void toggleProject();
 
   private:
     QWidget* header(bool hasCompanion, std::optional<int> fixedWidth);
@@ -55,7 +58,7 @@ class BoardProjectCard : public QWidget {
                          const std::string& id);
     QWidget* recordList(const std::vector<BoardEntryRef>& entries, const std::string& id,
                         QWidget* parent);
-    QWidget* featuredRow();
+    QWidget* featuredRecordRow();
     QWidget* moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent);
 
     // The listing's own summary, shared: a redraw copies none of its rows.

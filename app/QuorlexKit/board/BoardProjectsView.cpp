@@ -319,38 +319,8 @@ void BoardProjectsView::rebuildNow() {
                 QStringLiteral("No Results for \u201C%1\u201D").arg(q(listing_.query)), rows_));
         }
     }
-    const int width = rowWidth();
-    const std::int64_t cutoff = recentOutcomeCutoff(std::time(nullptr));
-    const auto& selected = board_.selectedRecordID();
-    for (const auto& summary : listing_.shown()) {
-        const std::string& id = summary->id;
-        // Everything the card reads besides its summary: open or not, the width it lays out
-        // for, the day its "recent" starts, the figures, its selected record, the statuses of
-        // its records and the groups of it shown in full or unfolded.
-        std::string inputs = std::to_string(isOpen(id)) + '|' + std::to_string(width) + '|' +
-                             std::to_string(cutoff) + '|' + std::to_string(figuresRevision_) + '|';
-        for (const auto& e : summary->entries) {
-            if (selected == e->id) inputs += "selected:" + e->id + '|';
-            if (const auto status = listing_.workStatus.find(e->id);
-                status != listing_.workStatus.end())
-                inputs += e->id + '=' + status->second + '|';
-        }
-        const std::string prefix = id + "/";
-        for (const auto* set : {&more_, &disclosed_}) {
-            for (auto it = set->lower_bound(prefix); it != set->end() && it->starts_with(prefix);
-                 ++it)
-                inputs += *it + '|';
-            inputs += '#';
-        }
-        const std::string key = "project-" + id;
-        auto* r = row(key, cardEstimate, true);
-        r->setObjectName(q(key));
-        r->setLook({summary, std::move(inputs)}, [this, summary](QWidget* parent) -> QWidget* {
-            return new BoardProjectCard(summary, isOpen(summary->id), listing_.workStatus,
-                                        rowWidth(), *this, parent);
-        });
-        order.push_back(r);
-    }
+    cutoff_ = recentOutcomeCutoff(std::time(nullptr));
+    for (const auto& summary : listing_.shown()) order.push_back(projectRow(summary));
     if (listing_.query.empty() && listing_.allProjects.empty()) {
         auto* none = emptyState(QStringLiteral("projectsEmpty"), QStringLiteral("folder"),
                                 board_.loadingHistory() ? QStringLiteral("Loading projects\u2026")
@@ -395,9 +365,42 @@ void BoardProjectsView::rebuildNow() {
     }
 }
 
-int BoardProjectsView::rowWidth() const {
-    return scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : width();
+BoardLazyRow* BoardProjectsView::projectRow(const BoardProjectSummaryRef& summary) {
+    const std::string& id = summary->id;
+    const auto& selected = board_.selectedRecordID();
+    // Everything the card reads besides its summary: open or not, the width it lays out for,
+    // the day its "recent" starts, the figures, its selected record, the statuses of its
+    // records and the groups of it shown in full or unfolded.
+    std::string inputs = std::to_string(isOpen(id)) + '|' + std::to_string(listWidth()) + '|' +
+                         std::to_string(cutoff_) + '|' + std::to_string(figuresRevision_) + '|';
+    for (const auto& e : summary->entries) {
+        if (selected == e->id) inputs += "selected:" + e->id + '|';
+        if (const auto status = listing_.workStatus.find(e->id); status != listing_.workStatus.end())
+            inputs += e->id + '=' + status->second + '|';
+    }
+    const std::string prefix = id + "/";
+    for (const auto* set : {&more_, &disclosed_}) {
+        for (auto it = set->lower_bound(prefix); it != set->end() && it->starts_with(prefix); ++it)
+            inputs += *it + '|';
+        inputs += '#';
+    }
+    const std::string key = "project-" + id;
+    auto* r = row(key, cardEstimate, true);
+    r->setObjectName(q(key));
+    r->setLook({summary, std::move(inputs)}, [this, summary](QWidget* parent) -> QWidget* {
+        return projectCard(summary, isOpen(summary->id), listing_.workStatus, listWidth(), parent);
+    });
+    return r;
 }
+
+BoardProjectCard* BoardProjectsView::projectCard(BoardProjectSummaryRef summary, bool isExpanded,
+                                                 const BoardWorkStatus& workStatus, int width, QWidget* parent) {
+    return new BoardProjectCard(std::move(summary), isExpanded, workStatus, width, *this, parent);
+}
+
+// The scroll area's own width, not its viewport's: a scroll bar that takes room from the rows
+// does not change the card's form.
+int BoardProjectsView::listWidth() const { return scroll_->width() > 0 ? scroll_->width() : width(); }
 
 // The scroll area sizes the rows on its next turn; done now, the rows' places can be read.
 void BoardProjectsView::placeRows() {
@@ -468,9 +471,10 @@ std::vector<QWidget*> BoardProjectsView::hitSection(const QString& title,
         const BoardEntryRef& entry = entries[i];
         // An id may stand on several channels: each record is a row of its own.
         const std::string key = id + "/" + entry->channel + "/" + entry->id;
-        std::string inputs = recordRowStatus(*entry, listing_.workStatus) + '|' +
-                             std::to_string(figuresRevision_) + '|' +
-                             std::to_string(selected == entry->id);
+        // Besides the entry, the row reads its work status, the figures and the selection.
+        const auto work = listing_.workStatus.find(entry->id);
+        std::string inputs = (work != listing_.workStatus.end() ? "=" + work->second : std::string()) + '|' +
+                             std::to_string(figuresRevision_) + '|' + std::to_string(selected == entry->id);
         auto* r = row(key, recordEstimate, false);
         r->setObjectName(q(key));
         r->setLook({entry, std::move(inputs)}, [this, entry](QWidget* parent) {

@@ -74,6 +74,9 @@ class BoardProjectsView : public QWidget {
     // The completion date a record row shows: the measured end when the board has readings for
     // the record, else its recorded outcome date.
     std::optional<std::int64_t> recordCompletionDate(const BoardEntry& entry) const;
+    // A project's card for the list's width.
+    BoardProjectCard* projectCard(BoardProjectSummaryRef summary, bool isExpanded, const BoardWorkStatus& workStatus,
+                                  int width, QWidget* parent = nullptr);
     // The project's "Up next", kept across rebuilds so its reads are not started anew.
     BoardRoadmapNext* roadmap(const BoardProjectSummary& project);
 
@@ -90,8 +93,10 @@ class BoardProjectsView : public QWidget {
                                      const std::vector<BoardEntryRef>& entries,
                                      const std::string& id);
     BoardLazyRow* row(const std::string& key, int estimate, bool divided);
-    // The width the rows lay out for.
-    int rowWidth() const;
+    // A project's row: its card, drawn as it comes into view, and the divider after it.
+    BoardLazyRow* projectRow(const BoardProjectSummaryRef& summary);
+    // The width offered to the list, which decides the cards' forms.
+    int listWidth() const;
     void forgetRows();
     void placeRows();
     // Draws the rows that lie in view, as many as come into view while drawing them.
@@ -130,6 +135,8 @@ class BoardProjectsView : public QWidget {
     // The catalog's own readings, kept while the catalog stays the same.
     BoardListingReadings readings_;
     std::optional<std::optional<std::string>> scrolledFor_;
+    // The start of the "recent" days as of this rebuild.
+    std::int64_t cutoff_ = 0;
 };
 
 }  // namespace quorlex::board

@@ -100,8 +100,6 @@ std::string effectiveStatus(const BoardEntry& entry, std::optional<SessionActivi
     }
 }
 
-std::string kindLabel(const std::string& kind) { return store::boardKindLabel(kind); }
-
 std::vector<std::string> metadataTags(const BoardEntry& entry) { return store::boardEntryTags(entry); }
 
 namespace {

@@ -34,8 +34,7 @@ bool isLiveStatus(const std::string& status);
 // What a task shows while a live session works it: "Working", "Needs input" or "Waiting" in
 // place of a live status; without a phase, or for any other entry, the recorded status.
 std::string effectiveStatus(const BoardEntry& entry, std::optional<SessionActivity::Phase> phase);
-// "Schedule" for a loop, "Migration control", else the kind capitalised word by word.
-std::string kindLabel(const std::string& kind);
+using store::recordKindLabel;
 std::string capitalised(const std::string& words);
 // The words of the "tag", "tags", "priority" and "tier" labels, once each ignoring case.
 std::vector<std::string> metadataTags(const BoardEntry& entry);

@@ -59,7 +59,7 @@ std::string dateText(std::int64_t seconds) {
     return abbreviatedDateTime(QLocale(), at).toStdString();
 }
 
-std::string detailTitle(const BoardEntry* entry) { return entry ? kindLabel(entry->kind) : "Thread"; }
+std::string detailTitle(const BoardEntry* entry) { return entry ? recordKindLabel(entry->kind) : "Thread"; }
 
 std::vector<FieldRow> recordFields(const BoardEntry& e, const BoardMeasurements* measurements,
                                    const store::DeviceLabelDirectory* labels) {

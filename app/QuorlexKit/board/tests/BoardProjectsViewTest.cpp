@@ -3,6 +3,7 @@
 // its backlog and records; the search narrows to records and projects, Return opens the first;
 // and a record row opens its thread.
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -204,7 +205,8 @@ TEST_F(BoardProjects, TheFeaturedRecordShowsItsRecordedCreation) {
     auto summary = std::make_shared<BoardProjectSummary>();
     summary->id = "atlas";
     summary->entries = {decision("D-1", july2024, std::nullopt), decision("D-2", march2025, march2025)};
-    const BoardProjectCard card(summary, false, {}, 900, list());
+    const std::unique_ptr<BoardProjectCard> made(list().projectCard(summary, false, {}, 900));
+    const BoardProjectCard& card = *made;
     ASSERT_FALSE(card.showsWork());
     ASSERT_TRUE(card.featuredRecord());
     EXPECT_EQ(card.featuredRecord()->id, "D-2");
@@ -280,7 +282,7 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         QWidget holder;
         auto* layout = new QVBoxLayout(&holder);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* card = new BoardProjectCard(summary, false, {}, c.width, list(), &holder);
+        auto* card = list().projectCard(summary, false, {}, c.width, &holder);
         layout->addWidget(card);
         layout->addStretch(1);
         holder.resize(c.width, 400);
@@ -308,6 +310,69 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
     }
 }
 
+// Collapsing a card closes its project; only the selected project's card takes the selection
+// with it, another card's leaves it where it is.
+TEST_F(BoardProjects, CollapsingACardClearsTheSelectionOnlyForItsOwnProject) {
+    const auto& all = list().listing().allProjects;
+    ASSERT_GE(all.size(), 2u);
+    const std::string first = all[0]->id, second = all[1]->id;
+    list().openProject(first);
+    list().openProject(second);
+    settle();
+    ASSERT_EQ(board().project(), second);
+    ASSERT_TRUE(card(first) && card(first)->expanded());
+    card(first)->toggleProject();
+    settle();
+    EXPECT_FALSE(card(first)->expanded());
+    EXPECT_EQ(board().project(), second) << "another project's card leaves the selection";
+    card(second)->toggleProject();
+    settle();
+    EXPECT_FALSE(board().project());
+    EXPECT_FALSE(card(second)->expanded());
+}
+
+// A record row's status: its work status, else its own, else its kind's label. Its date shows
+// only when its own status is a finished one, whatever the work status reads.
+TEST_F(BoardProjects, ARecordRowReadsItsStatusAndItsDateOnlyOnceItEnded) {
+    struct Case {
+        const char *kind, *status, *work;
+        bool recorded;
+        const char* shown;
+        bool dated;
+    };
+    const Case cases[] = {
+        {"task", "Ready", "Working", true, "Working", false},
+        {"task", "Completed", "Working", true, "Working", true},
+        {"task", "Failed", nullptr, true, "Failed", true},
+        {"task", "Canceled", nullptr, false, "Canceled", false},
+        {"task", "Working", nullptr, true, "Working", false},
+        {"task", "completed", nullptr, true, "completed", false},
+        {"task", "", nullptr, false, "Task", false},
+        {"loop", "", nullptr, false, "Schedule", false},
+        {"migration-control", "", nullptr, false, "Migration control", false},
+        {"decision", "", nullptr, false, "Decision", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " / " + c.status + " / " + (c.work ? c.work : "no work"));
+        BoardEntry e;
+        e.id = "R-1";
+        e.channel = "nowhere";  // no measured figures: the recorded outcome date counts
+        e.title = "A record";
+        e.kind = c.kind;
+        e.status = c.status;
+        if (c.recorded) e.recordedOutcomeDate = 1741003200;
+        BoardWorkStatus work;
+        if (c.work) work.add(e.id, c.work);
+        const std::unique_ptr<QWidget> label(recordRowLabel(e, work, list(), nullptr));
+        auto* status = label->findChild<QLabel*>(QStringLiteral("recordStatus"));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->text().toStdString(), c.shown);
+        auto* date = label->findChild<QLabel*>(QStringLiteral("recordDate"));
+        EXPECT_EQ(date != nullptr, c.dated);
+        if (date) EXPECT_FALSE(date->text().isEmpty());
+    }
+}
+
 // Assistive technology reads the card's header as a button whose value tells whether the card
 // is open, and whose press opens or closes it.
 TEST_F(BoardProjects, TheCardHeaderIsAButtonThatReadsItsState) {
@@ -319,7 +384,8 @@ TEST_F(BoardProjects, TheCardHeaderIsAButtonThatReadsItsState) {
                           Case{true, "Expanded", "Hide the project history"}}) {
         auto summary = std::make_shared<BoardProjectSummary>();
         summary->id = "atlas";
-        BoardProjectCard card(summary, c.expanded, {}, 900, list());
+        const std::unique_ptr<BoardProjectCard> made(list().projectCard(summary, c.expanded, {}, 900));
+        const BoardProjectCard& card = *made;
         auto* header = card.findChild<ProjectClickArea*>(QStringLiteral("projectHeader"));
         ASSERT_TRUE(header);
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(header);
@@ -354,7 +420,7 @@ TEST_F(BoardProjects, LongNamesAndFeaturedTitlesKeepTheCardInItsWidth) {
         summary->entries = {std::make_shared<const BoardEntry>(e)};
         QWidget holder;
         auto* layout = new QVBoxLayout(&holder);
-        auto* card = new BoardProjectCard(summary, false, {}, 320, list(), &holder);
+        auto* card = list().projectCard(summary, false, {}, 320, &holder);
         layout->addWidget(card);
         layout->addStretch(1);
         holder.resize(320, 300);
@@ -543,6 +609,28 @@ TEST_F(ManyBoardProjects, CardsAreDrawnAsTheyComeIntoViewAndKeptWhileTheyReadThe
     EXPECT_EQ(row(picked)->y(), scrollBar().value()) << "its row's top meets the list's top";
     // Its neighbours keep their cards: only the one whose look changed was drawn again.
     EXPECT_TRUE(card(all[151]->id));
+}
+
+// The card's form follows the width offered to the list, not what its scroll bar leaves of it:
+// a list 790 wide with its bar shown still sets the header beside the work.
+TEST_F(ManyBoardProjects, TheCardFormFollowsTheListWidthNotItsViewport) {
+    auto* area = list().findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    view->resize(view->width() - (area->width() - 790), view->height());
+    settle();
+    QApplication::processEvents();
+    ASSERT_EQ(area->width(), 790);
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+    ASSERT_LT(area->viewport()->width(), BoardProjectCard::wideWidth) << "the bar takes room from the rows";
+    BoardProjectCard* working = nullptr;
+    for (auto* c : list().cards())
+        if (c->showsWork() && !working) working = c;
+    ASSERT_TRUE(working);
+    auto* header = working->findChild<QWidget*>(QStringLiteral("projectHeader"));
+    auto* work = working->findChild<QWidget*>(QStringLiteral("projectWorkCards"));
+    ASSERT_TRUE(header && work);
+    EXPECT_LT(header->geometry().right(), work->geometry().left()) << "form a: beside";
+    EXPECT_EQ(header->maximumWidth(), static_cast<int>(790 * 0.17));
 }
 
 // Six hits are all shown; seven show six and "Show all 7", which shows all and turns into

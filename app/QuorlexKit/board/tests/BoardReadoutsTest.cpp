@@ -71,9 +71,9 @@ TEST(BoardReadouts, StatusOrderTagsAndWords) {
     std::vector<std::string> labels = {"Draft", "Approved", "Blocked", "Zeta"};
     std::stable_sort(labels.begin(), labels.end(), statusPrecedes);
     EXPECT_EQ(labels, (std::vector<std::string>{"Blocked", "Approved", "Zeta", "Draft"}));
-    EXPECT_EQ(kindLabel("loop"), "Schedule");
-    EXPECT_EQ(kindLabel("migration-control"), "Migration control");
-    EXPECT_EQ(kindLabel("task"), "Task");
+    EXPECT_EQ(recordKindLabel("loop"), "Schedule");
+    EXPECT_EQ(recordKindLabel("migration-control"), "Migration control");
+    EXPECT_EQ(recordKindLabel("task"), "Task");
     const auto tagged = entry({{"tag", "api, Api"}, {"tags", "API"}, {"tier", "sol"}});
     EXPECT_EQ(metadataTags(tagged), std::vector<std::string>{"api"}) << "a task's tier is its routing";
     EXPECT_TRUE(entryMatches(tagged, {"LOGIN", "crash"}));

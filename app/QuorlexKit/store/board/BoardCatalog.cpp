@@ -320,7 +320,7 @@ std::optional<std::int64_t> boardRecordedOutcomeDate(const std::string& status, 
     return updated ? boardRecordDate(updated->substr(9)) : std::nullopt;
 }
 
-std::string boardKindLabel(const std::string& kind) {
+std::string recordKindLabel(const std::string& kind) {
     if (kind == "loop") return "Schedule";
     if (kind == "migration-control") return "Migration control";
     return capitalisedWords(QString::fromStdString(kind).toLower().toStdString());
@@ -350,7 +350,7 @@ std::string searchTextOf(const BoardEntry& e) {
     const auto* quorId = labelOf(e.labels, "quor_id");
     std::string joined;
     for (const std::string& part :
-         {e.text, e.id, e.channel, canonicalProjectID(e.channel), e.project, e.status, boardKindLabel(e.kind),
+         {e.text, e.id, e.channel, canonicalProjectID(e.channel), e.project, e.status, recordKindLabel(e.kind),
           e.thread ? e.thread->author : std::string(), quorId ? *quorId : std::string(), tags})
         joined += part + " ";
     if (const auto device = e.routing.deviceLabel()) joined += *device + " ";

@@ -78,7 +78,7 @@ std::optional<std::int64_t> boardRecordedOutcomeDate(const std::string& status,
                                                      const std::vector<std::string>& lines);
 
 // "Schedule" for a loop, "Migration control", else the kind capitalised word by word.
-std::string boardKindLabel(const std::string& kind);
+std::string recordKindLabel(const std::string& kind);
 // The words of the "tag", "tags", "priority" and (without a routed tier) "tier" labels, once
 // each ignoring case, in order.
 std::vector<std::string> boardEntryTags(const BoardEntry& entry);
