@@ -280,6 +280,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     paneRule_ = new DividerLine(this, 0.35, Qt::Vertical);
     paneRule_->setObjectName(QStringLiteral("boardPaneRule"));
     paneRule_->hide();
+    focus_.search = search_;
+    focus_.grid = grid_;
     ranked_ = new BoardArchiveSearch(board_, this);
     connect(ranked_, &BoardArchiveSearch::rankedChanged, this, [this] {
         ++rankedRevision_;
@@ -392,14 +394,14 @@ BoardWorkspaceView::~BoardWorkspaceView() {
 ArchiveQuery BoardWorkspaceView::query() const {
     ArchiveQuery q;
     q.view = viewChoices[choiceOf(board_.filter())].view;
-    q.states = board_.states();
+    q.states = board_.selectedStates();
     q.legacyState = board_.usesLegacyState();
     q.project = board_.project();
     q.search = board_.searchText();
     return q;
 }
 
-ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, std::uint64_t revision) {
+SearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, std::uint64_t revision) {
     const auto& entries = board_.catalog().entries;
     auto request = archiveSearchRequest(
         q, board_.board().subscribedChannels,
@@ -419,7 +421,7 @@ ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, st
 void BoardWorkspaceView::rebuild() {
     if (!board_.connected()) {
         // A scope no longer live ends the search under way and drops its replies.
-        ArchiveSearchRequest notLive;
+        SearchRequest notLive;
         notLive.scope = board_.insightScope();
         ranked_->request(notLive);
         pages_->setCurrentIndex(0);
@@ -441,6 +443,8 @@ void BoardWorkspaceView::rebuild() {
     search_->setSearchText(text(q.search));
     const std::uint64_t revision = board_.catalogRevision();
     const bool projectList = isProjectFilter(board_.filter());
+    // The project filters show the projects list, with its own field, in place of the archive's.
+    focus_.search = projectList ? &projectsList_->search() : search_;
     search_->setVisible(!projectList);
     chips_->setVisible(!projectList);
     gridHolder_->setVisible(!projectList);
@@ -459,7 +463,7 @@ void BoardWorkspaceView::rebuild() {
         ArchiveQuery plain = q;
         plain.project.reset();
         plain.states.clear();
-        const ArchiveSearchRequest request = searchRequest(plain, revision);
+        const SearchRequest request = searchRequest(plain, revision);
         ranked_->request(request);
         const auto* ranked = ranked_->ranked(request);
         projectsList_->setRankedHits(ranked ? std::optional(ranked->hits.hits) : std::nullopt);
@@ -480,7 +484,7 @@ void BoardWorkspaceView::rebuild() {
     }
     const DayFolding folding{board_.daysCollapsedByDefault(), board_.flippedDays(), board_.selectedRecordID()};
     const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
-    const ArchiveSearchRequest request = searchRequest(q, revision);
+    const SearchRequest request = searchRequest(q, revision);
     ranked_->request(request);
     const auto* ranked = ranked_->ranked(request);
     const auto* usage = byDay ? board_.usage() : nullptr;
@@ -492,10 +496,10 @@ void BoardWorkspaceView::rebuild() {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
         // The chips show the states in force, a state-like filter's own included.
-        states_->show(list.stateCounts, effectiveStates(q), list.fixedStates);
+        states_->show(list.stateCounts, effectiveSelectedStates(q), list.fixedStates);
         projects_->show(list.projectChips, q.project);
         // Loops stand beside the open tasks while no state narrows them.
-        const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveStates(q).empty();
+        const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveSelectedStates(q).empty();
         const auto visibleLoops = loops ? scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone())
                                         : std::vector<const BoardEntry*>{};
         auto sections = byDay ? timelineSections(list.visible, folding)
@@ -508,7 +512,7 @@ void BoardWorkspaceView::rebuild() {
         showReadouts(list.visible.size(), visibleLoops.size(), !request.query.empty(), q, ranked);
         // A change of what is asked for (not of the records) drops a selection left unlisted.
         std::vector<std::string> listKey = {listTitle_->text().toStdString(), q.search, q.project.value_or("\x1f")};
-        for (const auto& state : effectiveStates(q)) listKey.push_back(state);
+        for (const auto& state : effectiveSelectedStates(q)) listKey.push_back(state);
         if (listKey_ && *listKey_ != listKey) reconcileSelection(list.visible, visibleLoops);
         listKey_ = listKey;
         // The grid keeps its selection and scroll while the list stays the same list.
@@ -550,7 +554,7 @@ void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules
     // The footer names the default board too.
     boardName_->setText(text(name == "default" ? name : shownBoardName(name)));
     const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
-    const bool narrowed = !effectiveStates(q).empty() || q.project.has_value();
+    const bool narrowed = !effectiveSelectedStates(q).empty() || q.project.has_value();
     empty_->setVisible(records == 0 && schedules == 0);
     showEmptyState(empty_, byDay ? QStringLiteral("clock") : QStringLiteral("square.grid.2x2"),
                    board_.loadingHistory()   ? QStringLiteral("Loading records\u2026")
@@ -638,6 +642,9 @@ void BoardWorkspaceView::placeDetail() {
     detail_->setVisible(open);
     grid_->setPaneWidth(narrow() ? 0 : BoardRecordDetail::paneWidth);
     const bool covered = open && narrow();
+    // Finding over a covered list first brings the list back.
+    if (covered) focus_.revealSearch = [this] { board_.closeRecord(); };
+    else focus_.revealSearch = nullptr;
     listArea_->setVisible(!covered);
     listArea_->layout()->setContentsMargins(0, 0, open && !covered ? BoardRecordDetail::paneWidth : 0, 0);
     paneRule_->setVisible(open && !covered);
@@ -657,18 +664,24 @@ void BoardWorkspaceView::placeDetail() {
     const std::pair shown{*board_.selectedRecordID(), covered};
     if (paneShown_ != shown) {
         paneShown_ = shown;
-        focusBackOnOpen(covered, holder);
+        narrowPaneFocus(covered, holder);
     }
 }
 
 // Over the list the pane takes the keyboard from the grid or the search, never from another
 // control the user is typing in.
-void BoardWorkspaceView::focusBackOnOpen(bool narrowPane, QWidget* holder) {
+void BoardWorkspaceView::narrowPaneFocus(bool narrowPane, QWidget* holder) {
     if (!narrowPane) return;
-    const bool searching = holder == search_ || holder == &projectsList_->search() ||
-                           projectsList_->search().isAncestorOf(holder);
-    if (holder && !searching && holder != grid_ && !grid_->isAncestorOf(holder)) return;
-    detail_->focusBack();
+    const auto holds = [holder](const QWidget* w) { return w && (w == holder || w->isAncestorOf(holder)); };
+    if (holder && !holds(focus_.search) && !holds(focus_.grid)) return;
+    setBackFocused(true);
+}
+
+bool BoardWorkspaceView::backFocused() const { return detail_->isVisible() && detail_->closeButton().hasFocus(); }
+
+void BoardWorkspaceView::setBackFocused(bool focused) {
+    if (focused) detail_->focusBack();
+    else if (backFocused()) detail_->closeButton().clearFocus();
 }
 
 void BoardWorkspaceView::openRecord(const QString& id) { board_.openRecord(id.toStdString()); }
@@ -687,13 +700,7 @@ void BoardWorkspaceView::closeRecord() {
 }
 
 void BoardWorkspaceView::focusSearch() {
-    // A sheet up keeps the keyboard, whether the find came from Ctrl+F or the menu.
-    if (!board_.connected() || QApplication::activeModalWidget()) return;
-    if (narrow() && board_.selectedRecordID()) board_.closeRecord();
-    // The project filters show the projects list, with its own field, in place of the archive's.
-    QLineEdit* field = isProjectFilter(board_.filter()) ? &projectsList_->search() : search_;
-    field->setFocus(Qt::ShortcutFocusReason);
-    field->selectAll();
+    if (board_.connected()) focus_.focusSearch();
 }
 
 void BoardWorkspaceView::focusGrid() {

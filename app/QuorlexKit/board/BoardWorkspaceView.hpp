@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "board/BoardArchiveSearch.hpp"
+#include "board/BoardFocus.hpp"
 #include "board/BoardGridModel.hpp"
 #include "board/BoardSearchSlices.hpp"
 #include "board/BoardTimeline.hpp"
@@ -62,6 +63,11 @@ class BoardWorkspaceView : public QWidget {
     void focusSearch();
     void focusGrid();
     bool narrow() const { return width() < narrowWidth; }
+    BoardFocus& focus() { return focus_; }
+    // Whether the record pane's way back ("Back to list" / "Close details") holds the keyboard;
+    // set, it takes the keyboard.
+    bool backFocused() const;
+    void setBackFocused(bool focused);
 
     BoardGridView& grid() const { return *grid_; }
     ui::WorkspaceSearchField& search() const { return *search_; }
@@ -109,7 +115,7 @@ class BoardWorkspaceView : public QWidget {
     bool takesFind(QObject* watched, QEvent* event) const;
     bool retimeShown(std::int64_t now);
     const BoardGridItem& gridItem(const BoardEntry& entry);
-    ArchiveSearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
+    SearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
     void rebuild();
     std::vector<BoardGridSection> timelineSections(const std::vector<const BoardEntry*>& visible,
                                                    const DayFolding& folding);
@@ -125,9 +131,10 @@ class BoardWorkspaceView : public QWidget {
     void openRecord(const QString& id);
     void showFilter(store::BoardFeedFilter filter);
     void closeRecord();
-    void focusBackOnOpen(bool narrowPane, QWidget* holder);
+    void narrowPaneFocus(bool narrowPane, QWidget* holder);
 
     store::BoardStore& board_;
+    BoardFocus focus_;
     QStackedWidget* pages_;
     QWidget* archive_;
     QWidget* listArea_;

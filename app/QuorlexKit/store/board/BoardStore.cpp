@@ -221,7 +221,7 @@ BoardFeedFilter BoardStore::filter() const { return filter_; }
 // board or another opening of the archive sets back.
 void BoardStore::setFilter(BoardFeedFilter filter) {
     if (filter == filter_.get()) return;
-    states_.clear();
+    selectedStates_.clear();
     usesLegacyState_ = true;
     filter_ = filter;
     refreshMetrics(false);
@@ -241,7 +241,7 @@ void BoardStore::placeChosenRecord(BoardFeedFilter filter, std::optional<std::st
 
 void BoardStore::selectStates(std::set<std::string> states) {
     usesLegacyState_ = false;
-    states_ = std::move(states);
+    selectedStates_ = std::move(states);
     emit changed();
 }
 

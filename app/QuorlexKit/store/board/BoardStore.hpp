@@ -104,7 +104,7 @@ class BoardStore : public QObject {
     void setSearchText(std::string text);
     const std::optional<std::string>& project() const;
     void setProject(std::optional<std::string> project);
-    const std::set<std::string>& states() const { return states_; }
+    const std::set<std::string>& selectedStates() const { return selectedStates_; }
     // The picked states, all of them at once ("All states" picks none).
     void selectStates(std::set<std::string> states);
     // Until states are picked, a state-like filter (Ready, Claimed, ...) stands for its state.
@@ -296,7 +296,7 @@ class BoardStore : public QObject {
     Observable<std::optional<std::string>> threadReadError_;
     std::uint64_t threadReadID_ = 0;
     std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
-    std::set<std::string> states_;
+    std::set<std::string> selectedStates_;
     bool usesLegacyState_ = true;
     bool dayCollapseDefault_ = true;
     std::set<std::string> flippedDays_;

@@ -200,7 +200,7 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
     b.toggleDay("2026-11-19", false);
     b.setFilter(BoardFeedFilter::ready);
     b.setFilter(BoardFeedFilter::timeline);
-    EXPECT_TRUE(b.states().empty()) << "a new filter starts without picked states";
+    EXPECT_TRUE(b.selectedStates().empty()) << "a new filter starts without picked states";
     EXPECT_FALSE(b.daysCollapsedByDefault());
     EXPECT_EQ(b.flippedDays().size(), 1u);
     store->selectWorkspace(AppSection::agents);
@@ -213,7 +213,7 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
     b.selectStates({"Blocked"});
     b.placeChosenRecord(BoardFeedFilter::timeline, std::nullopt);
     EXPECT_EQ(b.filter(), BoardFeedFilter::timeline);
-    EXPECT_TRUE(b.states().empty()) << "states picked before could hide the chosen record";
+    EXPECT_TRUE(b.selectedStates().empty()) << "states picked before could hide the chosen record";
     EXPECT_TRUE(b.usesLegacyState());
 }
 
