@@ -283,6 +283,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     focus_.search = search_;
     focus_.grid = grid_;
     ranked_ = new BoardArchiveSearch(board_, this);
+    metrics_ = new BoardMetricsRefresh(board_, this);
     connect(ranked_, &BoardArchiveSearch::rankedChanged, this, [this] {
         ++rankedRevision_;
         rebuild();
@@ -386,10 +387,7 @@ const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {
     return it->second;
 }
 
-BoardWorkspaceView::~BoardWorkspaceView() {
-    stopFollowing();
-    board_.setShown(false);
-}
+BoardWorkspaceView::~BoardWorkspaceView() { stopFollowing(); }
 
 ArchiveQuery BoardWorkspaceView::query() const {
     ArchiveQuery q;
@@ -418,7 +416,13 @@ SearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, std::uint
     return request;
 }
 
+AnalyticsRequest BoardWorkspaceView::analyticsRequest() const {
+    const auto f = board_.filter();
+    return {board_.insightScope(), f == BoardFeedFilter::timeline || f == BoardFeedFilter::completed};
+}
+
 void BoardWorkspaceView::rebuild() {
+    metrics_->request(analyticsRequest());
     if (!board_.connected()) {
         // A scope no longer live ends the search under way and drops its replies.
         SearchRequest notLive;
@@ -763,7 +767,7 @@ void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
 
 void BoardWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    board_.setShown(true);
+    metrics_->setShown(true);
     ranked_->setShown(true);
     minute_.start();
     followRecord();
@@ -779,7 +783,7 @@ void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     }
     stopFollowing();
     ranked_->setShown(false);
-    board_.setShown(false);
+    metrics_->setShown(false);
     minute_.stop();
 }
 

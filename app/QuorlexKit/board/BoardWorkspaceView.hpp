@@ -16,6 +16,7 @@
 
 #include "board/BoardArchiveSearch.hpp"
 #include "board/BoardFocus.hpp"
+#include "board/BoardMetricsRefresh.hpp"
 #include "board/BoardGridModel.hpp"
 #include "board/BoardSearchSlices.hpp"
 #include "board/BoardTimeline.hpp"
@@ -77,6 +78,10 @@ class BoardWorkspaceView : public QWidget {
     // The query the grid shows now.
     ArchiveQuery query() const;
     BoardArchiveSearch& rankedSearch() const { return *ranked_; }
+    BoardMetricsRefresh& metricsRefresh() const { return *metrics_; }
+    // What the figures' refresh is for now: the board shown, with the usage runs under the
+    // outcome views.
+    AnalyticsRequest analyticsRequest() const;
     BoardProjectsView& projectsList() const { return *projectsList_; }
     // The completion dates of the board shown, read again only when its catalog or readings change.
     const std::optional<std::map<std::string, std::int64_t>>& completionDates();
@@ -173,6 +178,7 @@ class BoardWorkspaceView : public QWidget {
     std::int64_t now_ = 0;
     std::uint64_t rankedRevision_ = 0;
     BoardArchiveSearch* ranked_;
+    BoardMetricsRefresh* metrics_;
     // The entry slices of the last search terms: typing words does not change them.
     struct SlicesKey {
         std::uint64_t revision = 0, claimsRevision = 0;

@@ -854,6 +854,37 @@ TEST_F(BoardScopeChange, TheFiguresAreReadAgainAtOnce) {
     }
 }
 
+// The figures are asked for at once and then once a period: a filter that changes what is
+// needed starts the period over, and off screen a change asks for nothing until it is shown.
+TEST_F(BoardScopeChange, TheFiguresLoopStartsOverWithItsRequestAndOnlyOnScreen) {
+    connect({{"board", board::testing::localBoard()}});
+    daemon.answer("board.analytics", {{"tasks", nlohmann::json::array()}, {"complete", true}});
+    BoardWorkspaceView view(board());
+    auto& loop = view.metricsRefresh();
+    loop.setPeriod(std::chrono::milliseconds(1000));
+    view.resize(1200, 800);
+    EXPECT_EQ(loop.asked(), 0) << "nothing before the archive is shown";
+    view.show();
+    EXPECT_EQ(loop.asked(), 1);
+
+    // The timeline needs the usage runs too: off screen they are not read until it is shown.
+    view.hide();
+    board().setFilter(store::BoardFeedFilter::timeline);
+    client::testing::spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(loop.asked(), 1);
+    EXPECT_TRUE(sent("board.usage").empty()) << "off screen nothing is asked";
+    view.show();
+    EXPECT_EQ(loop.asked(), 2);
+    EXPECT_TRUE(spinUntil([&] { return !sent("board.usage").empty(); }));
+
+    client::testing::spinFor(std::chrono::milliseconds(500));
+    board().setFilter(store::BoardFeedFilter::tasks);
+    EXPECT_EQ(loop.asked(), 3) << "another request asks at once";
+    client::testing::spinFor(std::chrono::milliseconds(750));
+    EXPECT_EQ(loop.asked(), 3) << "not at the old period's next tick";
+    ASSERT_TRUE(spinUntil([&] { return loop.asked() == 4; }, std::chrono::milliseconds(2000)));
+}
+
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.
 TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     auto* detail = &view->detail();

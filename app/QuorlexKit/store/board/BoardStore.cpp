@@ -44,8 +44,6 @@ BoardStore::BoardStore(QuorAppStore& store, std::optional<std::string> metricsDi
     QObject::connect(&store_, &QuorAppStore::paletteChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::bannersChanged, this, &BoardStore::changed);
     QObject::connect(this, &BoardStore::boardMetricsChanged, this, &BoardStore::metricsChanged);
-    metricsTimer_.setInterval(metricsPollMs);
-    QObject::connect(&metricsTimer_, &QTimer::timeout, this, [this] { refreshMetrics(false); });
     followStore();
 }
 
@@ -61,12 +59,9 @@ void BoardStore::followStore() {
     QObject::connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
     QObject::connect(&store_.events(), &StoreEvents::snapshotApplied, this, [this] {
         const auto scope = boardInsightScope();
-        const bool otherScope = taskMetrics_.scope != scope || activityMetrics_.scope != scope;
         taskMetrics_.reset(scope);
         activityMetrics_.reset(scope);
         followScope(scope);
-        // Emptied for another board, the figures are read again at once, not on the next tick.
-        if (otherScope && shown_) refreshMetrics(false);
     });
     QObject::connect(&store_.events(), &StoreEvents::sectionChanged, this, &BoardStore::followSection);
     QObject::connect(&store_.events(), &StoreEvents::workspaceChosen, this, [this](AppSection section) {
@@ -224,7 +219,6 @@ void BoardStore::setFilter(BoardFeedFilter filter) {
     selectedStates_.clear();
     usesLegacyState_ = true;
     filter_ = filter;
-    refreshMetrics(false);
 }
 
 const std::string& BoardStore::searchText() const { return searchText_; }
@@ -325,17 +319,6 @@ const BoardUsageReply* BoardStore::usage() const {
     const auto& cache = activityMetrics_;
     if (!cache.value || cache.scope != boardInsightScope()) return nullptr;
     return &*cache.value;
-}
-
-void BoardStore::setShown(bool shown) {
-    if (shown == shown_) return;
-    shown_ = shown;
-    if (!shown) {
-        metricsTimer_.stop();
-        return;
-    }
-    metricsTimer_.start();
-    refreshMetrics(false);
 }
 
 // A forced refresh (the status line's Retry) always includes the usage.
