@@ -775,16 +775,16 @@ void BoardWorkspaceView::showEvent(QShowEvent* event) {
 
 void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // Leaving the section (not minimising the window): coming back shows the lists anew.
-    if (!event->spontaneous()) {
-        projectsList_->startAfresh();
-        ranked_->forgetReplies();
-        listKey_.reset();
-    }
     stopFollowing();
+    minute_.stop();
+    // Minimising the window is no leaving: the search and the figures go on as they were.
+    if (event->spontaneous()) return;
+    // Leaving the section: coming back shows the lists anew.
+    projectsList_->startAfresh();
+    ranked_->forgetReplies();
+    listKey_.reset();
     ranked_->setShown(false);
     metrics_->setShown(false);
-    minute_.stop();
 }
 
 }  // namespace quorlex::board

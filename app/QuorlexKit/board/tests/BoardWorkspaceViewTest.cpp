@@ -735,6 +735,25 @@ TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStarts
     ASSERT_TRUE(spinUntil([&] { return search.sent() == 2; }));
 }
 
+// Minimising the window is no leaving of the archive: the search and the figures' loop go on,
+// so coming back sends nothing again for the same request.
+TEST_F(BoardArchiveSearching, MinimisingTheWindowKeepsTheSearchAndTheFiguresGoing) {
+    answer("ready");
+    BoardWorkspaceView view(board());
+    auto& search = searchFor(view, "parser");
+    ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
+    const auto asked = sent("board.search").size();
+    const int refreshes = view.metricsRefresh().asked();
+    view.showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(search.holdsReplies());
+    view.showNormal();
+    client::testing::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(sent("board.search").size(), asked);
+    EXPECT_EQ(view.metricsRefresh().asked(), refreshes);
+    EXPECT_TRUE(search.holdsReplies());
+}
+
 // Leaving the section forgets the replies: coming back, none stands in until the search
 // answers again.
 TEST_F(BoardArchiveSearching, LeavingTheSectionForgetsTheReplies) {
