@@ -55,7 +55,12 @@ void BoardStore::followStore() {
         resetBoardHistory({});
         forgetConnection();
     });
-    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] { boardActivity_ = std::nullopt; });
+    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] {
+        boardActivity_ = std::nullopt;
+        followScope(boardInsightScope());
+    });
+    // The connection alone (live or not, another client) makes another scope, snapshot or not.
+    QObject::connect(&store_, &QuorAppStore::connectionChanged, this, [this] { followScope(boardInsightScope()); });
     QObject::connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
     QObject::connect(&store_.events(), &StoreEvents::snapshotApplied, this, [this] {
         const auto scope = boardInsightScope();
@@ -75,11 +80,12 @@ void BoardStore::followStore() {
     };
 }
 
-// Another board starts its timeline with every day folded; the first scope seen is no change.
+// Another board starts its timeline with every day folded, at once; the first scope seen is no
+// change. The views' searches and figures follow the new scope too.
 void BoardStore::followScope(const BoardInsightScope& scope) {
     const bool changedScope = shownScope_ && *shownScope_ != scope;
     shownScope_ = scope;
-    if (!changedScope || (dayCollapseDefault_ && flippedDays_.empty())) return;
+    if (!changedScope) return;
     dayCollapseDefault_ = true;
     flippedDays_.clear();
     emit changed();

@@ -219,6 +219,29 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
 
 // A snapshot with the same board keeps the catalog and the figures' schedule; a record that
 // changed is built again alone, and another board starts the archive over.
+// Another scope folds every day again the moment it comes: a connection that stops being live
+// does it before any snapshot follows. The same board read again keeps the days as they are.
+TEST_F(StoreBoard, AnotherScopeFoldsTheDaysAtOnce) {
+    connect({{"board", board()}});
+    auto& b = store->boardSection();
+    ASSERT_TRUE(b.insightScope().live);
+    b.toggleDay("", true);
+    b.toggleDay("2026-11-19", false);
+    await(store->refreshSnapshot(false));
+    EXPECT_FALSE(b.daysCollapsedByDefault()) << "the same board";
+    EXPECT_EQ(b.flippedDays().size(), 1u);
+
+    std::optional<bool> foldedWhenNotLive;
+    QObject::connect(store.get(), &QuorAppStore::connectionChanged, store.get(), [&] {
+        if (!foldedWhenNotLive && !b.insightScope().live)
+            foldedWhenNotLive = b.daysCollapsedByDefault() && b.flippedDays().empty();
+    });
+    daemon.replyText("state.snapshot", "not a snapshot");
+    await(store->refreshSnapshot(false));
+    ASSERT_FALSE(b.insightScope().live);
+    EXPECT_EQ(foldedWhenNotLive, std::optional(true));
+}
+
 TEST_F(StoreBoard, TheCatalogFollowsTheBoardWithoutBeingRebuilt) {
     connect({{"board", board()}});
     auto& b = store->boardSection();
