@@ -16,7 +16,7 @@ BoardArchiveSearch::~BoardArchiveSearch() {
     if (running_) running_->cancel();
 }
 
-void BoardArchiveSearch::request(const ArchiveSearchRequest& request) {
+void BoardArchiveSearch::request(const SearchRequest& request) {
     if (current_ == request) return;
     if (running_) running_->cancel();
     running_.reset();
@@ -43,11 +43,11 @@ void BoardArchiveSearch::start() {
     run(*current_, running_->token());
 }
 
-const BoardArchiveSearch::Ranked* BoardArchiveSearch::ranked(const ArchiveSearchRequest& current) const {
+const BoardArchiveSearch::Ranked* BoardArchiveSearch::ranked(const SearchRequest& current) const {
     return ranked_ && ranked_->request == current ? &*ranked_ : nullptr;
 }
 
-QCoro::Task<void> BoardArchiveSearch::run(ArchiveSearchRequest request, client::CancellationToken cancel) {
+QCoro::Task<void> BoardArchiveSearch::run(SearchRequest request, client::CancellationToken cancel) {
     QPointer<BoardArchiveSearch> self(this);
     const auto stillAsked = [&] { return self && !cancel.isCancelled() && self->current_ == request; };
     try {

@@ -28,19 +28,19 @@ class BoardArchiveSearch : public QObject {
     ~BoardArchiveSearch() override;
 
     struct Ranked {
-        ArchiveSearchRequest request;
+        SearchRequest request;
         BoardRankedHits hits, activeTasks;
     };
     // Starts a search for a request other than the current one; nothing for the same. Another
     // board's request drops the replies kept, so coming back to this board waits for its own;
     // a request on a scope not live drops them too and sends nothing.
-    void request(const ArchiveSearchRequest& request);
+    void request(const SearchRequest& request);
     // Hidden, the search under way (and its retries) is cancelled; shown, it starts again.
     void setShown(bool shown);
     // Leaving the section: coming back shows no replies until the search answers again.
     void forgetReplies() { ranked_.reset(); }
     // The last replies, when they answer `current`.
-    const Ranked* ranked(const ArchiveSearchRequest& current) const;
+    const Ranked* ranked(const SearchRequest& current) const;
     // Searches sent so far; for tests.
     int sent() const { return sent_; }
     bool holdsReplies() const { return ranked_.has_value(); }
@@ -50,10 +50,10 @@ class BoardArchiveSearch : public QObject {
 
   private:
     void start();
-    QCoro::Task<void> run(ArchiveSearchRequest request, client::CancellationToken cancel);
+    QCoro::Task<void> run(SearchRequest request, client::CancellationToken cancel);
 
     store::BoardStore& board_;
-    std::optional<ArchiveSearchRequest> current_;
+    std::optional<SearchRequest> current_;
     std::optional<Ranked> ranked_;
     std::optional<client::CancellationSource> running_;
     int sent_ = 0;

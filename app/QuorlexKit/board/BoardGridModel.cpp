@@ -243,7 +243,7 @@ std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* c
     return status.empty() ? recordKindLabel(entry.kind) : status;
 }
 
-std::set<std::string> effectiveStates(const ArchiveQuery& query) {
+std::set<std::string> effectiveSelectedStates(const ArchiveQuery& query) {
     if (!query.states.empty() || !query.legacyState) return query.states;
     switch (query.view) {
         case ArchiveView::ready: return {"Ready"};
@@ -258,7 +258,7 @@ std::set<std::string> effectiveStates(const ArchiveQuery& query) {
 ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query,
                         const HitPositions& hits, const store::BoardTaskClaims* claims) {
     const BoardSearchTerms terms = boardSearchTokens(query.search);
-    const std::set<std::string> states = effectiveStates(query);
+    const std::set<std::string> states = effectiveSelectedStates(query);
     // Projects are compared as the catalog holds them; only the chips show them folded.
     const auto inProject = [&](const BoardEntry& e) {
         return !query.project || e.project == *query.project;

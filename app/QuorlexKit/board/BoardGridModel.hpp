@@ -124,7 +124,7 @@ std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* c
 
 // The states in effect: the picked ones, else (until states were picked) the state a
 // state-like view names.
-std::set<std::string> effectiveStates(const ArchiveQuery& query);
+std::set<std::string> effectiveSelectedStates(const ArchiveQuery& query);
 
 // What the archive list shows for a query: the visible entries in catalog order, the counts of
 // the state chips (the view's entries in the picked project by live status, before search and

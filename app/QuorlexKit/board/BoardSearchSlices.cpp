@@ -121,10 +121,10 @@ std::vector<BoardSearchSlice> entrySearchSlices(const std::vector<BoardEntry>& e
     return out;
 }
 
-ArchiveSearchRequest archiveSearchRequest(const ArchiveQuery& query,
+SearchRequest archiveSearchRequest(const ArchiveQuery& query,
                                           const std::vector<BoardChannelSubscription>& channels,
                                           const EntrySlicesOf& entrySlices) {
-    ArchiveSearchRequest request;
+    SearchRequest request;
     request.query = QString::fromStdString(query.search).trimmed().toStdString();
     if (request.query.empty()) return request;
     const BoardSearchTerms terms = boardSearchTokens(request.query);
@@ -133,7 +133,7 @@ ArchiveSearchRequest archiveSearchRequest(const ArchiveQuery& query,
         return request;
     }
     const bool finished = query.view == ArchiveView::timeline || query.view == ArchiveView::completed;
-    const std::set<std::string> states = effectiveStates(query);
+    const std::set<std::string> states = effectiveSelectedStates(query);
     auto slices = entrySlices(finished ? SliceEntries::finishedTasks : SliceEntries::openTasks, query.project,
                               states, terms);
     if (finished || !states.empty()) {

@@ -35,14 +35,14 @@ std::vector<BoardSearchSlice> entrySearchSlices(const std::vector<BoardEntry>& e
                                                 const store::BoardTaskClaims* claims = nullptr);
 
 // What one ranked search is for; a reply is used only while the request still stands.
-struct ArchiveSearchRequest {
+struct SearchRequest {
     store::BoardInsightScope scope;
     std::uint64_t revision = 0;
     std::string query;  // the search text trimmed
     std::vector<BoardSearchSlice> slices;
     // The open tasks' own slices when `slices` are the project's; else empty.
     std::vector<BoardSearchSlice> activeTaskSlices;
-    bool operator==(const ArchiveSearchRequest&) const = default;
+    bool operator==(const SearchRequest&) const = default;
 };
 
 // The slices of the entries of a class (`entrySearchSlices` over the catalog, or a copy kept).
@@ -50,7 +50,7 @@ using EntrySlicesOf = std::function<std::vector<BoardSearchSlice>(
     SliceEntries, const std::optional<std::string>& project, const std::set<std::string>& states,
     const BoardSearchTerms& terms)>;
 // The request's query and slices; its scope and revision are the caller's to set.
-ArchiveSearchRequest archiveSearchRequest(const ArchiveQuery& query,
+SearchRequest archiveSearchRequest(const ArchiveQuery& query,
                                           const std::vector<BoardChannelSubscription>& channels,
                                           const EntrySlicesOf& entrySlices);
 

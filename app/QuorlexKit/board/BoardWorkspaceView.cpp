@@ -280,7 +280,10 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     paneRule_ = new DividerLine(this, 0.35, Qt::Vertical);
     paneRule_->setObjectName(QStringLiteral("boardPaneRule"));
     paneRule_->hide();
+    focus_.search = search_;
+    focus_.grid = grid_;
     ranked_ = new BoardArchiveSearch(board_, this);
+    metrics_ = new BoardMetricsRefresh(board_, this);
     connect(ranked_, &BoardArchiveSearch::rankedChanged, this, [this] {
         ++rankedRevision_;
         rebuild();
@@ -384,22 +387,19 @@ const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {
     return it->second;
 }
 
-BoardWorkspaceView::~BoardWorkspaceView() {
-    stopFollowing();
-    board_.setShown(false);
-}
+BoardWorkspaceView::~BoardWorkspaceView() { stopFollowing(); }
 
 ArchiveQuery BoardWorkspaceView::query() const {
     ArchiveQuery q;
     q.view = viewChoices[choiceOf(board_.filter())].view;
-    q.states = board_.states();
+    q.states = board_.selectedStates();
     q.legacyState = board_.usesLegacyState();
     q.project = board_.project();
     q.search = board_.searchText();
     return q;
 }
 
-ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, std::uint64_t revision) {
+SearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, std::uint64_t revision) {
     const auto& entries = board_.catalog().entries;
     auto request = archiveSearchRequest(
         q, board_.board().subscribedChannels,
@@ -416,10 +416,16 @@ ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, st
     return request;
 }
 
+AnalyticsRequest BoardWorkspaceView::analyticsRequest() const {
+    const auto f = board_.filter();
+    return {board_.insightScope(), f == BoardFeedFilter::timeline || f == BoardFeedFilter::completed};
+}
+
 void BoardWorkspaceView::rebuild() {
+    metrics_->request(analyticsRequest());
     if (!board_.connected()) {
         // A scope no longer live ends the search under way and drops its replies.
-        ArchiveSearchRequest notLive;
+        SearchRequest notLive;
         notLive.scope = board_.insightScope();
         ranked_->request(notLive);
         pages_->setCurrentIndex(0);
@@ -441,6 +447,8 @@ void BoardWorkspaceView::rebuild() {
     search_->setSearchText(text(q.search));
     const std::uint64_t revision = board_.catalogRevision();
     const bool projectList = isProjectFilter(board_.filter());
+    // The project filters show the projects list, with its own field, in place of the archive's.
+    focus_.search = projectList ? &projectsList_->search() : search_;
     search_->setVisible(!projectList);
     chips_->setVisible(!projectList);
     gridHolder_->setVisible(!projectList);
@@ -459,7 +467,7 @@ void BoardWorkspaceView::rebuild() {
         ArchiveQuery plain = q;
         plain.project.reset();
         plain.states.clear();
-        const ArchiveSearchRequest request = searchRequest(plain, revision);
+        const SearchRequest request = searchRequest(plain, revision);
         ranked_->request(request);
         const auto* ranked = ranked_->ranked(request);
         projectsList_->setRankedHits(ranked ? std::optional(ranked->hits.hits) : std::nullopt);
@@ -480,7 +488,7 @@ void BoardWorkspaceView::rebuild() {
     }
     const DayFolding folding{board_.daysCollapsedByDefault(), board_.flippedDays(), board_.selectedRecordID()};
     const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
-    const ArchiveSearchRequest request = searchRequest(q, revision);
+    const SearchRequest request = searchRequest(q, revision);
     ranked_->request(request);
     const auto* ranked = ranked_->ranked(request);
     const auto* usage = byDay ? board_.usage() : nullptr;
@@ -492,10 +500,10 @@ void BoardWorkspaceView::rebuild() {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
         // The chips show the states in force, a state-like filter's own included.
-        states_->show(list.stateCounts, effectiveStates(q), list.fixedStates);
+        states_->show(list.stateCounts, effectiveSelectedStates(q), list.fixedStates);
         projects_->show(list.projectChips, q.project);
         // Loops stand beside the open tasks while no state narrows them.
-        const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveStates(q).empty();
+        const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveSelectedStates(q).empty();
         const auto visibleLoops = loops ? scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone())
                                         : std::vector<const BoardEntry*>{};
         auto sections = byDay ? timelineSections(list.visible, folding)
@@ -508,7 +516,7 @@ void BoardWorkspaceView::rebuild() {
         showReadouts(list.visible.size(), visibleLoops.size(), !request.query.empty(), q, ranked);
         // A change of what is asked for (not of the records) drops a selection left unlisted.
         std::vector<std::string> listKey = {listTitle_->text().toStdString(), q.search, q.project.value_or("\x1f")};
-        for (const auto& state : effectiveStates(q)) listKey.push_back(state);
+        for (const auto& state : effectiveSelectedStates(q)) listKey.push_back(state);
         if (listKey_ && *listKey_ != listKey) reconcileSelection(list.visible, visibleLoops);
         listKey_ = listKey;
         // The grid keeps its selection and scroll while the list stays the same list.
@@ -550,7 +558,7 @@ void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules
     // The footer names the default board too.
     boardName_->setText(text(name == "default" ? name : shownBoardName(name)));
     const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
-    const bool narrowed = !effectiveStates(q).empty() || q.project.has_value();
+    const bool narrowed = !effectiveSelectedStates(q).empty() || q.project.has_value();
     empty_->setVisible(records == 0 && schedules == 0);
     showEmptyState(empty_, byDay ? QStringLiteral("clock") : QStringLiteral("square.grid.2x2"),
                    board_.loadingHistory()   ? QStringLiteral("Loading records\u2026")
@@ -638,6 +646,9 @@ void BoardWorkspaceView::placeDetail() {
     detail_->setVisible(open);
     grid_->setPaneWidth(narrow() ? 0 : BoardRecordDetail::paneWidth);
     const bool covered = open && narrow();
+    // Finding over a covered list first brings the list back.
+    if (covered) focus_.revealSearch = [this] { board_.closeRecord(); };
+    else focus_.revealSearch = nullptr;
     listArea_->setVisible(!covered);
     listArea_->layout()->setContentsMargins(0, 0, open && !covered ? BoardRecordDetail::paneWidth : 0, 0);
     paneRule_->setVisible(open && !covered);
@@ -657,18 +668,24 @@ void BoardWorkspaceView::placeDetail() {
     const std::pair shown{*board_.selectedRecordID(), covered};
     if (paneShown_ != shown) {
         paneShown_ = shown;
-        focusBackOnOpen(covered, holder);
+        narrowPaneFocus(covered, holder);
     }
 }
 
 // Over the list the pane takes the keyboard from the grid or the search, never from another
 // control the user is typing in.
-void BoardWorkspaceView::focusBackOnOpen(bool narrowPane, QWidget* holder) {
+void BoardWorkspaceView::narrowPaneFocus(bool narrowPane, QWidget* holder) {
     if (!narrowPane) return;
-    const bool searching = holder == search_ || holder == &projectsList_->search() ||
-                           projectsList_->search().isAncestorOf(holder);
-    if (holder && !searching && holder != grid_ && !grid_->isAncestorOf(holder)) return;
-    detail_->focusBack();
+    const auto holds = [holder](const QWidget* w) { return w && (w == holder || w->isAncestorOf(holder)); };
+    if (holder && !holds(focus_.search) && !holds(focus_.grid)) return;
+    setBackFocused(true);
+}
+
+bool BoardWorkspaceView::backFocused() const { return detail_->isVisible() && detail_->closeButton().hasFocus(); }
+
+void BoardWorkspaceView::setBackFocused(bool focused) {
+    if (focused) detail_->focusBack();
+    else if (backFocused()) detail_->closeButton().clearFocus();
 }
 
 void BoardWorkspaceView::openRecord(const QString& id) { board_.openRecord(id.toStdString()); }
@@ -687,13 +704,7 @@ void BoardWorkspaceView::closeRecord() {
 }
 
 void BoardWorkspaceView::focusSearch() {
-    // A sheet up keeps the keyboard, whether the find came from Ctrl+F or the menu.
-    if (!board_.connected() || QApplication::activeModalWidget()) return;
-    if (narrow() && board_.selectedRecordID()) board_.closeRecord();
-    // The project filters show the projects list, with its own field, in place of the archive's.
-    QLineEdit* field = isProjectFilter(board_.filter()) ? &projectsList_->search() : search_;
-    field->setFocus(Qt::ShortcutFocusReason);
-    field->selectAll();
+    if (board_.connected()) focus_.focusSearch();
 }
 
 void BoardWorkspaceView::focusGrid() {
@@ -756,7 +767,7 @@ void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
 
 void BoardWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    board_.setShown(true);
+    metrics_->setShown(true);
     ranked_->setShown(true);
     minute_.start();
     followRecord();
@@ -764,16 +775,16 @@ void BoardWorkspaceView::showEvent(QShowEvent* event) {
 
 void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // Leaving the section (not minimising the window): coming back shows the lists anew.
-    if (!event->spontaneous()) {
-        projectsList_->startAfresh();
-        ranked_->forgetReplies();
-        listKey_.reset();
-    }
     stopFollowing();
-    ranked_->setShown(false);
-    board_.setShown(false);
     minute_.stop();
+    // Minimising the window is no leaving: the search and the figures go on as they were.
+    if (event->spontaneous()) return;
+    // Leaving the section: coming back shows the lists anew.
+    projectsList_->startAfresh();
+    ranked_->forgetReplies();
+    listKey_.reset();
+    ranked_->setShown(false);
+    metrics_->setShown(false);
 }
 
 }  // namespace quorlex::board

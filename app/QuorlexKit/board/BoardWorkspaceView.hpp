@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include "board/BoardArchiveSearch.hpp"
+#include "board/BoardFocus.hpp"
+#include "board/BoardMetricsRefresh.hpp"
 #include "board/BoardGridModel.hpp"
 #include "board/BoardSearchSlices.hpp"
 #include "board/BoardTimeline.hpp"
@@ -62,6 +64,11 @@ class BoardWorkspaceView : public QWidget {
     void focusSearch();
     void focusGrid();
     bool narrow() const { return width() < narrowWidth; }
+    BoardFocus& focus() { return focus_; }
+    // Whether the record pane's way back ("Back to list" / "Close details") holds the keyboard;
+    // set, it takes the keyboard.
+    bool backFocused() const;
+    void setBackFocused(bool focused);
 
     BoardGridView& grid() const { return *grid_; }
     ui::WorkspaceSearchField& search() const { return *search_; }
@@ -71,6 +78,10 @@ class BoardWorkspaceView : public QWidget {
     // The query the grid shows now.
     ArchiveQuery query() const;
     BoardArchiveSearch& rankedSearch() const { return *ranked_; }
+    BoardMetricsRefresh& metricsRefresh() const { return *metrics_; }
+    // What the figures' refresh is for now: the board shown, with the usage runs under the
+    // outcome views.
+    AnalyticsRequest analyticsRequest() const;
     BoardProjectsView& projectsList() const { return *projectsList_; }
     // The completion dates of the board shown, read again only when its catalog or readings change.
     const std::optional<std::map<std::string, std::int64_t>>& completionDates();
@@ -109,7 +120,7 @@ class BoardWorkspaceView : public QWidget {
     bool takesFind(QObject* watched, QEvent* event) const;
     bool retimeShown(std::int64_t now);
     const BoardGridItem& gridItem(const BoardEntry& entry);
-    ArchiveSearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
+    SearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
     void rebuild();
     std::vector<BoardGridSection> timelineSections(const std::vector<const BoardEntry*>& visible,
                                                    const DayFolding& folding);
@@ -125,9 +136,10 @@ class BoardWorkspaceView : public QWidget {
     void openRecord(const QString& id);
     void showFilter(store::BoardFeedFilter filter);
     void closeRecord();
-    void focusBackOnOpen(bool narrowPane, QWidget* holder);
+    void narrowPaneFocus(bool narrowPane, QWidget* holder);
 
     store::BoardStore& board_;
+    BoardFocus focus_;
     QStackedWidget* pages_;
     QWidget* archive_;
     QWidget* listArea_;
@@ -166,6 +178,7 @@ class BoardWorkspaceView : public QWidget {
     std::int64_t now_ = 0;
     std::uint64_t rankedRevision_ = 0;
     BoardArchiveSearch* ranked_;
+    BoardMetricsRefresh* metrics_;
     // The entry slices of the last search terms: typing words does not change them.
     struct SlicesKey {
         std::uint64_t revision = 0, claimsRevision = 0;

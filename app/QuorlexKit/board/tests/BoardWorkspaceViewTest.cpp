@@ -146,12 +146,12 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     board().openRecord("102");
     choose(*view, QStringLiteral("Browse open tasks"));
     EXPECT_EQ(board().selectedRecordID(), std::nullopt);
-    EXPECT_EQ(board().states(), (std::set<std::string>{"Blocked"}));
+    EXPECT_EQ(board().selectedStates(), (std::set<std::string>{"Blocked"}));
     // Another filter starts without them.
     board().openRecord("102");
     choose(*view, QStringLiteral("Outcome timeline"));
     EXPECT_EQ(board().filter(), store::BoardFeedFilter::timeline);
-    EXPECT_TRUE(board().states().empty());
+    EXPECT_TRUE(board().selectedStates().empty());
     EXPECT_EQ(board().selectedRecordID(), std::nullopt);
     EXPECT_EQ(title->text(), QStringLiteral("Timeline"));
     board().setFilter(store::BoardFeedFilter::completed);
@@ -240,10 +240,10 @@ TEST_F(BoardWorkspace, TheStateChipsShowAndChangeTheStatesInForce) {
     EXPECT_FALSE(stateChip(*view, "All states")->isChecked());
     stateChip(*view, "Claimed")->click();
     EXPECT_FALSE(board().usesLegacyState());
-    EXPECT_EQ(board().states(), (std::set<std::string>{"Ready", "Claimed"}));
+    EXPECT_EQ(board().selectedStates(), (std::set<std::string>{"Ready", "Claimed"}));
     EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Claimed", "Ready"}));
     stateChip(*view, "All states")->click();
-    EXPECT_TRUE(board().states().empty());
+    EXPECT_TRUE(board().selectedStates().empty());
 
     board().setFilter(store::BoardFeedFilter::tasks);
     board().setFilter(store::BoardFeedFilter::ready);
@@ -517,7 +517,7 @@ TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     view->resize(600, 800);
     EXPECT_EQ(view->detail().width(), 600);
     EXPECT_FALSE(view->grid().isVisible());
-    EXPECT_TRUE(view->detail().closeButton().hasFocus()) << "narrowing hands the keyboard to the way back";
+    EXPECT_TRUE(view->backFocused()) << "narrowing hands the keyboard to the way back";
     EXPECT_EQ(close.text(), QStringLiteral("Back to list"));
     EXPECT_EQ(close.accessibleName(), QStringLiteral("Back to list"));
     EXPECT_FALSE(close.icon().isNull());
@@ -538,6 +538,23 @@ TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     board().openRecord("101");
     EXPECT_TRUE(view->detail().isVisible());
     EXPECT_TRUE(elsewhere.hasFocus());
+}
+
+// Finding over a record that covers the list closes the record first; beside the list the
+// record stays open.
+TEST_F(BoardWorkspace, FindClosesOnlyARecordThatCoversTheList) {
+    view->grid().selectAndOpen("101");
+    EXPECT_FALSE(view->focus().revealSearch);
+    view->focusSearch();
+    EXPECT_TRUE(view->search().hasFocus());
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("101"));
+    view->resize(600, 800);
+    ASSERT_TRUE(view->focus().revealSearch);
+    view->focusSearch();
+    EXPECT_FALSE(board().selectedRecordID().has_value());
+    EXPECT_FALSE(view->detail().isVisible());
+    EXPECT_TRUE(view->search().hasFocus());
+    EXPECT_FALSE(view->focus().revealSearch) << "with the list back, nothing is left to reveal";
 }
 
 // The thread part of the pane against a scripted daemon: the busy row while the read runs, the
@@ -718,6 +735,25 @@ TEST_F(BoardArchiveSearching, HidingTheArchiveCancelsItsSearchAndShowingItStarts
     ASSERT_TRUE(spinUntil([&] { return search.sent() == 2; }));
 }
 
+// Minimising the window is no leaving of the archive: the search and the figures' loop go on,
+// so coming back sends nothing again for the same request.
+TEST_F(BoardArchiveSearching, MinimisingTheWindowKeepsTheSearchAndTheFiguresGoing) {
+    answer("ready");
+    BoardWorkspaceView view(board());
+    auto& search = searchFor(view, "parser");
+    ASSERT_TRUE(spinUntil([&] { return search.holdsReplies(); }));
+    const auto asked = sent("board.search").size();
+    const int refreshes = view.metricsRefresh().asked();
+    view.showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(search.holdsReplies());
+    view.showNormal();
+    client::testing::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(sent("board.search").size(), asked);
+    EXPECT_EQ(view.metricsRefresh().asked(), refreshes);
+    EXPECT_TRUE(search.holdsReplies());
+}
+
 // Leaving the section forgets the replies: coming back, none stands in until the search
 // answers again.
 TEST_F(BoardArchiveSearching, LeavingTheSectionForgetsTheReplies) {
@@ -739,11 +775,11 @@ TEST_F(BoardArchiveSearching, ResultsOfABoardLeftAreNotShownOnComingBack) {
     search.setShown(true);
     BoardSearchSlice dev;
     dev.channel = "dev";
-    ArchiveSearchRequest first{board().insightScope(), 1, "parser", {dev}, {}};
+    SearchRequest first{board().insightScope(), 1, "parser", {dev}, {}};
     ASSERT_TRUE(first.scope.live);
     search.request(first);
     ASSERT_TRUE(spinUntil([&] { return search.ranked(first) != nullptr; }));
-    ArchiveSearchRequest other = first;
+    SearchRequest other = first;
     other.scope.name = "other";
     search.request(other);
     search.request(first);
@@ -835,6 +871,37 @@ TEST_F(BoardScopeChange, TheFiguresAreReadAgainAtOnce) {
         EXPECT_EQ(sent("board.analytics").size(), before + (step.asked ? 1 : 0));
         ASSERT_TRUE(spinUntil([&] { return !board().taskMetrics().job; }));
     }
+}
+
+// The figures are asked for at once and then once a period: a filter that changes what is
+// needed starts the period over, and off screen a change asks for nothing until it is shown.
+TEST_F(BoardScopeChange, TheFiguresLoopStartsOverWithItsRequestAndOnlyOnScreen) {
+    connect({{"board", board::testing::localBoard()}});
+    daemon.answer("board.analytics", {{"tasks", nlohmann::json::array()}, {"complete", true}});
+    BoardWorkspaceView view(board());
+    auto& loop = view.metricsRefresh();
+    loop.setPeriod(std::chrono::milliseconds(1000));
+    view.resize(1200, 800);
+    EXPECT_EQ(loop.asked(), 0) << "nothing before the archive is shown";
+    view.show();
+    EXPECT_EQ(loop.asked(), 1);
+
+    // The timeline needs the usage runs too: off screen they are not read until it is shown.
+    view.hide();
+    board().setFilter(store::BoardFeedFilter::timeline);
+    client::testing::spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(loop.asked(), 1);
+    EXPECT_TRUE(sent("board.usage").empty()) << "off screen nothing is asked";
+    view.show();
+    EXPECT_EQ(loop.asked(), 2);
+    EXPECT_TRUE(spinUntil([&] { return !sent("board.usage").empty(); }));
+
+    client::testing::spinFor(std::chrono::milliseconds(500));
+    board().setFilter(store::BoardFeedFilter::tasks);
+    EXPECT_EQ(loop.asked(), 3) << "another request asks at once";
+    client::testing::spinFor(std::chrono::milliseconds(750));
+    EXPECT_EQ(loop.asked(), 3) << "not at the old period's next tick";
+    ASSERT_TRUE(spinUntil([&] { return loop.asked() == 4; }, std::chrono::milliseconds(2000)));
 }
 
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.

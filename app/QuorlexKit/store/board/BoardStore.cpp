@@ -44,8 +44,6 @@ BoardStore::BoardStore(QuorAppStore& store, std::optional<std::string> metricsDi
     QObject::connect(&store_, &QuorAppStore::paletteChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::bannersChanged, this, &BoardStore::changed);
     QObject::connect(this, &BoardStore::boardMetricsChanged, this, &BoardStore::metricsChanged);
-    metricsTimer_.setInterval(metricsPollMs);
-    QObject::connect(&metricsTimer_, &QTimer::timeout, this, [this] { refreshMetrics(false); });
     followStore();
 }
 
@@ -57,16 +55,18 @@ void BoardStore::followStore() {
         resetBoardHistory({});
         forgetConnection();
     });
-    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] { boardActivity_ = std::nullopt; });
+    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] {
+        boardActivity_ = std::nullopt;
+        followScope(boardInsightScope());
+    });
+    // The connection alone (live or not, another client) makes another scope, snapshot or not.
+    QObject::connect(&store_, &QuorAppStore::connectionChanged, this, [this] { followScope(boardInsightScope()); });
     QObject::connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
     QObject::connect(&store_.events(), &StoreEvents::snapshotApplied, this, [this] {
         const auto scope = boardInsightScope();
-        const bool otherScope = taskMetrics_.scope != scope || activityMetrics_.scope != scope;
         taskMetrics_.reset(scope);
         activityMetrics_.reset(scope);
         followScope(scope);
-        // Emptied for another board, the figures are read again at once, not on the next tick.
-        if (otherScope && shown_) refreshMetrics(false);
     });
     QObject::connect(&store_.events(), &StoreEvents::sectionChanged, this, &BoardStore::followSection);
     QObject::connect(&store_.events(), &StoreEvents::workspaceChosen, this, [this](AppSection section) {
@@ -80,11 +80,12 @@ void BoardStore::followStore() {
     };
 }
 
-// Another board starts its timeline with every day folded; the first scope seen is no change.
+// Another board starts its timeline with every day folded, at once; the first scope seen is no
+// change. The views' searches and figures follow the new scope too.
 void BoardStore::followScope(const BoardInsightScope& scope) {
     const bool changedScope = shownScope_ && *shownScope_ != scope;
     shownScope_ = scope;
-    if (!changedScope || (dayCollapseDefault_ && flippedDays_.empty())) return;
+    if (!changedScope) return;
     dayCollapseDefault_ = true;
     flippedDays_.clear();
     emit changed();
@@ -221,10 +222,9 @@ BoardFeedFilter BoardStore::filter() const { return filter_; }
 // board or another opening of the archive sets back.
 void BoardStore::setFilter(BoardFeedFilter filter) {
     if (filter == filter_.get()) return;
-    states_.clear();
+    selectedStates_.clear();
     usesLegacyState_ = true;
     filter_ = filter;
-    refreshMetrics(false);
 }
 
 const std::string& BoardStore::searchText() const { return searchText_; }
@@ -241,7 +241,7 @@ void BoardStore::placeChosenRecord(BoardFeedFilter filter, std::optional<std::st
 
 void BoardStore::selectStates(std::set<std::string> states) {
     usesLegacyState_ = false;
-    states_ = std::move(states);
+    selectedStates_ = std::move(states);
     emit changed();
 }
 
@@ -325,17 +325,6 @@ const BoardUsageReply* BoardStore::usage() const {
     const auto& cache = activityMetrics_;
     if (!cache.value || cache.scope != boardInsightScope()) return nullptr;
     return &*cache.value;
-}
-
-void BoardStore::setShown(bool shown) {
-    if (shown == shown_) return;
-    shown_ = shown;
-    if (!shown) {
-        metricsTimer_.stop();
-        return;
-    }
-    metricsTimer_.start();
-    refreshMetrics(false);
 }
 
 // A forced refresh (the status line's Retry) always includes the usage.

@@ -46,9 +46,6 @@ struct CommandPaletteAction;
 class BoardStore : public QObject {
     Q_OBJECT
   public:
-    // How often the figures are asked for while the section is shown; the caches decide
-    // whether a read is due.
-    static constexpr int metricsPollMs = 15000;
     static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
     static constexpr std::size_t historyLoadsAtOnce = 5;
     // Pages read at most per channel (100 records each) before its load counts as failed.
@@ -104,7 +101,7 @@ class BoardStore : public QObject {
     void setSearchText(std::string text);
     const std::optional<std::string>& project() const;
     void setProject(std::optional<std::string> project);
-    const std::set<std::string>& states() const { return states_; }
+    const std::set<std::string>& selectedStates() const { return selectedStates_; }
     // The picked states, all of them at once ("All states" picks none).
     void selectStates(std::set<std::string> states);
     // Until states are picked, a state-like filter (Ready, Claimed, ...) stands for its state.
@@ -155,9 +152,6 @@ class BoardStore : public QObject {
     BoardMetricPhase activityPhase() const;
     // The usage runs of the board shown, once read; none before.
     const BoardUsageReply* usage() const;
-    // While shown the figures are refreshed at once and then on the caches' schedule.
-    void setShown(bool shown);
-    bool shown() const { return shown_; }
     void refreshMetrics(bool force);
     // Starts a background load of each cache that is due, for the scope the caller shows.
     void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
@@ -296,14 +290,12 @@ class BoardStore : public QObject {
     Observable<std::optional<std::string>> threadReadError_;
     std::uint64_t threadReadID_ = 0;
     std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
-    std::set<std::string> states_;
+    std::set<std::string> selectedStates_;
     bool usesLegacyState_ = true;
     bool dayCollapseDefault_ = true;
     std::set<std::string> flippedDays_;
     // The board the folds were made on.
     std::optional<BoardInsightScope> shownScope_;
-    bool shown_ = false;
-    QTimer metricsTimer_;
     mutable std::optional<BoardTaskClaims> claims_;
     struct LabelInputs {
         std::vector<DeviceSummary> devices;

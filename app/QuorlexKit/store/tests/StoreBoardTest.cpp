@@ -200,7 +200,7 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
     b.toggleDay("2026-11-19", false);
     b.setFilter(BoardFeedFilter::ready);
     b.setFilter(BoardFeedFilter::timeline);
-    EXPECT_TRUE(b.states().empty()) << "a new filter starts without picked states";
+    EXPECT_TRUE(b.selectedStates().empty()) << "a new filter starts without picked states";
     EXPECT_FALSE(b.daysCollapsedByDefault());
     EXPECT_EQ(b.flippedDays().size(), 1u);
     store->selectWorkspace(AppSection::agents);
@@ -213,12 +213,35 @@ TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
     b.selectStates({"Blocked"});
     b.placeChosenRecord(BoardFeedFilter::timeline, std::nullopt);
     EXPECT_EQ(b.filter(), BoardFeedFilter::timeline);
-    EXPECT_TRUE(b.states().empty()) << "states picked before could hide the chosen record";
+    EXPECT_TRUE(b.selectedStates().empty()) << "states picked before could hide the chosen record";
     EXPECT_TRUE(b.usesLegacyState());
 }
 
 // A snapshot with the same board keeps the catalog and the figures' schedule; a record that
 // changed is built again alone, and another board starts the archive over.
+// Another scope folds every day again the moment it comes: a connection that stops being live
+// does it before any snapshot follows. The same board read again keeps the days as they are.
+TEST_F(StoreBoard, AnotherScopeFoldsTheDaysAtOnce) {
+    connect({{"board", board()}});
+    auto& b = store->boardSection();
+    ASSERT_TRUE(b.insightScope().live);
+    b.toggleDay("", true);
+    b.toggleDay("2026-11-19", false);
+    await(store->refreshSnapshot(false));
+    EXPECT_FALSE(b.daysCollapsedByDefault()) << "the same board";
+    EXPECT_EQ(b.flippedDays().size(), 1u);
+
+    std::optional<bool> foldedWhenNotLive;
+    QObject::connect(store.get(), &QuorAppStore::connectionChanged, store.get(), [&] {
+        if (!foldedWhenNotLive && !b.insightScope().live)
+            foldedWhenNotLive = b.daysCollapsedByDefault() && b.flippedDays().empty();
+    });
+    daemon.replyText("state.snapshot", "not a snapshot");
+    await(store->refreshSnapshot(false));
+    ASSERT_FALSE(b.insightScope().live);
+    EXPECT_EQ(foldedWhenNotLive, std::optional(true));
+}
+
 TEST_F(StoreBoard, TheCatalogFollowsTheBoardWithoutBeingRebuilt) {
     connect({{"board", board()}});
     auto& b = store->boardSection();
