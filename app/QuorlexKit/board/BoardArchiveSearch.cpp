@@ -12,35 +12,11 @@ namespace quorlex::board {
 BoardArchiveSearch::BoardArchiveSearch(store::BoardStore& board, QObject* parent)
     : QObject(parent), board_(board) {}
 
-BoardArchiveSearch::~BoardArchiveSearch() {
-    if (running_) running_->cancel();
-}
-
 void BoardArchiveSearch::request(const SearchRequest& request) {
-    if (current_ == request) return;
-    if (running_) running_->cancel();
-    running_.reset();
-    if (!request.scope.live || (current_ && current_->scope != request.scope)) ranked_.reset();
-    current_ = request;
-    start();
-}
-
-void BoardArchiveSearch::setShown(bool shown) {
-    if (shown_ == shown) return;
-    shown_ = shown;
-    if (shown) {
-        start();
-    } else if (running_) {
-        running_->cancel();
-        running_.reset();
-    }
-}
-
-void BoardArchiveSearch::start() {
-    if (!shown_ || running_ || !current_) return;
-    if (!current_->scope.live || current_->query.empty() || current_->slices.empty()) return;
-    running_.emplace();
-    run(*current_, running_->token());
+    const auto& current = task_.current();
+    if (current == request) return;
+    if (!request.scope.live || (current && current->scope != request.scope)) ranked_.reset();
+    task_.request(request);
 }
 
 const BoardArchiveSearch::Ranked* BoardArchiveSearch::ranked(const SearchRequest& current) const {
@@ -49,7 +25,7 @@ const BoardArchiveSearch::Ranked* BoardArchiveSearch::ranked(const SearchRequest
 
 QCoro::Task<void> BoardArchiveSearch::run(SearchRequest request, client::CancellationToken cancel) {
     QPointer<BoardArchiveSearch> self(this);
-    const auto stillAsked = [&] { return self && !cancel.isCancelled() && self->current_ == request; };
+    const auto stillAsked = [&] { return self && !cancel.isCancelled() && self->task_.current() == request; };
     try {
         co_await client::sleepFor(std::chrono::milliseconds(pauseMs), cancel);
         for (int attempt = 1, exponent = 0;; exponent = attempt++) {

@@ -10,8 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "board/BoardKeyedTask.hpp"
 #include "board/BoardSearchSlices.hpp"
-#include "client/Cancellation.hpp"
 
 namespace quorlex::store {
 class BoardStore;
@@ -25,7 +25,6 @@ class BoardArchiveSearch : public QObject {
     static constexpr int pauseMs = 220, searchesPerRequest = 4;
 
     explicit BoardArchiveSearch(store::BoardStore& board, QObject* parent = nullptr);
-    ~BoardArchiveSearch() override;
 
     struct Ranked {
         SearchRequest request;
@@ -36,7 +35,7 @@ class BoardArchiveSearch : public QObject {
     // a request on a scope not live drops them too and sends nothing.
     void request(const SearchRequest& request);
     // Hidden, the search under way (and its retries) is cancelled; shown, it starts again.
-    void setShown(bool shown);
+    void setShown(bool shown) { task_.setShown(shown); }
     // Leaving the section: coming back shows no replies until the search answers again.
     void forgetReplies() { ranked_.reset(); }
     // The last replies, when they answer `current`.
@@ -49,15 +48,15 @@ class BoardArchiveSearch : public QObject {
     void rankedChanged();
 
   private:
-    void start();
     QCoro::Task<void> run(SearchRequest request, client::CancellationToken cancel);
 
     store::BoardStore& board_;
-    std::optional<SearchRequest> current_;
     std::optional<Ranked> ranked_;
-    std::optional<client::CancellationSource> running_;
     int sent_ = 0;
-    bool shown_ = false;
+    // Nothing is sent for a board not live, an empty query or no slices to search.
+    BoardKeyedTask<SearchRequest> task_{
+        [this](const SearchRequest& request, client::CancellationToken cancel) { run(request, cancel); },
+        [](const SearchRequest& r) { return r.scope.live && !r.query.empty() && !r.slices.empty(); }};
 };
 
 }  // namespace quorlex::board

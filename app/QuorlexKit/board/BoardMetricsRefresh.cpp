@@ -10,35 +10,6 @@ namespace quorlex::board {
 BoardMetricsRefresh::BoardMetricsRefresh(store::BoardStore& board, QObject* parent)
     : QObject(parent), board_(board) {}
 
-BoardMetricsRefresh::~BoardMetricsRefresh() {
-    if (running_) running_->cancel();
-}
-
-void BoardMetricsRefresh::request(const AnalyticsRequest& request) {
-    if (current_ == request) return;
-    if (running_) running_->cancel();
-    running_.reset();
-    current_ = request;
-    start();
-}
-
-void BoardMetricsRefresh::setShown(bool shown) {
-    if (shown_ == shown) return;
-    shown_ = shown;
-    if (shown) {
-        start();
-    } else if (running_) {
-        running_->cancel();
-        running_.reset();
-    }
-}
-
-void BoardMetricsRefresh::start() {
-    if (!shown_ || running_ || !current_) return;
-    running_.emplace();
-    run(*current_, running_->token());
-}
-
 QCoro::Task<void> BoardMetricsRefresh::run(AnalyticsRequest request, client::CancellationToken cancel) {
     QPointer<BoardMetricsRefresh> self(this);
     try {

@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "client/Cancellation.hpp"
+#include "board/BoardKeyedTask.hpp"
 #include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::store {
@@ -33,26 +33,23 @@ class BoardMetricsRefresh : public QObject {
     static constexpr std::chrono::milliseconds period{15000};
 
     explicit BoardMetricsRefresh(store::BoardStore& board, QObject* parent = nullptr);
-    ~BoardMetricsRefresh() override;
 
     // Starts the loop over for a request other than the current one; nothing for the same.
-    void request(const AnalyticsRequest& request);
-    void setShown(bool shown);
+    void request(const AnalyticsRequest& request) { task_.request(request); }
+    void setShown(bool shown) { task_.setShown(shown); }
     // Tests wait less than a period.
     void setPeriod(std::chrono::milliseconds period) { period_ = period; }
     // Refreshes asked for so far; for tests.
     int asked() const { return asked_; }
 
   private:
-    void start();
     QCoro::Task<void> run(AnalyticsRequest request, client::CancellationToken cancel);
 
     store::BoardStore& board_;
-    std::optional<AnalyticsRequest> current_;
-    std::optional<client::CancellationSource> running_;
     std::chrono::milliseconds period_ = period;
     int asked_ = 0;
-    bool shown_ = false;
+    BoardKeyedTask<AnalyticsRequest> task_{
+        [this](const AnalyticsRequest& request, client::CancellationToken cancel) { run(request, cancel); }};
 };
 
 }  // namespace quorlex::board
