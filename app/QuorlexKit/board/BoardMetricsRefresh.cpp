@@ -13,7 +13,8 @@ BoardMetricsRefresh::BoardMetricsRefresh(store::BoardStore& board, QObject* pare
 QCoro::Task<void> BoardMetricsRefresh::run(AnalyticsRequest request, client::CancellationToken cancel) {
     QPointer<BoardMetricsRefresh> self(this);
     try {
-        while (self && !cancel.isCancelled()) {
+        // A board not live has no figures to ask for: the loop ends, and its next scope starts one.
+        while (self && !cancel.isCancelled() && (request.scope.live || board_.previewsMetrics())) {
             ++asked_;
             // The store refreshes only the board it shows now, and nothing for one not live.
             board_.refreshBoardMetrics(board_.insightScope(), request.includeActivity, false);

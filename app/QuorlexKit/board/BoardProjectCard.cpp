@@ -83,6 +83,16 @@ QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
     return chevron;
 }
 
+// A header above its companion keeps its natural width, so only the name and chevron take the
+// click; a name too long for the card fills it and wraps as the layout gives it room.
+Qt::Alignment naturalWidth(QWidget* header, int room) {
+    // The name elides, so its layout leaves its width out of the header's hint.
+    int natural = header->sizeHint().width();
+    if (const auto* name = header->findChild<ui::ElidedLabel*>(QStringLiteral("projectName")))
+        natural += name->sizeHint().width();
+    return natural < room ? Qt::AlignLeft : Qt::Alignment();
+}
+
 QString monthDay(std::int64_t at, bool year) {
     return abbreviatedDate(QLocale(), QDateTime::fromSecsSinceEpoch(at).date(), year);
 }
@@ -146,14 +156,16 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         row->addWidget(workCards(true, true), 1, Qt::AlignTop);
         column->addLayout(row);
     } else if (showsWork_) {
-        column->addWidget(header(true, std::nullopt));
+        auto* head = header(true, std::nullopt);
+        column->addWidget(head, 0, naturalWidth(head, width - 24));
         column->addWidget(workCards(width >= rowWidth, width >= rowWidth));
     } else {
         auto* row = box(width >= rowWidth, width >= rowWidth ? 12 : 4);
         const bool fixedHeader = width >= rowWidth && featured_;
         // Side by side, the header and the featured record share one middle line.
         const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
-        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt), 0, centred);
+        auto* head = header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt);
+        row->addWidget(head, 0, width >= rowWidth ? centred : naturalWidth(head, width - 24));
         if (featured_) row->addWidget(featuredRecordRow(), 1, centred);
         else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
@@ -409,12 +421,16 @@ QWidget* recordRowLabel(const BoardEntry& entry, const BoardWorkStatus& workStat
                                                         : entry.status;
     auto* status = text(q(shown), projectFont::caption, false, true, label);
     status->setObjectName(QStringLiteral("recordStatus"));
+    // The captions stand on the title's first baseline.
+    const int baseline = std::max(0, title->fontMetrics().ascent() - status->fontMetrics().ascent());
+    status->setContentsMargins(0, baseline, 0, 0);
     line->addWidget(status, 0, Qt::AlignTop);
     // The date goes by the record's own status, whatever its work shows.
     if (isTerminalStatus(entry.status))
         if (const auto date = list.recordCompletionDate(entry)) {
             auto* d = text(monthDay(*date, false), projectFont::caption, false, true, label);
             d->setObjectName(QStringLiteral("recordDate"));
+            d->setContentsMargins(0, baseline, 0, 0);
             line->addWidget(d, 0, Qt::AlignTop);
         }
     if (list.board().selectedRecordID() == entry.id) {

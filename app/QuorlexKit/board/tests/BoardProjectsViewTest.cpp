@@ -305,7 +305,12 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
             }
         } else {
             EXPECT_LE(h.bottom(), o.top());
-            EXPECT_EQ(header->maximumWidth(), QWIDGETSIZE_MAX) << "at its natural width";
+            EXPECT_EQ(header->maximumWidth(), QWIDGETSIZE_MAX);
+            auto* name = header->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
+            ASSERT_TRUE(name);
+            EXPECT_FALSE(name->isElided()) << h.width();
+            EXPECT_LT(h.width(), 200) << "at its natural width, not the card's";
+            EXPECT_LT(h.width(), o.width());
         }
     }
 }

@@ -860,9 +860,12 @@ TEST_F(BoardScopeChange, TheFiguresAreReadAgainAtOnce) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         const auto before = sent("board.analytics").size();
+        const int loopsBefore = view.metricsRefresh().asked();
         answerWorkspace({{"board", step.board}});
         await(store->refreshSnapshot(false));
         ASSERT_EQ(board().insightScope().live, step.asked);
+        // With no board the loop ends at once rather than waking each period for nothing.
+        EXPECT_EQ(view.metricsRefresh().asked(), loopsBefore + (step.asked ? 1 : 0));
         if (step.asked)
             EXPECT_TRUE(spinUntil([&] { return sent("board.analytics").size() > before; },
                                   std::chrono::milliseconds(2000)));

@@ -137,9 +137,13 @@ void BoardStore::refreshMetricsCache(BoardMetricsCache<Value>& cache,
                                    std::move(file), std::move(loader), std::move(build));
 }
 
+bool BoardStore::previewsMetrics() const {
+    return store_.connection().isPreview() && store_.snapshot().board.connected;
+}
+
 void BoardStore::refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage,
                                        bool force) {
-    const bool preview = store_.connection().isPreview() && store_.snapshot().board.connected;
+    const bool preview = previewsMetrics();
     if ((!scope.live && !preview) || boardInsightScope() != scope) return;
     const auto failed = [](BoardMetricPhase p) {
         return p == BoardMetricPhase::unavailable || p == BoardMetricPhase::stale;

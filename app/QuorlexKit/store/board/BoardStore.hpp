@@ -155,6 +155,8 @@ class BoardStore : public QObject {
     void refreshMetrics(bool force);
     // Starts a background load of each cache that is due, for the scope the caller shows.
     void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
+    // The demo's board has figures of its own though its scope is never live.
+    bool previewsMetrics() const;
     const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
     const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
     // Tests move time on without waiting.
