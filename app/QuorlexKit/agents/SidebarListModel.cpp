@@ -264,14 +264,23 @@ const SidebarListModel::SessionFacts& SidebarListModel::factsOf(const SessionSna
     }
     ++sessionReads_;
     SessionActivity activity = extras && extras->activity ? extras->activity(s) : SessionActivity(s);
-    SessionFacts facts{s, std::move(activity), QString::fromStdString(phaseTitle(s)),
-                       sessionDetail(s), pulseStyle(s), QString(), rebuilds_};
-    if (facts.activity.excerpt) facts.excerpt = QString::fromStdString(*facts.activity.excerpt);
-    if (found != facts_.end()) {
-        found->second = std::move(facts);
-        return found->second;
-    }
-    return facts_.emplace(s.id, std::move(facts)).first->second;
+    QString excerpt = activity.excerpt ? QString::fromStdString(*activity.excerpt) : QString();
+    if (found == facts_.end())
+        return facts_
+            .emplace(s.id, SessionFacts{s, std::move(activity), QString::fromStdString(phaseTitle(s)),
+                                        sessionDetail(s), pulseStyle(s), std::move(excerpt), rebuilds_})
+            .first->second;
+    // A row read again takes the new record into the one it holds: a printed line changes a
+    // few screen lines, and the rest keep their storage.
+    SessionFacts& facts = found->second;
+    facts.record = s;
+    facts.activity = std::move(activity);
+    facts.phase = QString::fromStdString(phaseTitle(s));
+    facts.detail = sessionDetail(s);
+    facts.pulse = pulseStyle(s);
+    facts.excerpt = std::move(excerpt);
+    facts.shownIn = rebuilds_;
+    return facts;
 }
 
 void SidebarListModel::replaceItems(std::vector<SidebarRowItem> items) {

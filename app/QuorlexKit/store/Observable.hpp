@@ -38,6 +38,15 @@ class Observable {
         tell(previous, changed);
         return changed;
     }
+    // The same, handing the value before back in `spent` once the hook has run: a caller that
+    // copies the next value into it reuses its storage.
+    bool set(T value, T& spent) {
+        const bool changed = !(value == value_);
+        T previous = std::exchange(value_, std::move(value));
+        tell(previous, changed);
+        spent = std::move(previous);
+        return changed;
+    }
     Observable& operator=(T value) {
         set(std::move(value));
         return *this;

@@ -424,7 +424,7 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     // Queued Codex follow-ups keep their count while the snapshot drops it.
     questionContinuity_.apply(next.sessions);
     const int routerChanges = radozuChanges(snapshot_.get(), next);
-    snapshot_ = std::move(next);
+    snapshot_.set(std::move(next), spentSnapshot_);
     countRadozuChanges(routerChanges);
     // The selection names the first session of a continuation chain, never a later one.
     if (const auto& id = selectedSessionId_.get()) {

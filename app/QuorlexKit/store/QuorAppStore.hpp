@@ -346,6 +346,8 @@ class QuorAppStore : public QObject {
     std::optional<std::string> initialLandingSocket_;
     // Workspace and what is derived from it.
     Observable<StateSnapshot> snapshot_;
+    // The snapshot the last apply replaced, kept for the next copy to write into.
+    StateSnapshot spentSnapshot_;
     Observable<WorkspaceAttention> attention_;
     int activeSessionsCount_ = 0;
     bool hasUnfinishedSessions_ = false;

@@ -185,8 +185,10 @@ void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevi
         hasLocalWorkspaceEdits_ = !(*chosen == held->snapshot);
         if (hadPrevious && snapshot_.get() == *chosen) chosen.reset();
     } else if (!(hadPrevious && snapshot_.get() == held->snapshot)) {
-        // Copied only when it differs from what the store holds.
-        chosen = held->snapshot;
+        // Copied only when it differs from what the store holds, into the storage of the one
+        // the last apply replaced: most of its sessions keep their size from poll to poll.
+        spentSnapshot_ = held->snapshot;
+        chosen = std::move(spentSnapshot_);
     }
     resolveLandingSection(held->snapshot);
     if (chosen)

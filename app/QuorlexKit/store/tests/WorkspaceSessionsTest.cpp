@@ -2,6 +2,8 @@
 // notifications and the badge follow, and opening a session from a sheet.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "StoreTestSupport.hpp"
 #include "store/SessionArchive.hpp"
 #include "store/palette/PaletteStore.hpp"
@@ -154,6 +156,42 @@ TEST_F(WorkspaceSessions, NotificationsAndTheBadgeFollowTheSidebarsRequests) {
     open(answered, notes);
     EXPECT_TRUE(banners().empty());
     EXPECT_EQ(sink->badgeCount(), 0);
+}
+
+// Each read is laid into the storage an earlier one left: a workspace that shrinks, a row that
+// loses lines or a field, and a change set on top show exactly what the daemon last said.
+TEST_F(WorkspaceSessions, EachReadShowsExactlyTheLatestWorkspace) {
+    const auto screen = [](int lines) {
+        Json out = Json::array();
+        for (int i = 0; i < lines; ++i)
+            out.push_back("Sun Dec 20 23:0" + std::to_string(i) + ":00 UTC 2026");
+        return out;
+    };
+    const auto shown = [this] {
+        std::vector<std::tuple<std::string, std::string, std::size_t, bool>> rows;
+        for (const auto& s : store->snapshot().sessions)
+            rows.emplace_back(s.id, s.title, s.screenLines.size(), s.activePrompt.has_value());
+        return rows;
+    };
+    using Rows = std::vector<std::tuple<std::string, std::string, std::size_t, bool>>;
+    open(Json::array({sessionJson("a", {{"title", "first"}, {"screen_lines", screen(3)},
+                                        {"active_prompt", "date"}}),
+                      sessionJson("b", {{"title", "b"}}), sessionJson("c", {{"title", "c"}})}));
+    EXPECT_EQ(shown(), (Rows{{"a", "first", 3, true}, {"b", "b", 0, false}, {"c", "c", 0, false}}));
+    open(Json::array({sessionJson("a", {{"title", "second"}, {"screen_lines", screen(1)}}),
+                      sessionJson("c", {{"title", "c"}})}));
+    EXPECT_EQ(shown(), (Rows{{"a", "second", 1, false}, {"c", "c", 0, false}}));
+    open(Json::array({sessionJson("c", {{"title", "c"}, {"screen_lines", screen(4)}})}));
+    EXPECT_EQ(shown(), (Rows{{"c", "c", 4, false}}));
+
+    // A change set on the version just read replaces its one row.
+    daemon.answer("state.snapshot",
+                  {{"cursor", "00000000-0000-4000-8000-0000000000ff"},
+                   {"base", "00000000-0000-4000-8000-00000000000" + std::to_string(reads)},
+                   {"changes", {{"rows", Json::array({{{"index", 0},
+                                                       {"session", sessionJson("c", {{"title", "third"}})}}})}}}});
+    await(store->refreshSnapshot(false));
+    EXPECT_EQ(shown(), (Rows{{"c", "third", 0, false}}));
 }
 
 }  // namespace
