@@ -256,8 +256,15 @@ std::string JsonReader::parse_string_body() {
             fail(std::string(kControlCharacter));
         }
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++pos_;
+            // A run of plain characters is copied at once: replies carry whole screens of text.
+            std::size_t end = pos_ + 1;
+            while (end < text_.size()) {
+                const auto d = static_cast<unsigned char>(text_[end]);
+                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+                ++end;
+            }
+            out.append(text_.substr(pos_, end - pos_));
+            pos_ = end;
             continue;
         }
         const std::size_t len = utf8::utf8_sequence(text_, pos_);

@@ -538,8 +538,9 @@ std::vector<ParsedOptionRow> option_rows(const ScreenRead& s, std::size_t begin,
                                          std::size_t end) {
     std::vector<ParsedOptionRow> rows;
     for (std::size_t i = begin; i < end; ++i) {
-        auto row = parse_option_row(s.window[i].text, row_style(s.grid, s.window[i].row));
-        if (row) rows.push_back(std::move(*row));
+        // The row's style only colours a row that reads as an option: most rows are not one.
+        if (!parse_option_row(s.window[i].text)) continue;
+        rows.push_back(*parse_option_row(s.window[i].text, row_style(s.grid, s.window[i].row)));
     }
     return rows;
 }

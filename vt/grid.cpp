@@ -37,7 +37,11 @@ std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks
     out.reserve(last);
     for (unsigned c = 0; c < last; ++c) {
         if (cells[c].width == 0) continue;
-        utf8_encode(out, cells[c].ch);
+        // Most cells are ASCII; the encoder is a call into another library for each.
+        if (cells[c].ch < 0x80)
+            out.push_back(static_cast<char>(cells[c].ch));
+        else
+            utf8_encode(out, cells[c].ch);
         if (marks && cells[c].marks > 0 && cells[c].marks <= marks->size())
             out += (*marks)[cells[c].marks - 1];
     }

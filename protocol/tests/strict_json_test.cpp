@@ -130,15 +130,16 @@ TEST(StrictJsonSyntax, RefusesWithExactTextAndPosition) {
 TEST(StrictJsonTree, KeepsNumberKindsStringsAndRepeatedMembers) {
     const JsonValue v = parse_json_tree(
         R"({"u":18446744073709551615,"n":-9223372036854775808,"big":18446744073709551616,)"
-        R"("z":-0,"f":80.0,"s":"a\"\u00e9\ud83d\ude00","k":1,"k":2})");
+        R"("z":-0,"f":80.0,"s":"a\"\u00e9\ud83d\ude00","r":"abécd\nef","k":1,"k":2})");
     EXPECT_EQ(v.find("u")->type, JsonType::unsigned_integer);
     EXPECT_EQ(v.find("n")->type, JsonType::signed_integer);
     EXPECT_EQ(describe_value(*v.find("big")), "floating point `18446744073709552000.0`");
     EXPECT_EQ(describe_value(*v.find("z")), "floating point `-0.0`");
     EXPECT_EQ(describe_value(*v.find("f")), "floating point `80.0`");
     EXPECT_EQ(v.find("s")->string, "a\"\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(v.find("r")->string, "ab\xC3\xA9" "cd\nef");
     EXPECT_EQ(describe_value(*v.find("s")), "string \"a\\\"\xC3\xA9\xF0\x9F\x98\x80\"");
-    ASSERT_EQ(v.object.size(), 8u);
+    ASSERT_EQ(v.object.size(), 9u);
     EXPECT_EQ(v.find("k")->unsigned_value, 2u);
 }
 

@@ -144,6 +144,32 @@ TEST(Dialog, OnlyTheLastFourteenLinesCount) {
               DialogKind::permission_prompt);
 }
 
+// Without a pointer the highlight alone tells the selected option: reverse video first,
+// then bold or a colour, each only on one row.
+TEST(Dialog, SelectedOptionByItsStyle) {
+    struct Case {
+        const char* styles[3];
+        std::optional<std::size_t> selected;
+    };
+    const Case cases[] = {
+        {{"", "\x1b[7m", ""}, 1u},
+        {{"\x1b[1m", "", ""}, 0u},
+        {{"", "", "\x1b[32m"}, 2u},
+        {{"\x1b[1m", "\x1b[7m", ""}, 1u},
+        {{"\x1b[1m", "\x1b[1m", ""}, std::nullopt},
+        {{"", "", ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = "Do you want to proceed?";
+        const char* labels[] = {"1. Yes", "2. Yes, and don't ask again", "3. No"};
+        for (int i = 0; i < 3; ++i) bytes += std::string("\r\n  ") + c.styles[i] + labels[i] + "\x1b[0m";
+        auto state = inspect_bytes(ProviderKind::claude, bytes);
+        EXPECT_EQ(state.state, DialogKind::permission_prompt) << bytes;
+        EXPECT_EQ(state.options.size(), 3u) << bytes;
+        EXPECT_EQ(state.selected_index, c.selected) << bytes;
+    }
+}
+
 TEST(Dialog, DigitShortcutNeedsOptionsNumberedInOrder) {
     auto state = inspect_bytes(ProviderKind::claude,
                                "Do you want to proceed?\r\n\xe2\x9d\xaf 1. Yes\r\n  3. No");
