@@ -954,6 +954,80 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
     }
 }
 
+// The growing reply's last block is put in anew with each piece: a selection of the text there
+// stays while the text at its place reads the same, and goes when it does not.
+TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
+    const struct {
+        const char* what;
+        std::string reply, next;
+        const char* selected;
+        const char* copied;
+    } cases[] = {
+        {"words appended to its paragraph", "First.\n\nStill being written", "First.\n\nStill being written now",
+         "being", "being"},
+        {"a paragraph appended after it", "First.\n\nStill being written", "First.\n\nStill being written.\n\nNext",
+         "being", "being"},
+        {"in the paragraph before the end", "First one.\n\nStill being", "First one.\n\nStill being written",
+         "First", "First"},
+        {"its text changed by the piece", "First.\n\nStill *being", "First.\n\nStill *being* written", "being",
+         "(nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s({600, 400}, c.reply);
+        QTextCursor found = s.view.document()->find(QString::fromUtf8(c.selected));
+        ASSERT_TRUE(found.hasSelection());
+        s.view.setTextCursor(found);
+
+        auto shown = s.view.records();
+        shown.back() = kept(shown.back(), c.next);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+        EXPECT_EQ(s.view.textCursor().hasSelection(), std::string_view(c.copied) != "(nothing)");
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+    }
+}
+
+// A drag from the text into a cell of the growing reply's last table: the text and the cells stay
+// selected through a piece that adds a row, and go together when the selected cells change.
+TEST(HistoryTextView, ASelectionFromTheTextIntoTheGrowingTableStaysWhole) {
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
+    const struct {
+        const char* what;
+        std::string next;
+        const char* copied;
+    } cases[] = {
+        {"a row added", head + "| gamma | three |\n", "Before.\nname\tvalue\nalpha beta\tone"},
+        {"a selected cell rewritten", "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n",
+         "(nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s({600, 400}, head);
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const QPoint from = s.edge("Before.", false), to = s.at(1, 1, 3);
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), (from + to) / 2);
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        ASSERT_EQ(s.copied(false).toStdString(), "Before.\nname\tvalue\nalpha beta\tone");
+
+        auto shown = s.view.records();
+        shown.back() = kept(shown.back(), c.next);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1);
+        ASSERT_NE(tables.front().second, s.table);
+        const bool stays = std::string_view(c.copied) != "(nothing)";
+        EXPECT_EQ(s.view.textCursor().hasSelection(), stays);
+        EXPECT_EQ(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == tables.front().second,
+                  stays);
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+    }
+}
+
 // A drag in a table taller than the view scrolls it past the view's edge, on each move and while
 // the pointer rests there, and the cells' selection follows the pointer into the rows it shows.
 TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
