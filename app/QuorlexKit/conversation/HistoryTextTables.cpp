@@ -17,6 +17,9 @@ namespace quorlex::conversation::historyMarkdown {
 
 namespace {
 
+// Drawn beyond the clip above and below.
+constexpr double drawSlack = 20;
+
 using Shared = std::shared_ptr<const Table>;
 
 enum Property { tableProperty = QTextFormat::UserProperty + 330, tableSerialProperty };
@@ -333,9 +336,20 @@ void TableObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
     const auto& laid = laidOut(*table, rect.width(), doc->defaultFont());
     table->drawn = rect;
     const double column = rect.width() / std::max(table->columns, 1);
+    // Only the rows that meet the clip, with some slack above and below, are drawn: a tall
+    // table is drawn again with each step of a scroll. Row r spans rowTops[r] to rowTops[r + 1].
+    std::size_t first = 0, last = laid.cells.size();
+    if (painter->hasClipping()) {
+        const QRectF clip = painter->clipBoundingRect();
+        const auto& tops = laid.rowTops;
+        const auto ending = std::lower_bound(tops.begin(), tops.end(), clip.top() - drawSlack - rect.top());
+        first = ending == tops.begin() ? 0 : static_cast<std::size_t>(ending - tops.begin() - 1);
+        const auto after = std::upper_bound(tops.begin(), tops.end(), clip.bottom() + drawSlack - rect.top());
+        last = std::min(static_cast<std::size_t>(after - tops.begin()), last);
+    }
     painter->save();
     const QPen text = painter->pen();
-    for (std::size_t r = 0; r < laid.cells.size(); ++r) {
+    for (std::size_t r = first; r < last; ++r) {
         const double top = rect.top() + laid.rowTops[r], bottom = rect.top() + laid.rowTops[r + 1];
         if (r == 0)
             painter->fillRect(QRectF(rect.left(), top, rect.width(), bottom - top),

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
@@ -1069,6 +1070,91 @@ TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
     for (int r = 2; r < hidden; ++r) want << QStringLiteral("r%1\tv%1").arg(r - 1);
     want << QStringLiteral("r%1\t").arg(hidden - 1) + QStringLiteral("v%1").arg(hidden - 1).left(2);
     EXPECT_EQ(s.copied(false), want.join(QLatin1Char('\n')));
+}
+
+// A device that draws nothing and notes where each line drawn on it lies: a table draws one rule
+// under each row it draws.
+class RuleCounter : public QPaintDevice {
+  public:
+    std::vector<double> rules;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+  protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return 2000;
+            case PdmHeight: return 4000;
+            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+            default: return 1;
+        }
+    }
+
+  private:
+    struct Engine : QPaintEngine {
+        RuleCounter* owner;
+        explicit Engine(RuleCounter* o) : QPaintEngine(AllFeatures), owner(o) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawLines(const QLineF* lines, int count) override {
+            for (int i = 0; i < count; ++i) owner->rules.push_back(lines[i].y1());
+        }
+        void drawRects(const QRectF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem&) override {}
+        Type type() const override { return User; }
+    };
+    mutable Engine engine_{this};
+};
+
+// A tall table draws only its rows that meet the clip, and 20 points about it.
+TEST(HistoryTextView, ATallTableDrawsOnlyTheRowsAboutTheClip) {
+    std::string reply = "| n | v |\n|---|---|\n";
+    for (int i = 0; i < 40; ++i) reply += "| r" + std::to_string(i) + " | v" + std::to_string(i) + " |\n";
+    ShownTable s({600, 200}, reply);
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    const auto& tops = s.table->laid.rowTops;
+    ASSERT_EQ(tops.size(), 42U);
+    const double height = tops.back(), width = s.table->drawn.width();
+    const double middle = tops[20];
+    const struct {
+        const char* what;
+        std::optional<QRectF> clip;
+        double from, to;  // the band of the table whose rows are drawn
+    } cases[] = {
+        {"no clip", std::nullopt, 0, height},
+        {"a band in the middle", QRectF(0, middle + 3, width, 10), middle + 3 - 20, middle + 13 + 20},
+        {"the top edge", QRectF(0, -50, width, 55), 0, 5 + 20},
+        {"below the table", QRectF(0, height + 30, width, 40), height + 10, height + 10},
+    };
+    auto& objects = historyMarkdown::TableObjects::of(*s.view.document());
+    const QTextCharFormat format = historyMarkdown::tableFormat(s.table);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RuleCounter device;
+        {
+            QPainter painter(&device);
+            if (c.clip) painter.setClipRect(*c.clip);
+            objects.drawObject(&painter, QRectF(0, 0, width, height), s.view.document(), 0, format);
+        }
+        std::vector<double> want;
+        for (std::size_t r = 0; r + 1 < tops.size(); ++r)
+            if (tops[r + 1] >= c.from && tops[r] <= c.to) want.push_back(tops[r + 1] - historyMarkdown::tableRule / 2);
+        EXPECT_EQ(device.rules, want);
+    }
+    // The drawn band holds a few rows, not the table.
+    RuleCounter device;
+    {
+        QPainter painter(&device);
+        painter.setClipRect(QRectF(0, middle, width, 10));
+        objects.drawObject(&painter, QRectF(0, 0, width, height), s.view.document(), 0, format);
+    }
+    EXPECT_GE(device.rules.size(), 1U);
+    EXPECT_LE(device.rules.size(), 5U);
 }
 
 // A cell's wrapped lines stand as a paragraph's do, 2 apart; the row's height, the hit test and
