@@ -135,6 +135,10 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     setUndoRedoEnabled(false);
+    // Shift with the arrow and page keys selects, as in any selectable text. The caret that
+    // moves is not drawn: nothing here is edited. The reading keys without modifiers still scroll.
+    setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByKeyboard);
+    setCursorWidth(0);
     // A conversation soon overflows the view: a scroll bar that came and went with it would
     // make the whole text be laid out again at the new width.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

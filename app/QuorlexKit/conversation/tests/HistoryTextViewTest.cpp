@@ -1665,6 +1665,49 @@ TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
     }
 }
 
+// Shift with the arrow keys selects from the caret, which is not drawn; a typed letter is left to
+// the view's owner, as before.
+TEST(HistoryTextView, ShiftAndTheArrowsSelectFromAnUnseenCaret) {
+    ShownTable s;
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    s.view.setFocus();
+    const auto caretAt = [&](const char* text) {
+        QTextCursor at = s.view.document()->find(QString::fromUtf8(text));
+        at.setPosition(at.selectionStart());
+        s.view.setTextCursor(at);
+    };
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&s.view, &event);
+        return event.isAccepted();
+    };
+    const struct {
+        const char* what;
+        std::vector<int> keys;
+        const char* selected;
+    } cases[] = {
+        {"to the right", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, "Aft"},
+        {"and back", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}, "A"},
+        {"to the line's end", {Qt::Key_End}, "After."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        caretAt("After.");
+        for (int key : c.keys) EXPECT_TRUE(press(key, Qt::ShiftModifier));
+        EXPECT_EQ(s.view.textCursor().selectedText().toStdString(), c.selected);
+        EXPECT_EQ(s.copied(false).toStdString(), c.selected);
+    }
+
+    caretAt("Before.");
+    QTest::qWait(20);
+    const QImage before = s.view.viewport()->grab().toImage();
+    press(Qt::Key_Right);
+    ASSERT_EQ(s.view.textCursor().position(), s.view.document()->find(QStringLiteral("Before.")).selectionStart() + 1);
+    EXPECT_EQ(s.view.viewport()->grab().toImage(), before) << "a caret was drawn";
+    EXPECT_FALSE(press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+}
+
 // A history of four messages beside a session's terminal, in an active window.
 struct HistoryBesidePrompt {
     QWidget window;
