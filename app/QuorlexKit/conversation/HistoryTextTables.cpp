@@ -50,7 +50,9 @@ double layOut(QTextLayout& layout, double width) {
 // The table's cells laid out for `width` (unset: as wide as the widest cell needs per column).
 const Table::Laid& laidOut(const Table& table, double width, const QFont& font) {
     Table::Laid& laid = table.laid;
-    if (laid.width == width && laid.font == font && !laid.rowTops.empty()) return laid;
+    // Laid out without a width, the cells stand as they would at the width they measured.
+    if ((laid.asked == width || laid.width == width) && laid.font == font && !laid.rowTops.empty()) return laid;
+    laid.asked = width;
     laid.width = width;
     laid.font = font;
     laid.cells.clear();
