@@ -289,6 +289,7 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     keep = keep && (!mixed || cellsKept);
     if (mixed && !keep) clearTableSelection();
     QTextCursor now = textCursor();
+    if (keep && now.anchor() == anchor + shift && now.position() == focus + shift) return;
     if (keep) {
         now.setPosition(anchor + shift);
         now.setPosition(focus + shift, QTextCursor::KeepAnchor);
