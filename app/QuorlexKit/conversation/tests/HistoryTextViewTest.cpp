@@ -955,7 +955,7 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
     }
 }
 
-// The growing reply's last block is put in anew with each piece: a selection of the text there
+// The growing reply's last block is put in anew as the reply grows: a selection of the text there
 // stays while the text at its place reads the same, and goes when it does not.
 TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
     const struct {
@@ -970,7 +970,7 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
          "being", "being"},
         {"in the paragraph before the end", "First one.\n\nStill being", "First one.\n\nStill being written",
          "First", "First"},
-        {"its text changed by the piece", "First.\n\nStill *being", "First.\n\nStill *being* written", "being",
+        {"its text changed as it grew", "First.\n\nStill *being", "First.\n\nStill *being* written", "being",
          "(nothing)"},
     };
     for (const auto& c : cases) {
@@ -990,7 +990,7 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
 }
 
 // A drag from the text into a cell of the growing reply's last table: the text and the cells stay
-// selected through a piece that adds a row, and go together when the selected cells change.
+// selected as the reply adds a row, and go together when the selected cells change.
 TEST(HistoryTextView, ASelectionFromTheTextIntoTheGrowingTableStaysWhole) {
     const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
     const struct {
