@@ -163,9 +163,8 @@ std::string_view dropColumns(std::string_view line, std::size_t columns) {
     return line;
 }
 
-// The columns of a table's delimiter row ("|---|:-:|"); 0 for any other line.
-// The columns of a table's delimiter row, none when the line is not one; `alignments` takes
-// each column's, from its colons.
+// The columns of a table's delimiter row ("|---|:-:|"), 0 when the line is not one; `alignments`
+// takes each column's, from its colons.
 int delimiterColumns(std::string_view line, std::vector<Qt::Alignment>* alignments = nullptr) {
     if (line.find('|') == std::string_view::npos) return 0;
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);

@@ -86,9 +86,9 @@ Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
                 const QFont& base, const QPalette& palette) {
     if (record.markdown) {
         const std::size_t end = historyMarkdown::sliceEnd(record.text, previous, budget);
-        auto prefix = historyMarkdown::render(at, std::string_view(record.text).substr(0, end), std::move(previous), true)
-                          .prefix;
-        return {std::move(prefix), end == record.text.size()};
+        auto rendered =
+            historyMarkdown::render(at, std::string_view(record.text).substr(0, end), std::move(previous), true);
+        return {std::move(rendered.prefix), end == record.text.size(), rendered.retained};
     }
     // The user's images stand at the start of the message, each on its own line.
     if (record.fromUser()) {

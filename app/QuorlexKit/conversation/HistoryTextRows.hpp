@@ -47,6 +47,7 @@ struct HistoryTextView::TableDrag {
 struct Body {
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
     bool finished = true;
+    int retained = 0;  // positions at the body's start left as they were; the rest was put in anew
 };
 
 // The body over the cursor's selection; of a long markdown body only about `budget` bytes

@@ -17,6 +17,9 @@ namespace quorlex::conversation::historyMarkdown {
 
 namespace {
 
+// Drawn beyond the clip above and below.
+constexpr double drawSlack = 20;
+
 using Shared = std::shared_ptr<const Table>;
 
 enum Property { tableProperty = QTextFormat::UserProperty + 330, tableSerialProperty };
@@ -47,7 +50,9 @@ double layOut(QTextLayout& layout, double width) {
 // The table's cells laid out for `width` (unset: as wide as the widest cell needs per column).
 const Table::Laid& laidOut(const Table& table, double width, const QFont& font) {
     Table::Laid& laid = table.laid;
-    if (laid.width == width && laid.font == font && !laid.rowTops.empty()) return laid;
+    // Laid out without a width, the cells stand as they would at the width they measured.
+    if ((laid.asked == width || laid.width == width) && laid.font == font && !laid.rowTops.empty()) return laid;
+    laid.asked = width;
     laid.width = width;
     laid.font = font;
     laid.cells.clear();
@@ -333,9 +338,20 @@ void TableObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
     const auto& laid = laidOut(*table, rect.width(), doc->defaultFont());
     table->drawn = rect;
     const double column = rect.width() / std::max(table->columns, 1);
+    // Only the rows that meet the clip, with some slack above and below, are drawn: a tall
+    // table is drawn again with each step of a scroll. Row r spans rowTops[r] to rowTops[r + 1].
+    std::size_t first = 0, last = laid.cells.size();
+    if (painter->hasClipping()) {
+        const QRectF clip = painter->clipBoundingRect();
+        const auto& tops = laid.rowTops;
+        const auto ending = std::lower_bound(tops.begin(), tops.end(), clip.top() - drawSlack - rect.top());
+        first = ending == tops.begin() ? 0 : static_cast<std::size_t>(ending - tops.begin() - 1);
+        const auto after = std::upper_bound(tops.begin(), tops.end(), clip.bottom() + drawSlack - rect.top());
+        last = std::min(static_cast<std::size_t>(after - tops.begin()), last);
+    }
     painter->save();
     const QPen text = painter->pen();
-    for (std::size_t r = 0; r < laid.cells.size(); ++r) {
+    for (std::size_t r = first; r < last; ++r) {
         const double top = rect.top() + laid.rowTops[r], bottom = rect.top() + laid.rowTops[r + 1];
         if (r == 0)
             painter->fillRect(QRectF(rect.left(), top, rect.width(), bottom - top),

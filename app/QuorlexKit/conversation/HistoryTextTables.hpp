@@ -67,6 +67,7 @@ struct Table {
     // drawn (document coordinates): the handler's, for the one document that holds the table.
     struct Laid {
         double width = -1;
+        double asked = -1;  // the width given, unset (-1) when none was: then `width` is measured
         QFont font;
         std::vector<double> rowTops;  // one more than the rows: the last is the height
         std::vector<std::vector<std::unique_ptr<QTextLayout>>> cells;

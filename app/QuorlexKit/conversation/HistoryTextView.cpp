@@ -135,6 +135,10 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     setUndoRedoEnabled(false);
+    // Shift with the arrow and page keys selects, as in any selectable text. The caret that
+    // moves is not drawn: nothing here is edited. The reading keys without modifiers still scroll.
+    setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByKeyboard);
+    setCursorWidth(0);
     // A conversation soon overflows the view: a scroll bar that came and went with it would
     // make the whole text be laid out again at the new width.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -230,24 +234,69 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     Row& r = rows_[row];
     const auto& record = records_[hidden_ + row];
     QTextCursor cursor(document());
-    cursor.setPosition(rowStart(row) + r.bodyOffset);
-    cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
+    const int base = rowStart(row) + r.bodyOffset, oldEnd = rowEnd(row);
+    cursor.setPosition(base);
+    cursor.setPosition(oldEnd, QTextCursor::KeepAnchor);
     // A table in the body's open end is put in anew with each version: a selection in its cells
     // goes on in the new one, where its cells read the same up to the selection's end.
     auto& tables = historyMarkdown::TableObjects::of(*document());
-    const auto selected = tables.selection().table;
+    const auto cells = tables.selection();
     // -1: no selected table in the body's open end.
     int at = tables.selectedPosition(*document(), cursor.selectionStart()).value_or(-1);
     if (at >= cursor.selectionEnd()) at = -1;
+    // Qt carries a cursor at the place of an insertion over the inserted text, and one inside
+    // removed text to its start; a copy of the view's cursor moves as it does. The selection's
+    // places are noted here as numbers and set again after.
+    const QTextCursor was = textCursor();
+    const bool had = was.hasSelection(), mixed = selectionAcrossTable().has_value();
+    const int anchor = was.anchor(), focus = was.position();
+    const int from = was.selectionStart(), to = was.selectionEnd();
+    const bool inBody = had && from >= rowStart(row) && to > base && to <= oldEnd;
+    const QString selected = inBody ? was.selectedText() : QString();
     auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget, document()->defaultFont(), palette());
     r.prefix = std::move(body.prefix);
     r.finished = body.finished;
     r.revision = record.revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
-    if (at >= 0 && at < cursor.position() && tables.carrySelection(historyMarkdown::tableAt(*document(), at)) &&
-        tableDrag_ && tableDrag_->table == selected)
+    const int newEnd = cursor.position();
+    // The text's own handling may have let the cells go as Qt moved its cursor.
+    tables.select(cells);
+    // A selected table outside the body's open end is left as it was.
+    const bool cellsKept =
+        at < 0 || (at < newEnd && tables.carrySelection(historyMarkdown::tableAt(*document(), at)));
+    if (at >= 0 && cellsKept && tableDrag_ && tableDrag_->table == cells.table)
         tableDrag_->table = tables.selection().table;
+    if (!had) return;
+
+    // Before the part put in anew the text is as it was; in it, the selection stays only where
+    // its text reads the same; after the row, it moves with the row's end.
+    const int start = base + body.retained;
+    int shift = 0;
+    bool keep = true;
+    if (from >= oldEnd) {
+        shift = newEnd - oldEnd;
+    } else if (to > start) {
+        keep = inBody && to <= newEnd;
+        if (keep) {
+            QTextCursor now(document());
+            now.setPosition(from);
+            now.setPosition(to, QTextCursor::KeepAnchor);
+            keep = now.selectedText() == selected;
+        }
+    }
+    // Text and cells selected together stay or go together.
+    keep = keep && (!mixed || cellsKept);
+    if (mixed && !keep) clearTableSelection();
+    QTextCursor now = textCursor();
+    if (keep && now.anchor() == anchor + shift && now.position() == focus + shift) return;
+    if (keep) {
+        now.setPosition(anchor + shift);
+        now.setPosition(focus + shift, QTextCursor::KeepAnchor);
+    } else {
+        now.setPosition(now.selectionStart());
+    }
+    setCursorInPlace(now);
 }
 
 void HistoryTextView::paintEvent(QPaintEvent* event) {

@@ -387,6 +387,32 @@ TEST(ConversationHistoryMarkdown, ATableKeepsTheQuoteOrListItemItSitsIn) {
     }
 }
 
+// A table in a page of no width takes the width its cells need; measured again, or drawn at that
+// width, it keeps the lines it laid its cells out in.
+TEST(ConversationHistoryMarkdown, ATableWithNoPageWidthIsLaidOutOnce) {
+    QTextDocument d;
+    QTextCursor at(&d);
+    render(at, "| name | value |\n|---|---|\n| alpha | one two |\n", std::nullopt, false);
+    std::shared_ptr<const Table> table;
+    int position = -1;
+    for (QTextBlock b = d.begin(); b.isValid() && !table; b = b.next())
+        if ((table = tableOf(b.begin().fragment().charFormat()))) position = b.begin().fragment().position();
+    ASSERT_TRUE(table);
+    auto& objects = TableObjects::of(d);
+    const QTextCharFormat format = tableFormat(table);
+    const QSizeF size = objects.intrinsicSize(&d, position, format);
+    ASSERT_GT(size.width(), 0);
+    const QTextLayout* cell = table->laid.cells.at(1).at(1).get();
+    EXPECT_EQ(objects.intrinsicSize(&d, position, format), size);
+    QImage image(size.toSize() + QSize(1, 1), QImage::Format_ARGB32);
+    QPainter painter(&image);
+    objects.drawObject(&painter, QRectF(QPointF(0, 0), size), &d, position, format);
+    painter.end();
+    EXPECT_EQ(table->laid.cells.at(1).at(1).get(), cell);
+    EXPECT_EQ(objects.intrinsicSize(&d, position, format), size);
+    EXPECT_EQ(table->laid.cells.at(1).at(1).get(), cell);
+}
+
 // Each paragraph of a list item opens with the item's marker: a table's with a line of its own
 // above it, a code block's on its first line only, its later lines set where its words start.
 TEST(ConversationHistoryMarkdown, EachParagraphOfAListItemOpensWithTheMarker) {

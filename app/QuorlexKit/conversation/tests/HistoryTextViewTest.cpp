@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
@@ -954,6 +955,80 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
     }
 }
 
+// The growing reply's last block is put in anew as the reply grows: a selection of the text there
+// stays while the text at its place reads the same, and goes when it does not.
+TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
+    const struct {
+        const char* what;
+        std::string reply, next;
+        const char* selected;
+        const char* copied;
+    } cases[] = {
+        {"words appended to its paragraph", "First.\n\nStill being written", "First.\n\nStill being written now",
+         "being", "being"},
+        {"a paragraph appended after it", "First.\n\nStill being written", "First.\n\nStill being written.\n\nNext",
+         "being", "being"},
+        {"in the paragraph before the end", "First one.\n\nStill being", "First one.\n\nStill being written",
+         "First", "First"},
+        {"its text changed as it grew", "First.\n\nStill *being", "First.\n\nStill *being* written", "being",
+         "(nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s({600, 400}, c.reply);
+        QTextCursor found = s.view.document()->find(QString::fromUtf8(c.selected));
+        ASSERT_TRUE(found.hasSelection());
+        s.view.setTextCursor(found);
+
+        auto shown = s.view.records();
+        shown.back() = kept(shown.back(), c.next);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+        EXPECT_EQ(s.view.textCursor().hasSelection(), std::string_view(c.copied) != "(nothing)");
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+    }
+}
+
+// A drag from the text into a cell of the growing reply's last table: the text and the cells stay
+// selected as the reply adds a row, and go together when the selected cells change.
+TEST(HistoryTextView, ASelectionFromTheTextIntoTheGrowingTableStaysWhole) {
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
+    const struct {
+        const char* what;
+        std::string next;
+        const char* copied;
+    } cases[] = {
+        {"a row added", head + "| gamma | three |\n", "Before.\nname\tvalue\nalpha beta\tone"},
+        {"a selected cell rewritten", "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n",
+         "(nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s({600, 400}, head);
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const QPoint from = s.edge("Before.", false), to = s.at(1, 1, 3);
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), (from + to) / 2);
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        ASSERT_EQ(s.copied(false).toStdString(), "Before.\nname\tvalue\nalpha beta\tone");
+
+        auto shown = s.view.records();
+        shown.back() = kept(shown.back(), c.next);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1);
+        ASSERT_NE(tables.front().second, s.table);
+        const bool stays = std::string_view(c.copied) != "(nothing)";
+        EXPECT_EQ(s.view.textCursor().hasSelection(), stays);
+        EXPECT_EQ(historyMarkdown::TableObjects::of(*s.view.document()).selection().table == tables.front().second,
+                  stays);
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+    }
+}
+
 // A drag in a table taller than the view scrolls it past the view's edge, on each move and while
 // the pointer rests there, and the cells' selection follows the pointer into the rows it shows.
 TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
@@ -995,6 +1070,91 @@ TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
     for (int r = 2; r < hidden; ++r) want << QStringLiteral("r%1\tv%1").arg(r - 1);
     want << QStringLiteral("r%1\t").arg(hidden - 1) + QStringLiteral("v%1").arg(hidden - 1).left(2);
     EXPECT_EQ(s.copied(false), want.join(QLatin1Char('\n')));
+}
+
+// A device that draws nothing and notes where each line drawn on it lies: a table draws one rule
+// under each row it draws.
+class RuleCounter : public QPaintDevice {
+  public:
+    std::vector<double> rules;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+  protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return 2000;
+            case PdmHeight: return 4000;
+            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+            default: return 1;
+        }
+    }
+
+  private:
+    struct Engine : QPaintEngine {
+        RuleCounter* owner;
+        explicit Engine(RuleCounter* o) : QPaintEngine(AllFeatures), owner(o) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawLines(const QLineF* lines, int count) override {
+            for (int i = 0; i < count; ++i) owner->rules.push_back(lines[i].y1());
+        }
+        void drawRects(const QRectF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem&) override {}
+        Type type() const override { return User; }
+    };
+    mutable Engine engine_{this};
+};
+
+// A tall table draws only its rows that meet the clip, and 20 points about it.
+TEST(HistoryTextView, ATallTableDrawsOnlyTheRowsAboutTheClip) {
+    std::string reply = "| n | v |\n|---|---|\n";
+    for (int i = 0; i < 40; ++i) reply += "| r" + std::to_string(i) + " | v" + std::to_string(i) + " |\n";
+    ShownTable s({600, 200}, reply);
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    const auto& tops = s.table->laid.rowTops;
+    ASSERT_EQ(tops.size(), 42U);
+    const double height = tops.back(), width = s.table->drawn.width();
+    const double middle = tops[20];
+    const struct {
+        const char* what;
+        std::optional<QRectF> clip;
+        double from, to;  // the band of the table whose rows are drawn
+    } cases[] = {
+        {"no clip", std::nullopt, 0, height},
+        {"a band in the middle", QRectF(0, middle + 3, width, 10), middle + 3 - 20, middle + 13 + 20},
+        {"the top edge", QRectF(0, -50, width, 55), 0, 5 + 20},
+        {"below the table", QRectF(0, height + 30, width, 40), height + 10, height + 10},
+    };
+    auto& objects = historyMarkdown::TableObjects::of(*s.view.document());
+    const QTextCharFormat format = historyMarkdown::tableFormat(s.table);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RuleCounter device;
+        {
+            QPainter painter(&device);
+            if (c.clip) painter.setClipRect(*c.clip);
+            objects.drawObject(&painter, QRectF(0, 0, width, height), s.view.document(), 0, format);
+        }
+        std::vector<double> want;
+        for (std::size_t r = 0; r + 1 < tops.size(); ++r)
+            if (tops[r + 1] >= c.from && tops[r] <= c.to) want.push_back(tops[r + 1] - historyMarkdown::tableRule / 2);
+        EXPECT_EQ(device.rules, want);
+    }
+    // The drawn band holds a few rows, not the table.
+    RuleCounter device;
+    {
+        QPainter painter(&device);
+        painter.setClipRect(QRectF(0, middle, width, 10));
+        objects.drawObject(&painter, QRectF(0, 0, width, height), s.view.document(), 0, format);
+    }
+    EXPECT_GE(device.rules.size(), 1U);
+    EXPECT_LE(device.rules.size(), 5U);
 }
 
 // A cell's wrapped lines stand as a paragraph's do, 2 apart; the row's height, the hit test and
@@ -1503,6 +1663,49 @@ TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
         EXPECT_EQ(idAtTop(s.view), "m4");
         EXPECT_EQ(s.view.textCursor().selectedText(), selected);
     }
+}
+
+// Shift with the arrow keys selects from the caret, which is not drawn; a typed letter is left to
+// the view's owner, as before.
+TEST(HistoryTextView, ShiftAndTheArrowsSelectFromAnUnseenCaret) {
+    ShownTable s;
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    s.view.setFocus();
+    const auto caretAt = [&](const char* text) {
+        QTextCursor at = s.view.document()->find(QString::fromUtf8(text));
+        at.setPosition(at.selectionStart());
+        s.view.setTextCursor(at);
+    };
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&s.view, &event);
+        return event.isAccepted();
+    };
+    const struct {
+        const char* what;
+        std::vector<int> keys;
+        const char* selected;
+    } cases[] = {
+        {"to the right", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, "Aft"},
+        {"and back", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}, "A"},
+        {"to the line's end", {Qt::Key_End}, "After."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        caretAt("After.");
+        for (int key : c.keys) EXPECT_TRUE(press(key, Qt::ShiftModifier));
+        EXPECT_EQ(s.view.textCursor().selectedText().toStdString(), c.selected);
+        EXPECT_EQ(s.copied(false).toStdString(), c.selected);
+    }
+
+    caretAt("Before.");
+    QTest::qWait(20);
+    const QImage before = s.view.viewport()->grab().toImage();
+    press(Qt::Key_Right);
+    ASSERT_EQ(s.view.textCursor().position(), s.view.document()->find(QStringLiteral("Before.")).selectionStart() + 1);
+    EXPECT_EQ(s.view.viewport()->grab().toImage(), before) << "a caret was drawn";
+    EXPECT_FALSE(press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
 }
 
 // A history of four messages beside a session's terminal, in an active window.
