@@ -86,11 +86,14 @@ QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
 // A header above its companion keeps its natural width, so only the name and chevron take the
 // click; a name too long for the card fills it and wraps as the layout gives it room.
 Qt::Alignment naturalWidth(QWidget* header, int room) {
-    // The name elides, so its layout leaves its width out of the header's hint.
+    // The name elides, so its layout leaves its width out of the header's hint: the header is
+    // held at least as wide as the whole name beside the rest.
     int natural = header->sizeHint().width();
     if (const auto* name = header->findChild<ui::ElidedLabel*>(QStringLiteral("projectName")))
         natural += name->sizeHint().width();
-    return natural < room ? Qt::AlignLeft : Qt::Alignment();
+    if (natural >= room) return {};
+    header->setMinimumWidth(natural);
+    return Qt::AlignLeft;
 }
 
 QString monthDay(std::int64_t at, bool year) {

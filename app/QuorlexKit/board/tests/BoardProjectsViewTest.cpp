@@ -309,6 +309,7 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
             auto* name = header->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
             ASSERT_TRUE(name);
             EXPECT_FALSE(name->isElided()) << h.width();
+            EXPECT_GE(name->width(), name->sizeHint().width()) << "the whole name shows";
             EXPECT_LT(h.width(), 200) << "at its natural width, not the card's";
             EXPECT_LT(h.width(), o.width());
         }
