@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,15 +84,12 @@ QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
     return chevron;
 }
 
-// A header above its companion keeps its natural width, so only the name and chevron take the
-// click; a name too long for the card fills it and wraps as the layout gives it room.
+// A header not held to a fixed width keeps its natural width, so only the name and chevron take
+// the click; a name too long for the card fills it and wraps as the layout gives it room. The
+// room leaves out a scroll bar's width, which the list may take from the card.
 Qt::Alignment naturalWidth(QWidget* header, int room) {
-    // The name elides, so its layout leaves its width out of the header's hint: the header is
-    // held at least as wide as the whole name beside the rest.
-    int natural = header->sizeHint().width();
-    if (const auto* name = header->findChild<ui::ElidedLabel*>(QStringLiteral("projectName")))
-        natural += name->sizeHint().width();
-    if (natural >= room) return {};
+    const int natural = header->property("naturalWidth").toInt();
+    if (natural <= 0 || natural >= room - header->style()->pixelMetric(QStyle::PM_ScrollBarExtent)) return {};
     header->setMinimumWidth(natural);
     return Qt::AlignLeft;
 }
@@ -168,7 +166,7 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         // Side by side, the header and the featured record share one middle line.
         const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
         auto* head = header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt);
-        row->addWidget(head, 0, width >= rowWidth ? centred : naturalWidth(head, width - 24));
+        row->addWidget(head, 0, fixedHeader ? centred : centred | naturalWidth(head, width - 24));
         if (featured_) row->addWidget(featuredRecordRow(), 1, centred);
         else if (width >= rowWidth) row->addStretch(1);
         column->addLayout(row);
@@ -212,6 +210,12 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     if (auto* throughput = makeThroughput(*project_, button)) lines->addWidget(throughput);
     row->addLayout(lines, 1);
     button->column()->addLayout(row);
+    // The name elides, so the layout leaves its width out of the header's hint: the natural width
+    // is the chevron's part beside the wider of the name and the lines under it.
+    const QMargins m = button->column()->contentsMargins();
+    const int linesWidth = std::max(lines->sizeHint().width(), title->sizeHint().width());
+    button->setProperty("naturalWidth",
+                        m.left() + m.right() + row->sizeHint().width() - lines->sizeHint().width() + linesWidth);
     if (fixedWidth) button->setFixedWidth(*fixedWidth);
     connect(button, &ProjectClickArea::clicked, this, &BoardProjectCard::toggleProject);
     return button;

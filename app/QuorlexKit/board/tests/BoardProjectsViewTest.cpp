@@ -316,6 +316,39 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
     }
 }
 
+// A header not held to a fixed width shows its whole name and is no wider than its name or the
+// lines under it, whichever is wider: with and without a summary line, beside nothing or above.
+TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
+    BoardEntry task;
+    task.id = "T-1";
+    task.title = "Fix it";
+    for (const int width : {1200, 700, 640}) {
+        for (const int open : {0, 12}) {
+            SCOPED_TRACE(std::to_string(width) + " with " + std::to_string(open) + " open tasks");
+            auto summary = std::make_shared<BoardProjectSummary>();
+            summary->id = "projects/quor-router-and-more";
+            for (int i = 0; i < open; ++i) summary->entries.push_back(std::make_shared<const BoardEntry>(task));
+            QWidget holder;
+            auto* layout = new QVBoxLayout(&holder);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* card = list().projectCard(summary, false, {}, width, &holder);
+            layout->addWidget(card);
+            layout->addStretch(1);
+            holder.resize(width, 400);
+            holder.show();
+            QApplication::processEvents();
+            auto* header = card->findChild<QWidget*>(QStringLiteral("projectHeader"));
+            auto* name = card->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
+            ASSERT_TRUE(header && name);
+            EXPECT_GE(name->width(), name->sizeHint().width()) << "the whole name shows";
+            int widest = name->geometry().right();
+            for (auto* label : header->findChildren<QLabel*>())
+                if (label->isVisible()) widest = std::max(widest, label->geometry().right());
+            EXPECT_LE(header->width() - widest, 16) << "no click area past the widest line";
+        }
+    }
+}
+
 // Collapsing a card closes its project; only the selected project's card takes the selection
 // with it, another card's leaves it where it is.
 TEST_F(BoardProjects, CollapsingACardClearsTheSelectionOnlyForItsOwnProject) {
