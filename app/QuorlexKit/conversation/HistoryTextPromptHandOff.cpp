@@ -87,6 +87,9 @@ void HistoryTextView::dropTextSelection() {
 // overshoots a cell sideways goes on selecting to the row's end.
 bool HistoryTextView::selectInTable(QPointF viewportPoint) {
     if (!tableDrag_) return false;
+    // A piece streamed in while the button is held makes the table anew, and the new one knows
+    // where it lies only once drawn: draw it now rather than read the drag as leaving it.
+    if (tableDrag_->table->drawn.isEmpty()) viewport()->repaint();
     QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     if (const QRectF& drawn = tableDrag_->table->drawn; !drawn.isEmpty())
         at.setX(std::clamp(at.x(), drawn.left(), std::max(drawn.left(), drawn.right() - 1)));

@@ -955,6 +955,27 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
     }
 }
 
+// A piece streamed in while the button is still held: the drag goes on in the new table's cells
+// at once, before anything has drawn it.
+TEST(HistoryTextView, ADragHeldAcrossAStreamedPieceGoesOnInTheCells) {
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
+    ShownTable s({600, 400}, head);
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    const QPoint from = s.at(0, 1, 1), through = s.at(1, 0, 2), to = s.at(1, 1, 3);
+    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(s.view.viewport(), through);
+    auto shown = s.view.records();
+    shown.back() = kept(shown.back(), head + "| gamma | three |\n");
+    s.view.setRecords(shown);
+    QTest::mouseMove(s.view.viewport(), to);
+    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+    const auto tables = tablesOf(*s.view.document());
+    ASSERT_EQ(tables.size(), 1);
+    ASSERT_NE(tables.front().second, s.table);
+    EXPECT_FALSE(s.view.textCursor().hasSelection());
+    EXPECT_EQ(s.copied(false).toStdString(), "alue\nalpha beta\tone");
+}
+
 // The growing reply's last block is put in anew as the reply grows: a selection of the text there
 // stays while the text at its place reads the same, and goes when it does not.
 TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
