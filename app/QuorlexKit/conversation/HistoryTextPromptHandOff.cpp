@@ -102,7 +102,16 @@ bool HistoryTextView::selectInTable(QPointF viewportPoint) {
     } else if (tables.selection().table == tableDrag_->table && tables.selection().focus == *place) {
         return true;
     }
-    tables.select({tableDrag_->table, tableDrag_->from, *place});
+    if (const auto& word = tableDrag_->word) {
+        // From a double click the selection keeps its word and takes whole words to the pointer.
+        const auto [start, end] = tableDrag_->table->wordAt(*place);
+        if (*place < word->first)
+            tables.select({tableDrag_->table, word->second, start});
+        else
+            tables.select({tableDrag_->table, word->first, std::max(end, word->second)});
+    } else {
+        tables.select({tableDrag_->table, tableDrag_->from, *place});
+    }
     viewport()->update(tableDrag_->table->drawn.translated(-horizontalScrollBar()->value(),
                                                            -verticalScrollBar()->value())
                            .toAlignedRect());
@@ -391,6 +400,7 @@ void HistoryTextView::mouseDoubleClickEvent(QMouseEvent* event) {
                 const auto [from, to] = table->wordAt(*place);
                 dropTextSelection();
                 tableDrag_ = std::make_unique<TableDrag>(TableDrag{table, tableAt, from, textCursor()});
+                tableDrag_->word = std::pair(from, to);
                 historyMarkdown::TableObjects::of(*document()).select({table, from, to});
                 viewport()->update();
                 cellDoubleClickAt_ = event->position();

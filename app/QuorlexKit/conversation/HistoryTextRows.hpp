@@ -42,6 +42,8 @@ struct HistoryTextView::TableDrag {
     int position = 0;  // the table's character
     historyMarkdown::CellPlace from;
     QTextCursor pressed;
+    // The word a double click took: the drag it begins goes on by whole words.
+    std::optional<std::pair<historyMarkdown::CellPlace, historyMarkdown::CellPlace>> word{};
 };
 
 struct Body {

@@ -1385,6 +1385,38 @@ TEST(HistoryTextView, ATripleClickInATableSelectsItsCell) {
     }
 }
 
+// A drag that goes on from a double click in a cell takes whole words, either way, and keeps the
+// word it began with.
+TEST(HistoryTextView, ADragFromADoubleClickInACellTakesWholeWords) {
+    const struct {
+        const char* what;
+        int row, column, index;  // the double click
+        int toRow, toColumn, toIndex;
+        const char* copied;
+    } cases[] = {
+        {"on into the next cell", 1, 0, 7, 1, 1, 1, "beta\tone"},
+        {"back into the cell before", 1, 1, 5, 1, 0, 2, "alpha beta\tone two"},
+        {"within the word", 1, 0, 7, 1, 0, 8, "beta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s;
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const QPoint at = s.at(c.row, c.column, c.index), to = s.at(c.toRow, c.toColumn, c.toIndex);
+        QWidget* viewport = s.view.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &twice);
+        QMouseEvent moved(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &moved);
+        QMouseEvent released(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(viewport, &released);
+        EXPECT_FALSE(s.view.textCursor().hasSelection());
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+    }
+}
+
 // The selected characters of a cell are drawn in the view's selection colours, and only they.
 TEST(HistoryTextView, ATablesSelectionIsDrawnInTheSelectionColour) {
     ShownTable s;
