@@ -166,9 +166,11 @@ BoardProjectCard::BoardProjectCard(BoardProjectSummaryRef summary, bool expanded
         // Side by side, the header and the featured record share one middle line.
         const Qt::Alignment centred = width >= rowWidth ? Qt::AlignVCenter : Qt::Alignment();
         auto* head = header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt);
-        row->addWidget(head, 0, fixedHeader ? centred : centred | naturalWidth(head, width - 24));
+        const Qt::Alignment natural = fixedHeader ? Qt::Alignment() : naturalWidth(head, width - 24);
+        row->addWidget(head, 0, centred | natural);
         if (featured_) row->addWidget(featuredRecordRow(), 1, centred);
-        else if (width >= rowWidth) row->addStretch(1);
+        // A name too long for its natural width takes the whole row.
+        else if (width >= rowWidth && natural) row->addStretch(1);
         column->addLayout(row);
     }
     if (expanded_) {

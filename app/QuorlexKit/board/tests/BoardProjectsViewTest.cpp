@@ -322,6 +322,7 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
     BoardEntry task;
     task.id = "T-1";
     task.title = "Fix it";
+    const std::string words = "Move the parser onto the new grammar and keep every old record readable";
     for (const int width : {1200, 700, 640}) {
         for (const int open : {0, 12}) {
             SCOPED_TRACE(std::to_string(width) + " with " + std::to_string(open) + " open tasks");
@@ -346,6 +347,20 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
                 if (label->isVisible()) widest = std::max(widest, label->geometry().right());
             EXPECT_LE(header->width() - widest, 16) << "no click area past the widest line";
         }
+        // A name too long for the card fills it and takes its two lines.
+        auto summary = std::make_shared<BoardProjectSummary>();
+        summary->id = words + " " + words;
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* card = list().projectCard(summary, false, {}, width, &holder);
+        layout->addWidget(card);
+        holder.resize(width, 400);
+        holder.show();
+        QApplication::processEvents();
+        auto* name = card->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
+        ASSERT_TRUE(name);
+        EXPECT_GT(name->width(), width / 2) << "a long name is not squeezed";
     }
 }
 
