@@ -155,8 +155,6 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     std::optional<quor_protocol::HolderSnapshot> carried;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
-        // The carried lines were not shown: the polls after read them again.
-        bool linesLeft = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
         const bool withLines = carried.has_value();
         std::string failure;
@@ -213,7 +211,6 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         } else if (withLines) {
             // The holder handed its notifications over in this reply.
             postHolderNotifications(*s, *snap);
-            linesLeft = moved || changed || s->dialogNotePending;
         } else if ((moved || changed || s->dialogNotePending) && linesDue) {
             linesReadAt = now;
             try {
@@ -266,19 +263,14 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         auto [poked] = co_await s->wake->async_wait(awaitTuple());
         // A holder that looks at the program in front for a wait makes the last poll of the
         // climb and the wait after it one exchange: a line of output costs one round trip less.
-        // After output a wait carried, the first poll is such a wait too: the holder looks at
-        // the program in front as it arrives and once more as it settles, so the line costs one
-        // exchange in all. After our own write, or while something waits on the watch's own
-        // pace, the poll stays a poll.
+        // After our own write, or while something waits on the watch's own pace, the poll
+        // stays a poll.
         const bool lastPoll = std::min(interval * 4, kSlowestPoll) == kSlowestPoll;
-        const bool afterCarried = withLines && !linesLeft;
         const bool ownPace =
             !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
-        if (!poked && (lastPoll || afterCarried) && !ownPace && s->running && !s->closed && !stopping &&
+        if (!poked && lastPoll && !ownPace && s->running && !s->closed && !stopping &&
             s->changeMark && s->changeMark->foreground_pgid && !followedByFrames(*s)) {
-            // A wait in place of the first poll keeps the climb: what it finds is looked at
-            // again on the next rung, as a poll's finding would be.
-            if (lastPoll) interval = kSlowestPoll;
+            interval = kSlowestPoll;
             co_await waitInHolder(s, &carried);
         }
     }

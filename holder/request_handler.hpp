@@ -40,10 +40,6 @@ struct HolderOutcome {
 inline constexpr std::chrono::milliseconds kWriteConfirmWait{2000};
 // How long after input a render of an unchanged frame waits for the output that follows.
 inline constexpr std::chrono::milliseconds kEchoWait{100};
-// The program in front often changes just after the output it made (a command ends, the next
-// starts) with nothing printed to say so: a wait that names it looks again once, this long
-// after the last output, so that one wait serves where a poll and a wait would.
-inline constexpr std::chrono::milliseconds kFrontSettles{50};
 
 // Carries out every operation but `wait_change`. Never fails: every outcome, refusals
 // included, is a reply or a pending write.

@@ -110,18 +110,7 @@ std::string reply_line(const quor_protocol::HolderResponse& response) {
 struct OutputWait {
     HeldWait::Answer answer;
     asio::steady_timer::time_point deadline;
-    bool names_front = false;
 };
-
-// When a wait that names the program in front looks at it again after the last output; none
-// once that time has passed.
-std::optional<asio::steady_timer::time_point> front_settles_at(const LiveHolderInner& s,
-                                                               asio::steady_timer::time_point now) {
-    const uint64_t settled = s.last_output_at_ms + static_cast<uint64_t>(kFrontSettles.count());
-    const uint64_t wall = now_ms();
-    if (s.last_output_at_ms == 0 || settled <= wall) return std::nullopt;
-    return now + std::chrono::milliseconds(settled - wall);
-}
 
 // Output ends the wait in the feeder, which answers it itself (see HeldWait); the bound or
 // another change ends it here, and it is answered here. Returns the reply line still to
@@ -132,7 +121,6 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
     auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.answer, timer);
     bool held_out = false;
     bool peer_watched = true;
-    std::optional<asio::steady_timer::time_point> look_again;
     for (;;) {
         live.changes->add(timer);
         std::optional<quor_protocol::HolderResponse> reply;
@@ -143,17 +131,16 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
             reply = held->answer(live.inner, now >= wait.deadline);
             if (reply) {
                 std::erase(live.held_waits, held);
-            } else {
-                if (!held_out) live.held_waits.push_back(held);
+            } else if (!held_out) {
+                live.held_waits.push_back(held);
                 held_out = true;
-                look_again = wait.names_front ? front_settles_at(live.inner, now) : std::nullopt;
             }
         }
         if (reply) {
             live.changes->remove(timer);
             co_return reply_line(*reply);
         }
-        timer->expires_at(look_again ? std::min(*look_again, wait.deadline) : wait.deadline);
+        timer->expires_at(wait.deadline);
         if (!peer_watched) {
             co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             continue;
@@ -194,8 +181,7 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
         if (w.with_state && reply.change->changed) reply.snapshot = s.take_snapshot(false, true, front);
         return reply;
     };
-    return OutputWait{answer, asio::steady_timer::clock_type::now() + timeout,
-                      w.after_foreground_pgid.has_value()};
+    return OutputWait{answer, asio::steady_timer::clock_type::now() + timeout};
 }
 
 // Waits, with the live-state lock released, until the terminal has taken the write, it

@@ -3,9 +3,7 @@
 // waiting operation.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -290,57 +288,6 @@ TEST(HolderFaults, WaitChangeEndsForAnotherProgramInFront) {
     EXPECT_FALSE(plain["change"].contains("foreground_pgid")) << plain.dump();
 
     EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
-    other.request({{"op", "shutdown_holder"}});
-    EXPECT_EQ(h.wait_exit(), 0);
-}
-
-// The next program in front just after output, with nothing printed when it starts, still ends
-// a wait held since before that output that names the one before it: the wait looks again as the
-// output settles, long before its time-out.
-TEST(HolderFaults, WaitChangeSeesTheProgramInFrontChangeJustAfterOutput) {
-    HolderRun h;
-    h.start();
-    ASSERT_TRUE(h.ready()) << h.stderr_text();
-    Client waiter(h.socket_path());
-    Client other(h.socket_path());
-    const std::string fifo = (h.dir() / "go").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto mark = [&] {
-        return waiter.request(
-            {{"op", "wait_change"}, {"timeout_ms", 0}, {"after_foreground_pgid", 0}})["change"];
-    };
-    const int shell = mark()["foreground_pgid"];
-    ASSERT_GT(shell, 1);
-    // The first program prints its last bytes and ends 20 ms later; the next one prints nothing.
-    write_bytes(other, "stty -echo; sh -c 'read _ < " + fifo + "; printf ab; sleep 0.02'; sleep 30\r");
-    json before;
-    ASSERT_TRUE(eventually([&] { return (before = mark())["foreground_pgid"] != shell; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    before = mark();
-    const int first = before["foreground_pgid"];
-    const uint64_t offset = before["output_offset"];
-    json reply;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point answered;
-    // Ends only when another program is in front: the two bytes to come do not pass the offset.
-    std::thread wait([&] {
-        reply = waiter.request({{"op", "wait_change"},
-                                {"after_offset", offset + 2},
-                                {"timeout_ms", 8000},
-                                {"with_state", true},
-                                {"after_foreground_pgid", first}});
-        answered = Clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto released = Clock::now();
-    { std::ofstream(fifo) << "\n"; }
-    wait.join();
-    EXPECT_LT(answered - released, std::chrono::seconds(4)) << "as the output settled, not at the time-out";
-    EXPECT_EQ(reply["change"]["changed"], true) << reply.dump();
-    EXPECT_EQ(reply["change"]["output_offset"], offset + 2) << reply.dump();
-    EXPECT_NE(reply["change"]["foreground_pgid"], first) << reply.dump();
-    EXPECT_NE(reply["change"]["foreground_pgid"], shell) << reply.dump();
-    EXPECT_EQ(reply["snapshot"]["foreground_pgid"], reply["change"]["foreground_pgid"]) << reply.dump();
     other.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }
