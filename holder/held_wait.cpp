@@ -31,8 +31,8 @@ size_t send_without_blocking(int socket, std::string_view line) {
 
 }  // namespace
 
-HeldWait::HeldWait(int socket, Ends ends, Reply reply, const std::shared_ptr<Timer>& waiter)
-    : socket_(socket), ends_(std::move(ends)), reply_(std::move(reply)), waiter_(waiter) {}
+HeldWait::HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter)
+    : socket_(socket), answer_(std::move(answer)), waiter_(waiter) {}
 
 void HeldWait::send(std::string_view line) {
     size_t done = send_without_blocking(socket_, line);
@@ -65,14 +65,15 @@ std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live) {
     auto& held = live.held_waits;
     for (auto it = held.begin(); it != held.end();) {
         HeldWait& w = **it;
-        if (!w.ended(live.inner)) {
+        auto reply = w.answer(live.inner, false);
+        if (!reply) {
             ++it;
             continue;
         }
         w.claim();
         // Its connection is not woken by this output: the reply goes out from here.
         if (auto t = w.waiter().lock()) live.changes->remove(t);
-        out.push_back({*it, w.reply(live.inner)});
+        out.push_back({*it, std::move(*reply)});
         it = held.erase(it);
     }
     // Frames go first: a view paints from them, while a change only keeps a watch current.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +28,16 @@ struct LiveHolderInner;
 class HeldWait {
   public:
     using Timer = asio::steady_timer;
-    // Whether the state ends the wait, and the reply once it ended; both with the lock held.
-    using Ends = std::function<bool(const LiveHolderInner&)>;
-    using Reply = std::function<quor_protocol::HolderResponse(LiveHolderInner&)>;
+    // With the lock held: the reply when the state ends the wait, or when `due` (its bound
+    // passed) whatever the state; else none. One call looks at the state once for both.
+    using Answer = std::function<std::optional<quor_protocol::HolderResponse>(LiveHolderInner&, bool due)>;
 
     // `socket`: the waiting connection's descriptor; `waiter`: the timer its wait sleeps on.
-    HeldWait(int socket, Ends ends, Reply reply, const std::shared_ptr<Timer>& waiter);
+    HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter);
 
-    bool ended(const LiveHolderInner& s) const { return ends_(s); }
-    quor_protocol::HolderResponse reply(LiveHolderInner& s) const { return reply_(s); }
+    std::optional<quor_protocol::HolderResponse> answer(LiveHolderInner& s, bool due) const {
+        return answer_(s, due);
+    }
     const std::weak_ptr<Timer>& waiter() const { return waiter_; }
 
     // Under the live-state lock: the wait is the feeder's to answer from now on.
@@ -55,8 +57,7 @@ class HeldWait {
     bool sent() const;
 
     const int socket_;
-    const Ends ends_;
-    const Reply reply_;
+    const Answer answer_;
     const std::weak_ptr<Timer> waiter_;
     bool claimed_ = false;
     std::atomic<bool> peer_watched_{true};

@@ -86,10 +86,15 @@ std::optional<int32_t> LiveHolderInner::terminal_foreground() const {
 
 quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
                                                              bool include_lines) {
+    return take_snapshot(include_tail, include_lines, terminal_foreground());
+}
+
+quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail, bool include_lines,
+                                                             std::optional<int32_t> front) {
     quor_protocol::HolderSnapshot s;
     s.dialog = current_dialog();
     s.notifications.swap(notifications);
-    s.foreground_pgid = terminal_foreground();
+    s.foreground_pgid = front;
     s.input_generation = input_generation;
     s.last_input_at_ms = last_input_at_ms;
     s.last_output_at_ms = last_output_at_ms;

@@ -78,6 +78,9 @@ struct LiveHolderInner {
     // The cached recognition of the current screen.
     quor_protocol::HolderDialog current_dialog();
     quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines);
+    // The same with the terminal's foreground group as the caller just read it.
+    quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines,
+                                                std::optional<int32_t> front);
     // Records that the output from now on follows a grid of cols by rows.
     void note_grid(uint16_t cols, uint16_t rows);
     // The grids of the output from `start` on: the one in effect there, then the later ones.

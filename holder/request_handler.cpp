@@ -314,17 +314,22 @@ HolderResponse plain_write_reply(LiveHolder& live, const PendingWrite& w,
 // A frame ends where the output's last whole character does; a cursor of the same run
 // continues across a resize, since the frame's grids say where the new grid began.
 HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after) {
+    return render_frame(s, after, s.terminal_foreground());
+}
+
+HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after,
+                            std::optional<int32_t> front) {
     std::string instance = quor_protocol::uuid_to_string(s.instance);
     uint64_t offset = s.output_offset - s.screen.tail_held_back();
     uint64_t geometry = s.geometry;
     if (after && after->instance == instance && after->geometry == geometry &&
         after->offset == offset) {
-        auto snap = s.take_snapshot(false, false);
+        auto snap = s.take_snapshot(false, false, front);
         snap.render = quor_protocol::FrameRange{*after, *after, std::nullopt, {}};
         return HolderResponse::state(std::move(snap));
     }
     if (after && after->instance != instance) after.reset();
-    auto snap = s.take_snapshot(false, true);
+    auto snap = s.take_snapshot(false, true, front);
     // Blank rows on a coloured background go too: a view whose tail lost the erase that
     // coloured them takes their looks from here.
     if (const std::size_t rows = s.screen.background_rows(); rows > snap.screen_lines.size()) {
@@ -373,7 +378,8 @@ HolderResponse finish_write(LiveHolder& live, const PendingWrite& w, const PtyIn
     }
 }
 
-quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::WaitChange& w) {
+quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::WaitChange& w,
+                                         std::optional<int32_t> front) {
     quor_protocol::HolderChange c;
     c.output_offset = s.output_offset;
     c.screen_epoch = s.screen.epoch();
@@ -382,7 +388,7 @@ quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::Wai
                 (w.after_epoch && c.screen_epoch > *w.after_epoch);
     if (w.after_foreground_pgid) {
         // 0: none known, as the caller writes a program in front it did not see.
-        c.foreground_pgid = s.terminal_foreground().value_or(0);
+        c.foreground_pgid = front.value_or(0);
         c.changed = c.changed || *c.foreground_pgid != *w.after_foreground_pgid;
     }
     return c;

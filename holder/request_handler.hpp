@@ -53,11 +53,17 @@ quor_protocol::HolderResponse finish_write(LiveHolder& live, const PendingWrite&
 
 // The state `wait_change` reports; `changed` when the output offset or the screen epoch passed
 // the given value, another program is in front than the one given, or the agent no longer
-// runs. Lock held.
+// runs. `front`: the terminal's foreground group, read by the caller when the wait names one.
+// Lock held.
 quor_protocol::HolderChange change_since(const LiveHolderInner& s,
-                                         const quor_protocol::holder_op::WaitChange& wait);
+                                         const quor_protocol::holder_op::WaitChange& wait,
+                                         std::optional<int32_t> front);
 
 // The render reply to a caller holding the frame `after` (none: a whole frame); lock held.
+// `front`: the terminal's foreground group as just read.
+quor_protocol::HolderResponse render_frame(LiveHolderInner& s,
+                                           std::optional<quor_protocol::FrameCursor> after,
+                                           std::optional<int32_t> front);
 quor_protocol::HolderResponse render_frame(LiveHolderInner& s,
                                            std::optional<quor_protocol::FrameCursor> after);
 

@@ -106,10 +106,9 @@ std::string reply_line(const quor_protocol::HolderResponse& response) {
     return quor_protocol::encode_holder_response(response) + "\n";
 }
 
-// A wait on the output: what ends it besides its bound, its reply, and the bound.
+// A wait on the output: its reply once something besides its bound ends it, and the bound.
 struct OutputWait {
-    HeldWait::Ends ends;
-    HeldWait::Reply reply;
+    HeldWait::Answer answer;
     asio::steady_timer::time_point deadline;
 };
 
@@ -119,7 +118,7 @@ struct OutputWait {
 asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::socket& socket,
                                                                LiveHolder& live, OutputWait wait) {
     auto timer = std::make_shared<asio::steady_timer>(socket.get_executor());
-    auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.ends, wait.reply, timer);
+    auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.answer, timer);
     bool held_out = false;
     bool peer_watched = true;
     for (;;) {
@@ -129,9 +128,9 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
             std::lock_guard lock(live.mutex);
             if (held->claimed()) break;
             auto now = asio::steady_timer::clock_type::now();
-            if (held->ended(live.inner) || now >= wait.deadline) {
+            reply = held->answer(live.inner, now >= wait.deadline);
+            if (reply) {
                 std::erase(live.held_waits, held);
-                reply = held->reply(live.inner);
             } else if (!held_out) {
                 live.held_waits.push_back(held);
                 held_out = true;
@@ -169,14 +168,20 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
 OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
     auto timeout = std::chrono::milliseconds(
         std::min<uint64_t>(w.timeout_ms, quor_protocol::holder_op::kMaxWaitChangeMs));
-    auto ends = [w](const LiveHolderInner& s) { return change_since(s, w).changed; };
-    auto reply = [w](LiveHolderInner& s) {
-        if (w.render_after) return render_frame(s, w.render_after);
-        auto reply = quor_protocol::HolderResponse::changes(change_since(s, w));
-        if (w.with_state && reply.change->changed) reply.snapshot = s.take_snapshot(false, true);
+    auto answer = [w](LiveHolderInner& s, bool due) -> std::optional<quor_protocol::HolderResponse> {
+        // The program in front is asked of the kernel once: the check and the reply share it.
+        std::optional<int32_t> front;
+        if (w.after_foreground_pgid) front = s.terminal_foreground();
+        quor_protocol::HolderChange change = change_since(s, w, front);
+        if (!change.changed && !due) return std::nullopt;
+        if (!w.after_foreground_pgid && (w.render_after || (w.with_state && change.changed)))
+            front = s.terminal_foreground();
+        if (w.render_after) return render_frame(s, w.render_after, front);
+        auto reply = quor_protocol::HolderResponse::changes(std::move(change));
+        if (w.with_state && reply.change->changed) reply.snapshot = s.take_snapshot(false, true, front);
         return reply;
     };
-    return OutputWait{ends, reply, asio::steady_timer::clock_type::now() + timeout};
+    return OutputWait{answer, asio::steady_timer::clock_type::now() + timeout};
 }
 
 // Waits, with the live-state lock released, until the terminal has taken the write, it
@@ -207,9 +212,12 @@ std::optional<OutputWait> echo_wait(LiveHolder& live, const quor_protocol::Frame
     if (!s.last_input_at || !unchanged(s)) return std::nullopt;
     auto deadline = *s.last_input_at + kEchoWait;
     if (asio::steady_timer::clock_type::now() >= deadline) return std::nullopt;
-    auto ends = [unchanged](const LiveHolderInner& s) { return !unchanged(s); };
-    auto reply = [held](LiveHolderInner& s) { return render_frame(s, held); };
-    return OutputWait{ends, reply, deadline};
+    auto answer = [unchanged, held](LiveHolderInner& s,
+                                    bool due) -> std::optional<quor_protocol::HolderResponse> {
+        if (!due && unchanged(s)) return std::nullopt;
+        return render_frame(s, held);
+    };
+    return OutputWait{answer, deadline};
 }
 
 }  // namespace

@@ -53,8 +53,11 @@ TEST(HeldWait, TheFeedersReplyReachesThePeerWholeAndWakesTheConnectionOnlyWhenNe
         auto timer = std::make_shared<asio::steady_timer>(io);
         timer->expires_at(asio::steady_timer::time_point::max());
         HeldWait held(
-            fds[0], [](const LiveHolderInner&) { return true; },
-            [](LiveHolderInner&) { return quor_protocol::HolderResponse::success(); }, timer);
+            fds[0],
+            [](LiveHolderInner&, bool) -> std::optional<quor_protocol::HolderResponse> {
+                return quor_protocol::HolderResponse::success();
+            },
+            timer);
         if (!c.peer_watched) held.stop_watching_peer();
         bool woken = false;
         asio::co_spawn(io, finish(conn, timer, held, woken), asio::detached);
