@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -48,7 +49,32 @@ class ListedChildren : public QAccessibleWidget {
 
 class HistoryTextElement : public ListedChildren, public QAccessibleTextInterface {
   public:
-    explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {}
+    explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {
+        // The text's own selection events count in document positions, which a table puts out
+        // of step: each change is told again in the offsets read here.
+        const auto told = [view] { tellSelection(view); };
+        QObject::connect(&historyMarkdown::TableObjects::of(*view->document()),
+                         &historyMarkdown::TableObjects::selectionChanged, view, told);
+        QObject::connect(view, &QTextEdit::selectionChanged, view, told);
+        QObject::connect(view, &QTextEdit::cursorPositionChanged, view, told);
+    }
+
+    static void tellSelection(HistoryTextView* view) {
+        auto* self = QAccessible::queryAccessibleInterface(view);
+        auto* text = self ? self->textInterface() : nullptr;
+        if (!text) return;
+        int start = 0, end = 0;
+        const int focus = static_cast<HistoryTextElement*>(text)->focusOffset();
+        if (text->selectionCount() > 0)
+            text->selection(0, &start, &end);
+        else
+            start = end = focus;
+        QAccessibleTextSelectionEvent selected(view, start, end);
+        selected.setCursorPosition(focus);
+        QAccessible::updateAccessibility(&selected);
+        QAccessibleTextCursorEvent moved(view, focus);
+        QAccessible::updateAccessibility(&moved);
+    }
 
     HistoryTextView* view() const { return static_cast<HistoryTextView*>(widget()); }
 
@@ -164,14 +190,38 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     }
     QString text(int start, int end) const override { return readText().mid(start, std::max(0, end - start)); }
     int characterCount() const override { return static_cast<int>(readText().size()); }
+    // A character of a table's text is found in its cell as drawn; a table not yet drawn is
+    // one box.
     QRect characterRect(int offset) const override {
+        Mapped at = mapped(std::max(offset, 0), false);
+        // A table's first character is at its character's own position.
+        if (!at.table) at.table = historyMarkdown::tableAt(*view()->document(), at.at);
+        if (at.table)
+            if (const auto box = at.table->characterRect(at.table->placeOf(at.inside))) {
+                const QRect r = box->translated(-scroll()).toAlignedRect();
+                return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+            }
         QTextCursor c(view()->document());
-        c.setPosition(positionOf(offset));
+        c.setPosition(at.at);
         const QRect r = view()->cursorRect(c);
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     int offsetAtPoint(const QPoint& point) const override {
-        return offsetOf(view()->cursorForPosition(view()->viewport()->mapFromGlobal(point)).position());
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        const int hit = view()->cursorForPosition(local).position();
+        const QPointF at = QPointF(local) + scroll();
+        const auto [table, tableAt] = historyMarkdown::TableObjects::tableAt(*view()->document(), at, hit);
+        if (const auto place = table ? table->placeAt(at) : std::nullopt)
+            return offsetOf(tableAt) + table->offsetOf(*place);
+        return offsetOf(hit);
+    }
+    // Where the cells' selection ends, else the caret.
+    int focusOffset() const {
+        QTextDocument& text = *view()->document();
+        const auto& tables = historyMarkdown::TableObjects::of(text);
+        if (const auto at = tables.selectedPosition(text); at && !view()->textCursor().hasSelection())
+            return offsetOf(*at) + tables.selection().table->offsetOf(tables.selection().focus);
+        return cursorPosition();
     }
     void scrollToSubstring(int start, int end) override {
         QTextCursor c(view()->document());
@@ -237,6 +287,9 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     void selectCells(historyMarkdown::TableObjects::Selection cells) {
         historyMarkdown::TableObjects::of(*view()->document()).select(std::move(cells));
         view()->viewport()->update();
+    }
+    QPointF scroll() const {
+        return QPointF(view()->horizontalScrollBar()->value(), view()->verticalScrollBar()->value());
     }
     int offsetOf(int position) const { return mapped(std::max(position, 0), true).at; }
     int positionOf(int offset) const { return mapped(std::max(offset, 0), false).at; }
