@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -47,16 +48,37 @@ class ListedChildren : public QAccessibleWidget {
     }
 };
 
+// Starts `later` when a mouse button or key is let go over the watched widgets.
+class ReleaseWatch : public QObject {
+  public:
+    explicit ReleaseWatch(QTimer* later) : QObject(later), later_(later) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease) later_->start();
+        return false;
+    }
+
+  private:
+    QTimer* later_;
+};
+
 class HistoryTextElement : public ListedChildren, public QAccessibleTextInterface {
   public:
     explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {
         // The text's own selection events count in document positions, which a table puts out
-        // of step: each change is told again in the offsets read here.
-        const auto told = [view] { tellSelection(view); };
+        // of step, and the text sends one itself when a press is let go: each change is told
+        // again in the offsets read here, once the event that made it is done.
+        auto* later = new QTimer(view);
+        later->setSingleShot(true);
+        later->setInterval(0);
+        QObject::connect(later, &QTimer::timeout, view, [view] { tellSelection(view); });
+        const auto told = [later] { later->start(); };
         QObject::connect(&historyMarkdown::TableObjects::of(*view->document()),
-                         &historyMarkdown::TableObjects::selectionChanged, view, told);
-        QObject::connect(view, &QTextEdit::selectionChanged, view, told);
-        QObject::connect(view, &QTextEdit::cursorPositionChanged, view, told);
+                         &historyMarkdown::TableObjects::selectionChanged, later, told);
+        QObject::connect(view, &QTextEdit::selectionChanged, later, told);
+        QObject::connect(view, &QTextEdit::cursorPositionChanged, later, told);
+        auto* released = new ReleaseWatch(later);
+        view->installEventFilter(released);
+        view->viewport()->installEventFilter(released);
     }
 
     static void tellSelection(HistoryTextView* view) {

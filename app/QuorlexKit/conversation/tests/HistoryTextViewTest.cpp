@@ -1571,6 +1571,7 @@ TEST(HistoryTextView, ACellSelectionIsToldInTheAccessibleOffsets) {
                          changes.emplace_back(start, end);
                      });
     const auto last = [&] {
+        QCoreApplication::processEvents();
         const auto& seen = active ? Told::selections : changes;
         return seen.empty() ? QStringLiteral("(none)") : text.text(seen.back().first, seen.back().second);
     };
@@ -1581,7 +1582,8 @@ TEST(HistoryTextView, ACellSelectionIsToldInTheAccessibleOffsets) {
         QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
     };
     drag(s.at(1, 0, 0), s.at(1, 0, 5));
-    EXPECT_EQ(last(), s.copied(false));
+    EXPECT_EQ(last(), QStringLiteral("alpha"));
+    EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
     EXPECT_EQ(last(), QStringLiteral("alpha"));
     drag(s.at(1, 1, 4), s.at(2, 0, 3));
     EXPECT_EQ(last(), QStringLiteral("two\ngam"));
