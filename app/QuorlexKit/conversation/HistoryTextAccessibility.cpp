@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -46,9 +48,55 @@ class ListedChildren : public QAccessibleWidget {
     }
 };
 
+// Starts `later` when a mouse button or key is let go over the watched widgets.
+class ReleaseWatch : public QObject {
+  public:
+    explicit ReleaseWatch(QTimer* later) : QObject(later), later_(later) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease) later_->start();
+        return false;
+    }
+
+  private:
+    QTimer* later_;
+};
+
 class HistoryTextElement : public ListedChildren, public QAccessibleTextInterface {
   public:
-    explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {}
+    explicit HistoryTextElement(HistoryTextView* view) : ListedChildren(view, QAccessible::EditableText) {
+        // The text's own selection events count in document positions, which a table puts out
+        // of step, and the text sends one itself when a press is let go: each change is told
+        // again in the offsets read here, once the event that made it is done.
+        auto* later = new QTimer(view);
+        later->setSingleShot(true);
+        later->setInterval(0);
+        QObject::connect(later, &QTimer::timeout, view, [view] { tellSelection(view); });
+        const auto told = [later] { later->start(); };
+        QObject::connect(&historyMarkdown::TableObjects::of(*view->document()),
+                         &historyMarkdown::TableObjects::selectionChanged, later, told);
+        QObject::connect(view, &QTextEdit::selectionChanged, later, told);
+        QObject::connect(view, &QTextEdit::cursorPositionChanged, later, told);
+        auto* released = new ReleaseWatch(later);
+        view->installEventFilter(released);
+        view->viewport()->installEventFilter(released);
+    }
+
+    static void tellSelection(HistoryTextView* view) {
+        auto* self = QAccessible::queryAccessibleInterface(view);
+        auto* text = self ? self->textInterface() : nullptr;
+        if (!text) return;
+        int start = 0, end = 0;
+        const int focus = static_cast<HistoryTextElement*>(text)->focusOffset();
+        if (text->selectionCount() > 0)
+            text->selection(0, &start, &end);
+        else
+            start = end = focus;
+        QAccessibleTextSelectionEvent selected(view, start, end);
+        selected.setCursorPosition(focus);
+        QAccessible::updateAccessibility(&selected);
+        QAccessibleTextCursorEvent moved(view, focus);
+        QAccessible::updateAccessibility(&moved);
+    }
 
     HistoryTextView* view() const { return static_cast<HistoryTextView*>(widget()); }
 
@@ -164,14 +212,38 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     }
     QString text(int start, int end) const override { return readText().mid(start, std::max(0, end - start)); }
     int characterCount() const override { return static_cast<int>(readText().size()); }
+    // A character of a table's text is found in its cell as drawn; a table not yet drawn is
+    // one box.
     QRect characterRect(int offset) const override {
+        Mapped at = mapped(std::max(offset, 0), false);
+        // A table's first character is at its character's own position.
+        if (!at.table) at.table = historyMarkdown::tableAt(*view()->document(), at.at);
+        if (at.table)
+            if (const auto box = at.table->characterRect(at.table->placeOf(at.inside))) {
+                const QRect r = box->translated(-scroll()).toAlignedRect();
+                return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+            }
         QTextCursor c(view()->document());
-        c.setPosition(positionOf(offset));
+        c.setPosition(at.at);
         const QRect r = view()->cursorRect(c);
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     int offsetAtPoint(const QPoint& point) const override {
-        return offsetOf(view()->cursorForPosition(view()->viewport()->mapFromGlobal(point)).position());
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        const int hit = view()->cursorForPosition(local).position();
+        const QPointF at = QPointF(local) + scroll();
+        const auto [table, tableAt] = historyMarkdown::TableObjects::tableAt(*view()->document(), at, hit);
+        if (const auto place = table ? table->placeAt(at) : std::nullopt)
+            return offsetOf(tableAt) + table->offsetOf(*place);
+        return offsetOf(hit);
+    }
+    // Where the cells' selection ends, else the caret.
+    int focusOffset() const {
+        QTextDocument& text = *view()->document();
+        const auto& tables = historyMarkdown::TableObjects::of(text);
+        if (const auto at = tables.selectedPosition(text); at && !view()->textCursor().hasSelection())
+            return offsetOf(*at) + tables.selection().table->offsetOf(tables.selection().focus);
+        return cursorPosition();
     }
     void scrollToSubstring(int start, int end) override {
         QTextCursor c(view()->document());
@@ -237,6 +309,9 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
     void selectCells(historyMarkdown::TableObjects::Selection cells) {
         historyMarkdown::TableObjects::of(*view()->document()).select(std::move(cells));
         view()->viewport()->update();
+    }
+    QPointF scroll() const {
+        return QPointF(view()->horizontalScrollBar()->value(), view()->verticalScrollBar()->value());
     }
     int offsetOf(int position) const { return mapped(std::max(position, 0), true).at; }
     int positionOf(int offset) const { return mapped(std::max(offset, 0), false).at; }

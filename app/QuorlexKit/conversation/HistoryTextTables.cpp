@@ -113,6 +113,11 @@ struct CellHit {
     std::size_t row = 0, column = 0;
     QPointF in;
 };
+// Where a cell's lines start, from the table's top left corner.
+QPointF cellOrigin(const Table& table, double width, std::size_t row, std::size_t column) {
+    const double each = width / std::max(table.columns, 1);
+    return {static_cast<double>(column) * each + tableCellPadding, table.laid.rowTops[row] + tableCellPadding};
+}
 std::optional<CellHit> cellAt(const Table& table, QPointF point) {
     if (!table.drawn.contains(point) || table.laid.cells.empty()) return std::nullopt;
     const auto& laid = table.laid;
@@ -125,7 +130,7 @@ std::optional<CellHit> cellAt(const Table& table, QPointF point) {
     if (r >= table.rows.size() || c >= table.rows[r].size() || r >= laid.cells.size() ||
         c >= laid.cells[r].size())
         return std::nullopt;
-    return CellHit{r, c, local - QPointF(c * column + tableCellPadding, laid.rowTops[r] + tableCellPadding)};
+    return CellHit{r, c, local - cellOrigin(table, table.drawn.width(), r, c)};
 }
 
 bool isWordCharacter(QChar c) {
@@ -209,6 +214,24 @@ std::optional<CellPlace> Table::placeAt(QPointF documentPoint) const {
         }
     }
     return CellPlace{static_cast<int>(hit->row), static_cast<int>(hit->column), index};
+}
+
+std::optional<QRectF> Table::characterRect(CellPlace place) const {
+    const auto r = static_cast<std::size_t>(place.row), c = static_cast<std::size_t>(place.column);
+    if (drawn.isEmpty() || place.row < 0 || place.column < 0 || r >= laid.cells.size() || c >= laid.cells[r].size())
+        return std::nullopt;
+    const QTextLayout& layout = *laid.cells[r][c];
+    const int length = static_cast<int>(rows[r][c].text.size());
+    const int index = std::clamp(place.index, 0, length);
+    const QTextLine line = layout.lineForTextPosition(index);
+    if (!line.isValid()) return std::nullopt;
+    // Past the cell's last character, a caret's width.
+    const double left = line.cursorToX(index);
+    const double right = index < length && index < line.textStart() + line.textLength() ? line.cursorToX(index + 1)
+                                                                                        : left + 1;
+    const QPointF origin = drawn.topLeft() + cellOrigin(*this, drawn.width(), r, c);
+    return QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::max(std::abs(right - left), 1.0),
+                  line.height());
 }
 
 std::pair<CellPlace, CellPlace> Table::wordAt(CellPlace place) const {
@@ -337,7 +360,6 @@ void TableObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
     if (!table) return;
     const auto& laid = laidOut(*table, rect.width(), doc->defaultFont());
     table->drawn = rect;
-    const double column = rect.width() / std::max(table->columns, 1);
     // Only the rows that meet the clip, with some slack above and below, are drawn: a tall
     // table is drawn again with each step of a scroll. Row r spans rowTops[r] to rowTops[r + 1].
     std::size_t first = 0, last = laid.cells.size();
@@ -367,9 +389,7 @@ void TableObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
                                                          static_cast<int>(c));
                     range && range->second > range->first)
                     selected.push_back({range->first, range->second - range->first, look_});
-            laid.cells[r][c]->draw(painter, QPointF(rect.left() + c * column + tableCellPadding,
-                                                    top + tableCellPadding),
-                                   selected);
+            laid.cells[r][c]->draw(painter, rect.topLeft() + cellOrigin(*table, rect.width(), r, c), selected);
         }
     }
     painter->restore();
@@ -402,6 +422,13 @@ std::pair<std::shared_ptr<const Table>, int> TableObjects::tableAt(const QTextDo
     auto near = tableNear(document, position);
     if (!near.first || !cellAt(*near.first, point)) return {nullptr, -1};
     return near;
+}
+
+void TableObjects::select(Selection selection) {
+    const bool same = selection.table == selection_.table && selection.anchor == selection_.anchor &&
+                      selection.focus == selection_.focus;
+    selection_ = std::move(selection);
+    if (!same) emit selectionChanged();
 }
 
 QString TableObjects::selectedText(const QTextDocument& document) const {

@@ -52,6 +52,9 @@ struct Table {
     // The place under a point of the document where the table was last drawn, by the lines its
     // cell is laid out in; none off the table.
     std::optional<CellPlace> placeAt(QPointF documentPoint) const;
+    // The box of the character after a place, in the document where the table was last drawn;
+    // none before it is drawn.
+    std::optional<QRectF> characterRect(CellPlace place) const;
     // The word about a place, or the one character there when it is in none.
     std::pair<CellPlace, CellPlace> wordAt(CellPlace place) const;
     // The place after the last cell's last character.
@@ -123,7 +126,7 @@ class TableObjects : public QObject, public QTextObjectInterface {
         std::shared_ptr<const Table> table;
         CellPlace anchor, focus;
     };
-    void select(Selection selection) { selection_ = std::move(selection); }
+    void select(Selection selection);
     const Selection& selection() const { return selection_; }
     void setSelectionLook(const QTextCharFormat& look) { look_ = look; }
     // The selected text; empty when nothing is selected or the table has left the document.
@@ -137,6 +140,10 @@ class TableObjects : public QObject, public QTextObjectInterface {
     // The document's text between two positions as plainText() writes it, the selected table
     // written as its selected part.
     QString text(const QTextDocument& document, int from, int to) const;
+
+  signals:
+    // The cells' selection was made, changed or cleared.
+    void selectionChanged();
 
   private:
     using QObject::QObject;

@@ -1560,6 +1560,101 @@ TEST(HistoryTextView, TheAccessibleSelectionReachesIntoATablesCells) {
     }
 }
 
+// A character of a table's text has its own box in its cell, and the point at its middle gives
+// the character back.
+TEST(HistoryTextView, TheAccessibleTextFindsACellsCharactersWhereTheyAreDrawn) {
+    ShownTable s;
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    auto& text = *QAccessible::queryAccessibleInterface(&s.view)->textInterface();
+    const int base = static_cast<int>(text.text(0, text.characterCount()).indexOf(s.table->plainText()));
+    ASSERT_GE(base, 0);
+    const auto& laid = s.table->laid;
+    const double width = s.table->drawn.width() / s.table->columns;
+    const QPoint scroll(s.view.horizontalScrollBar()->value(), s.view.verticalScrollBar()->value());
+    const historyMarkdown::CellPlace places[] = {{0, 0, 0}, {0, 1, 3}, {1, 0, 6}, {1, 1, 4}, {2, 1, 4}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(testing::Message() << place.row << "," << place.column << "," << place.index);
+        const int offset = base + s.table->offsetOf(place);
+        const QString character = s.table->rows[place.row][place.column].text.mid(place.index, 1);
+        ASSERT_EQ(text.text(offset, offset + 1), character);
+        const QRectF cell(s.table->drawn.left() + place.column * width,
+                          s.table->drawn.top() + laid.rowTops[place.row], width,
+                          laid.rowTops[place.row + 1] - laid.rowTops[place.row]);
+        const QRect inCell = cell.translated(-scroll).toAlignedRect();
+        const QRect box = text.characterRect(offset);
+        const QRect local(s.view.viewport()->mapFromGlobal(box.topLeft()), box.size());
+        EXPECT_TRUE(inCell.contains(local)) << local.x() << "," << local.y() << " in " << inCell.x() << "," << inCell.y();
+        EXPECT_LT(box.width(), inCell.width() / 2);
+        EXPECT_LT(box.height(), inCell.height());
+        EXPECT_GT(box.width(), 0);
+        EXPECT_EQ(text.offsetAtPoint(box.center()), offset);
+    }
+}
+
+// Each change of the cells' selection is told to assistive technology in the accessible
+// text's offsets, after the text's own selection events. Where the platform keeps accessibility
+// off (offscreen), no event goes out at all: then what would be told is read at each change.
+struct Told {
+    static inline std::vector<std::pair<int, int>> selections;
+    static void record(QAccessibleEvent* event) {
+        if (event->type() == QAccessible::TextSelectionChanged) {
+            const auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+            selections.emplace_back(std::min(e->selectionStart(), e->selectionEnd()),
+                                    std::max(e->selectionStart(), e->selectionEnd()));
+        }
+    }
+    Told() {
+        selections.clear();
+        QAccessible::installUpdateHandler(&record);
+    }
+    ~Told() { QAccessible::installUpdateHandler(nullptr); }
+};
+
+TEST(HistoryTextView, ACellSelectionIsToldInTheAccessibleOffsets) {
+    ShownTable s;
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    auto& text = *QAccessible::queryAccessibleInterface(&s.view)->textInterface();
+    const Told told;
+    const bool active = QAccessible::isActive();
+    std::vector<std::pair<int, int>> changes;
+    QObject::connect(&historyMarkdown::TableObjects::of(*s.view.document()),
+                     &historyMarkdown::TableObjects::selectionChanged, &s.view, [&] {
+                         int start = 0, end = 0;
+                         if (text.selectionCount() > 0) text.selection(0, &start, &end);
+                         changes.emplace_back(start, end);
+                     });
+    const auto last = [&] {
+        QCoreApplication::processEvents();
+        const auto& seen = active ? Told::selections : changes;
+        return seen.empty() ? QStringLiteral("(none)") : text.text(seen.back().first, seen.back().second);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), (from + to) / 2);
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+    };
+    drag(s.at(1, 0, 0), s.at(1, 0, 5));
+    EXPECT_EQ(last(), QStringLiteral("alpha"));
+    EXPECT_EQ(s.copied(false), QStringLiteral("alpha"));
+    EXPECT_EQ(last(), QStringLiteral("alpha"));
+    drag(s.at(1, 1, 4), s.at(2, 0, 3));
+    EXPECT_EQ(last(), QStringLiteral("two\ngam"));
+    drag(s.edge("Before.", false), s.at(1, 1, 3));
+    EXPECT_EQ(last(), QStringLiteral("Before.\nname\tvalue\nalpha beta\tone"));
+
+    // Set through the accessible text, past the table, and cleared.
+    const QString value = text.text(0, text.characterCount());
+    const int after = static_cast<int>(value.indexOf(QStringLiteral("After.")));
+    text.setSelection(0, after, after + 6);
+    EXPECT_EQ(last(), QStringLiteral("After."));
+    const int gamma = static_cast<int>(value.indexOf(QStringLiteral("gamma")));
+    text.setSelection(0, gamma, gamma + 3);
+    EXPECT_EQ(last(), QStringLiteral("gam"));
+    text.removeSelection(0);
+    EXPECT_EQ(last(), QString());
+}
+
 TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
     Shown s;
     s.view.setOffersLatest(true);
