@@ -577,6 +577,13 @@ ConversationHistoryRecord kept(const ConversationHistoryRecord& r, std::string t
     return grown;
 }
 
+// The next piece of the growing last reply: its whole text so far.
+void growLast(HistoryTextView& view, std::string text) {
+    auto shown = view.records();
+    shown.back() = kept(shown.back(), std::move(text));
+    view.setRecords(shown);
+}
+
 TEST(HistoryTextView, EveryKindOfRenderEndsAsTheWholeConversationRenderedAnew) {
     const std::string reply =
         "## Found it\n\nThe loop in `parse` skips the last element.\n\n| name | value |\n|---|---|\n| a | 1 |\n\n"
@@ -942,9 +949,7 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
         QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, s.at(1, 1, 3));
         ASSERT_EQ(s.copied(false).toStdString(), "alue\nalpha beta\tone");
 
-        auto shown = s.view.records();
-        shown.back() = kept(shown.back(), c.next);
-        s.view.setRecords(shown);
+        growLast(s.view, c.next);
         QApplication::processEvents();
         const auto tables = tablesOf(*s.view.document());
         ASSERT_EQ(tables.size(), 1);
@@ -964,9 +969,7 @@ TEST(HistoryTextView, ADragHeldAcrossAStreamedPieceGoesOnInTheCells) {
     const QPoint from = s.at(0, 1, 1), through = s.at(1, 0, 2), to = s.at(1, 1, 3);
     QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
     QTest::mouseMove(s.view.viewport(), through);
-    auto shown = s.view.records();
-    shown.back() = kept(shown.back(), head + "| gamma | three |\n");
-    s.view.setRecords(shown);
+    growLast(s.view, head + "| gamma | three |\n");
     QTest::mouseMove(s.view.viewport(), to);
     QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
     const auto tables = tablesOf(*s.view.document());
@@ -1001,9 +1004,7 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
         ASSERT_TRUE(found.hasSelection());
         s.view.setTextCursor(found);
 
-        auto shown = s.view.records();
-        shown.back() = kept(shown.back(), c.next);
-        s.view.setRecords(shown);
+        growLast(s.view, c.next);
         QApplication::processEvents();
         EXPECT_EQ(s.view.textCursor().hasSelection(), std::string_view(c.copied) != "(nothing)");
         EXPECT_EQ(s.copied(false).toStdString(), c.copied);
@@ -1034,9 +1035,7 @@ TEST(HistoryTextView, ASelectionFromTheTextIntoTheGrowingTableStaysWhole) {
         QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
         ASSERT_EQ(s.copied(false).toStdString(), "Before.\nname\tvalue\nalpha beta\tone");
 
-        auto shown = s.view.records();
-        shown.back() = kept(shown.back(), c.next);
-        s.view.setRecords(shown);
+        growLast(s.view, c.next);
         QApplication::processEvents();
         const auto tables = tablesOf(*s.view.document());
         ASSERT_EQ(tables.size(), 1);
