@@ -386,8 +386,7 @@ void HistoryTextView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (!from || event->button() != Qt::LeftButton || !promptFocus_ || !promptFocus_->focus(*this, false)) return;
-    auto caret = cursorForPosition(*from);
-    setTextCursor(caret);
+    setCursorInPlace(cursorForPosition(*from));
 }
 
 // A double click in a table's cell selects the word there; the text would take the table whole.

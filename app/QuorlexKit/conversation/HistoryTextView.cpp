@@ -267,6 +267,11 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
         at < 0 || (at < newEnd && tables.carrySelection(historyMarkdown::tableAt(*document(), at)));
     if (at >= 0 && cellsKept && tableDrag_ && tableDrag_->table == cells.table)
         tableDrag_->table = tables.selection().table;
+    // Cells whose text changed lose their selection, and a drag held in them goes on as the text's.
+    if (!cellsKept) {
+        if (tableDrag_ && tableDrag_->table == cells.table) tableDrag_.reset();
+        if (!mixed) clearTableSelection();
+    }
     if (!had) return;
 
     // Before the part put in anew the text is as it was; in it, the selection stays only where

@@ -957,6 +957,9 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
         EXPECT_FALSE(s.view.textCursor().hasSelection());
         EXPECT_EQ(s.copied(false).toStdString(), c.copied);
         EXPECT_EQ(s.copied(true).toStdString(), c.copied);
+        // Cells whose text changed are let go, not left selected in a table no longer shown.
+        const auto& selection = historyMarkdown::TableObjects::of(*s.view.document()).selection();
+        EXPECT_EQ(selection.table == nullptr, std::string_view(c.copied) == "(nothing)");
     }
 }
 
@@ -1986,10 +1989,12 @@ TEST(HistoryTextView, APlainClickInATableGoesBackToThePrompt) {
         QTest::qWait(0);
         ASSERT_TRUE(history->hasFocus());
         const QPoint from = cellPoint(*history, *table, 1, 0, c.from), to = cellPoint(*history, *table, 1, 0, c.to);
+        const int scrolled = history->verticalScrollBar()->value();
         QTest::mousePress(history->viewport(), Qt::LeftButton, {}, from);
         if (from != to) QTest::mouseMove(history->viewport(), to);
         QTest::mouseRelease(history->viewport(), Qt::LeftButton, {}, to);
         EXPECT_EQ(beside.canvas->hasFocus(), c.toPrompt);
+        EXPECT_EQ(history->verticalScrollBar()->value(), scrolled) << "the caret set on the table moves nothing";
         EXPECT_EQ(historyMarkdown::TableObjects::of(*history->document()).selectedText(*history->document()),
                   QString::fromUtf8(c.selected));
         QTest::qWait(QApplication::doubleClickInterval() + 50);
