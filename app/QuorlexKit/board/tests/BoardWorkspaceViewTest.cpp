@@ -559,7 +559,17 @@ TEST_F(BoardWorkspace, FindClosesOnlyARecordThatCoversTheList) {
 
 // The thread part of the pane against a scripted daemon: the busy row while the read runs, the
 // failure with "Retry", which reads again, and the comments of the thread that then arrives.
-class BoardRecordThread : public ScriptedStoreTest {
+// A shown archive runs its search and figures' loops: cancelled as its view goes, they end on
+// the next turns of the event loop.
+class ScriptedArchiveTest : public ScriptedStoreTest {
+  protected:
+    void TearDown() override {
+        client::testing::spinFor(std::chrono::milliseconds(50));
+        ScriptedStoreTest::TearDown();
+    }
+};
+
+class BoardRecordThread : public ScriptedArchiveTest {
   protected:
     store::BoardStore& board() { return store->boardSection(); }
 };
@@ -691,17 +701,12 @@ TEST_F(BoardRecordThread, TheStatusRowAndTheEmptyListFollowTheHistory) {
 }
 
 // The ranked search against a scripted daemon that answers every search with one hit.
-class BoardArchiveSearching : public ScriptedStoreTest {
+class BoardArchiveSearching : public ScriptedArchiveTest {
   protected:
     void SetUp() override {
         ScriptedStoreTest::SetUp();
         connect({{"board", board::testing::localBoard(
                                {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix the parser"}, {"state", "ready"}}})}});
-    }
-    void TearDown() override {
-        // The cancelled searches end on the next turns of the loop.
-        client::testing::spinFor(std::chrono::milliseconds(50));
-        ScriptedStoreTest::TearDown();
     }
     void answer(const char* semanticState) {
         daemon.answer("board.search", {{"hits", {{{"id", "T1"}, {"channel", "dev"}}}},
@@ -827,12 +832,8 @@ TEST_F(BoardArchiveSearching, NoSearchIsSentWhileNoBoardIsConnected) {
 
 // A board connecting, or another board, while the archive is shown reads its figures at once,
 // not on the next tick of the refresh timer; with no board connected nothing is asked.
-class BoardScopeChange : public ScriptedStoreTest {
+class BoardScopeChange : public ScriptedArchiveTest {
   protected:
-    void TearDown() override {
-        client::testing::spinFor(std::chrono::milliseconds(50));
-        ScriptedStoreTest::TearDown();
-    }
     store::BoardStore& board() { return store->boardSection(); }
 };
 
