@@ -128,6 +128,7 @@ HistoryTextView::HistoryTextView(QWidget* parent)
       fill_(new QTimer(this)) {
     installHistoryTextAccessibility();
     setAccessibleName(tr("Saved conversation messages"));
+    connect(&ui::Theme::shared(), &ui::Theme::appearanceChanged, this, &HistoryTextView::renderAgain);
     actions_ = new HistoryMessageActions(*this);
     cells_ = new ImageCells(*document(), *viewport());
     prepareDocument();
@@ -438,7 +439,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     const std::size_t oldEnd = old.size() - tail, newEnd = records_.size() - tail;
     restoring_ = true;
     rendering_ = true;
-    const bool whole = old.empty() || hidden_ + rows_.size() != old.size();
+    const bool whole = renderWhole_ || old.empty() || hidden_ + rows_.size() != old.size();
     if (whole) {
         rows_.clear();
         starts_.clear();
@@ -489,6 +490,15 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     actions_->update();
     // A view that is read rather than typed beside takes the keyboard with its first messages.
     if (first && takesFocusOnLoad_ && !rows_.empty()) setFocus(Qt::OtherFocusReason);
+}
+
+// The text's colours are set as it is made: another appearance makes every row anew, the
+// reading place kept.
+void HistoryTextView::renderAgain() {
+    if (records_.empty() || rendering_) return;
+    renderWhole_ = true;
+    setRecords(records_);
+    renderWhole_ = false;
 }
 
 void HistoryTextView::prepareDocument() {

@@ -261,6 +261,8 @@ class HistoryTextView : public QTextBrowser {
     bool restoring_ = false;
     bool shown_ = false;
     bool rendering_ = false;
+    bool renderWhole_ = false;  // every row made anew, for colours set as the text was made
+    void renderAgain();
     double downwardPastEnd_ = 0;
     QToolButton* latest_;
     ConversationLineageSlot* lineage_;

@@ -37,6 +37,7 @@
 #include "conversation/tests/DocumentShown.hpp"
 #include "terminal/SessionPromptFocus.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::conversation {
 namespace {
@@ -804,6 +805,35 @@ std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view, c
     view.viewport()->repaint();
     const auto tables = tablesOf(*view.document());
     return tables.size() == 1 ? tables.front().second : nullptr;
+}
+
+// The text's colours are set as it is made: another appearance makes it anew in that
+// appearance's colours, a table's rule and header fill and a quote's text alike.
+TEST(HistoryTextView, AnotherAppearanceColoursTheTextAgain) {
+    auto& theme = ui::Theme::shared();
+    const ui::Appearance was = theme.appearance();
+    ui::Appearance light = was, dark = was;
+    light.dark = false;
+    dark.dark = true;
+    theme.setAppearance(light);
+    Shown s;
+    s.view.resize(600, 400);
+    const auto table = showTable(s.view, std::string(threeRows) + "\n> quoted words\n");
+    ASSERT_TRUE(table);
+    const auto quoteColour = [&] {
+        QTextCursor found = s.view.document()->find(QStringLiteral("quoted"));
+        return found.charFormat().foreground().color();
+    };
+    ASSERT_EQ(quoteColour(), ui::Theme::color(ui::SystemColor::secondary));
+    const QColor lightFill = table->headerFill;
+    theme.setAppearance(dark);
+    QApplication::processEvents();
+    const auto tables = tablesOf(*s.view.document());
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables.front().second->headerFill, ui::Theme::color(ui::SystemColor::quaternary));
+    EXPECT_NE(tables.front().second->headerFill, lightFill);
+    EXPECT_EQ(quoteColour(), ui::Theme::color(ui::SystemColor::secondary));
+    theme.setAppearance(was);
 }
 
 // The viewport point of a cell's character, found from the lines the table laid its cells out in.
