@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,7 +44,7 @@ class BoardKeyedTask {
   private:
     void start() {
         if (!shown_ || running_ || !current_ || (ready_ && !ready_(*current_))) return;
-        running_.emplace();
+        running_ = std::make_unique<client::CancellationSource>();
         start_(*current_, running_->token());
     }
     void cancel() {
@@ -54,7 +55,8 @@ class BoardKeyedTask {
     Start start_;
     Ready ready_;
     std::optional<Request> current_;
-    std::optional<client::CancellationSource> running_;
+    // On the heap: gcc's optimiser misreads an optional of it as maybe unset.
+    std::unique_ptr<client::CancellationSource> running_;
     bool shown_ = false;
 };
 

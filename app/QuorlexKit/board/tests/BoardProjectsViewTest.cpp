@@ -423,7 +423,9 @@ TEST_F(BoardProjects, ARecordRowReadsItsStatusAndItsDateOnlyOnceItEnded) {
         EXPECT_EQ(status->text().toStdString(), c.shown);
         auto* date = label->findChild<QLabel*>(QStringLiteral("recordDate"));
         EXPECT_EQ(date != nullptr, c.dated);
-        if (date) EXPECT_FALSE(date->text().isEmpty());
+        if (date) {
+            EXPECT_FALSE(date->text().isEmpty());
+        }
     }
 }
 
