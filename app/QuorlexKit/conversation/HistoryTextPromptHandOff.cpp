@@ -176,6 +176,8 @@ void HistoryTextView::selectAcrossTable(QPointF viewportPoint) {
         table = tableDrag_->table;
         anchor = tableDrag_->from;
         focus = cursor.anchor() == position ? historyMarkdown::CellPlace{} : table->end();
+        // Out of the table from a double click, the word stays whole.
+        if (const auto& word = tableDrag_->word) anchor = cursor.anchor() == position ? word->second : word->first;
     } else {
         const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const int hit = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
@@ -398,6 +400,11 @@ void HistoryTextView::mouseDoubleClickEvent(QMouseEvent* event) {
             if (const auto place = table->placeAt(at)) {
                 const auto [from, to] = table->wordAt(*place);
                 dropTextSelection();
+                // The text takes it as a press, as in a single click, so a drag out of the table
+                // goes on as the text's selection.
+                QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
+                                  event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+                QTextBrowser::mousePressEvent(&press);
                 tableDrag_ = std::make_unique<TableDrag>(TableDrag{table, tableAt, from, textCursor()});
                 tableDrag_->word = std::pair(from, to);
                 historyMarkdown::TableObjects::of(*document()).select({table, from, to});

@@ -1447,6 +1447,26 @@ TEST(HistoryTextView, ADragFromADoubleClickInACellTakesWholeWords) {
         EXPECT_FALSE(s.view.textCursor().hasSelection());
         EXPECT_EQ(s.copied(false).toStdString(), c.copied);
     }
+    // Out of the table into the text, up or down, the word stays whole.
+    for (const bool down : {false, true}) {
+        SCOPED_TRACE(down ? "down into the text" : "up into the text");
+        ShownTable s;
+        QWidget* viewport = s.view.viewport();
+        const QPoint at = s.at(1, 0, 7), out = down ? s.edge("After.", true) : s.edge("Before.", false);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          {});
+        QApplication::sendEvent(viewport, &twice);
+        for (const QPoint to : {down ? s.at(2, 1, 1) : s.at(0, 0, 1), out}) {
+            QMouseEvent moved(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &moved);
+        }
+        QMouseEvent released(QEvent::MouseButtonRelease, out, viewport->mapToGlobal(out), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(viewport, &released);
+        EXPECT_EQ(s.copied(false).toStdString(), down ? "beta\tone two\ngamma\tthree\nAfter."
+                                                      : "Before.\nname\tvalue\nalpha beta");
+    }
 }
 
 // The selected characters of a cell are drawn in the view's selection colours, and only they.
