@@ -270,7 +270,15 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
         tableDrag_->table = tables.selection().table;
     // Cells whose text changed lose their selection, and a drag held in them goes on as the text's.
     if (!cellsKept) {
-        if (tableDrag_ && tableDrag_->table == cells.table) tableDrag_.reset();
+        if (tableDrag_ && tableDrag_->table == cells.table) {
+            tableDrag_.reset();
+            // The text's drag goes on from the press, where Qt's caret no longer is.
+            if (!had) {
+                QTextCursor caret(document());
+                caret.setPosition(std::min(focus, newEnd));
+                setCursorInPlace(caret);
+            }
+        }
         if (!mixed) clearTableSelection();
     }
     if (!had) return;
@@ -496,9 +504,21 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
 // reading place kept.
 void HistoryTextView::renderAgain() {
     if (records_.empty() || rendering_) return;
+    // Every row keeps its length, so a selection stays where it was while its text reads the same.
+    const QTextCursor was = textCursor();
+    const QString selected = was.selectedText();
+    const int anchor = was.anchor(), focus = was.position();
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    const auto cellsAt = tables.selectedPosition(*document());
     renderWhole_ = true;
     setRecords(records_);
     renderWhole_ = false;
+    if (!cellsAt || !tables.carrySelection(historyMarkdown::tableAt(*document(), *cellsAt))) tables.select({});
+    if (selected.isEmpty() || std::max(anchor, focus) >= document()->characterCount()) return;
+    QTextCursor now(document());
+    now.setPosition(anchor);
+    now.setPosition(focus, QTextCursor::KeepAnchor);
+    if (now.selectedText() == selected) setCursorInPlace(now);
 }
 
 void HistoryTextView::prepareDocument() {

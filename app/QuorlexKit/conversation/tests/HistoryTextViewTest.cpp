@@ -809,6 +809,8 @@ std::shared_ptr<const historyMarkdown::Table> showTable(HistoryTextView& view, c
 
 // The text's colours are set as it is made: another appearance makes it anew in that
 // appearance's colours, a table's rule and header fill and a quote's text alike.
+QPoint cellPoint(const HistoryTextView& view, const historyMarkdown::Table& table, int row, int column, int index);
+
 TEST(HistoryTextView, AnotherAppearanceColoursTheTextAgain) {
     auto& theme = ui::Theme::shared();
     const ui::Appearance was = theme.appearance();
@@ -826,6 +828,22 @@ TEST(HistoryTextView, AnotherAppearanceColoursTheTextAgain) {
     };
     ASSERT_EQ(quoteColour(), ui::Theme::color(ui::SystemColor::secondary));
     const QColor lightFill = table->headerFill;
+    // A selection in the text and one in the cells stay through it.
+    QTextCursor words = s.view.document()->find(QStringLiteral("quoted words"));
+    ASSERT_TRUE(words.hasSelection());
+    s.view.setTextCursor(words);
+    theme.setAppearance(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(s.view.textCursor().selectedText(), QStringLiteral("quoted words"));
+    const auto shown = tablesOf(*s.view.document()).front().second;
+    QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, cellPoint(s.view, *shown, 1, 1, 5));
+    const auto cellsSelected = [&] {
+        return historyMarkdown::TableObjects::of(*s.view.document()).selectedText(*s.view.document());
+    };
+    EXPECT_EQ(cellsSelected(), QStringLiteral("two"));
+    theme.setAppearance(light);
+    QApplication::processEvents();
+    EXPECT_EQ(cellsSelected(), QStringLiteral("two"));
     theme.setAppearance(dark);
     QApplication::processEvents();
     const auto tables = tablesOf(*s.view.document());
@@ -1010,6 +1028,25 @@ TEST(HistoryTextView, ADragHeldAcrossAStreamedPieceGoesOnInTheCells) {
     ASSERT_NE(tables.front().second, s.table);
     EXPECT_FALSE(s.view.textCursor().hasSelection());
     EXPECT_EQ(s.copied(false).toStdString(), "alue\nalpha beta\tone");
+}
+
+// A held drag whose cells a piece rewrites goes on as the text's selection from the press, not
+// from where Qt carried the caret.
+TEST(HistoryTextView, ADragHeldInCellsAPieceRewritesGoesOnFromThePress) {
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
+    ShownTable s({600, 400}, head);
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    QWidget* viewport = s.view.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, s.at(1, 0, 2));
+    QTest::mouseMove(viewport, s.at(1, 1, 3));
+    growLast(s.view, "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n\nAfter it.");
+    const QPoint above = s.edge("Before.", false);
+    QMouseEvent moved(QEvent::MouseMove, above, viewport->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &moved);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, above);
+    const std::string copied = s.copied(false).toStdString();
+    EXPECT_EQ(copied.find("Before."), 0u) << copied;
+    EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
 }
 
 // The growing reply's last block is put in anew as the reply grows: a selection of the text there
