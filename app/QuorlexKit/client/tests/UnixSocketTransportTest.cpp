@@ -215,7 +215,8 @@ TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
                                             source.token(), keepReply(reply))),
         Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(testing::openPipeCount(), before);
+    // None left open; the process's other pipes (a sanitizer's, a helper thread's) may close meanwhile.
+    EXPECT_LE(testing::openPipeCount(), before);
 
     // An already cancelled token never touches the socket.
     const int connections = silent.connections();
