@@ -1,0 +1,117 @@
+// Rows made again in place: the growing reply's body as each piece comes, and every row for
+// another appearance, the selection kept where its text reads the same.
+#include "conversation/HistoryTextView.hpp"
+
+#include <QTextCursor>
+
+#include <algorithm>
+
+#include "conversation/HistoryTextRows.hpp"
+#include "conversation/HistoryTextTables.hpp"
+
+namespace quorlex::conversation {
+
+void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
+    Row& r = rows_[row];
+    const auto& record = records_[hidden_ + row];
+    QTextCursor cursor(document());
+    const int base = rowStart(row) + r.bodyOffset, oldEnd = rowEnd(row);
+    cursor.setPosition(base);
+    cursor.setPosition(oldEnd, QTextCursor::KeepAnchor);
+    // A table in the body's open end is put in anew with each version: a selection in its cells
+    // goes on in the new one, where its cells read the same up to the selection's end.
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    const auto cells = tables.selection();
+    // -1: no selected table in the body's open end.
+    int at = tables.selectedPosition(*document(), cursor.selectionStart()).value_or(-1);
+    if (at >= cursor.selectionEnd()) at = -1;
+    // Qt carries a cursor at the place of an insertion over the inserted text, and one inside
+    // removed text to its start; a copy of the view's cursor moves as it does. The selection's
+    // places are noted here as numbers and set again after.
+    const QTextCursor was = textCursor();
+    const bool had = was.hasSelection(), mixed = selectionAcrossTable().has_value();
+    const int anchor = was.anchor(), focus = was.position();
+    const int from = was.selectionStart(), to = was.selectionEnd();
+    const bool inBody = had && from >= rowStart(row) && to > base && to <= oldEnd;
+    const QString selected = inBody ? was.selectedText() : QString();
+    auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget, document()->defaultFont(), palette());
+    r.prefix = std::move(body.prefix);
+    r.finished = body.finished;
+    r.revision = record.revision;
+    r.length = cursor.position() - rowStart(row);
+    placeRows(row + 1);
+    const int newEnd = cursor.position();
+    // The text's own handling may have let the cells go as Qt moved its cursor.
+    tables.select(cells);
+    // A selected table outside the body's open end is left as it was.
+    const bool cellsKept =
+        at < 0 || (at < newEnd && tables.carrySelection(historyMarkdown::tableAt(*document(), at)));
+    if (at >= 0 && cellsKept && tableDrag_ && tableDrag_->table == cells.table)
+        tableDrag_->table = tables.selection().table;
+    // Cells whose text changed lose their selection, and a drag held in them goes on as the text's.
+    if (!cellsKept) {
+        if (tableDrag_ && tableDrag_->table == cells.table) {
+            tableDrag_.reset();
+            // The text's drag goes on from the press, where Qt's caret no longer is.
+            if (!had) {
+                QTextCursor caret(document());
+                caret.setPosition(std::min(focus, newEnd));
+                setCursorInPlace(caret);
+            }
+        }
+        if (!mixed) clearTableSelection();
+    }
+    if (!had) return;
+
+    // Before the part put in anew the text is as it was; in it, the selection stays only where
+    // its text reads the same; after the row, it moves with the row's end.
+    const int start = base + body.retained;
+    int shift = 0;
+    bool keep = true;
+    if (from >= oldEnd) {
+        shift = newEnd - oldEnd;
+    } else if (to > start) {
+        keep = inBody && to <= newEnd;
+        if (keep) {
+            QTextCursor now(document());
+            now.setPosition(from);
+            now.setPosition(to, QTextCursor::KeepAnchor);
+            keep = now.selectedText() == selected;
+        }
+    }
+    // Text and cells selected together stay or go together.
+    keep = keep && (!mixed || cellsKept);
+    if (mixed && !keep) clearTableSelection();
+    QTextCursor now = textCursor();
+    if (keep && now.anchor() == anchor + shift && now.position() == focus + shift) return;
+    if (keep) {
+        now.setPosition(anchor + shift);
+        now.setPosition(focus + shift, QTextCursor::KeepAnchor);
+    } else {
+        now.setPosition(now.selectionStart());
+    }
+    setCursorInPlace(now);
+}
+
+// The text's colours are set as it is made: another appearance makes every row anew, the
+// reading place kept.
+void HistoryTextView::renderAgain() {
+    if (records_.empty() || rendering_) return;
+    // Every row keeps its length, so a selection stays where it was while its text reads the same.
+    const QTextCursor was = textCursor();
+    const QString selected = was.selectedText();
+    const int anchor = was.anchor(), focus = was.position();
+    auto& tables = historyMarkdown::TableObjects::of(*document());
+    const auto cellsAt = tables.selectedPosition(*document());
+    renderWhole_ = true;
+    setRecords(records_);
+    renderWhole_ = false;
+    if (!cellsAt || !tables.carrySelection(historyMarkdown::tableAt(*document(), *cellsAt))) tables.select({});
+    if (selected.isEmpty() || std::max(anchor, focus) >= document()->characterCount()) return;
+    QTextCursor now(document());
+    now.setPosition(anchor);
+    now.setPosition(focus, QTextCursor::KeepAnchor);
+    if (now.selectedText() == selected) setCursorInPlace(now);
+}
+
+}  // namespace quorlex::conversation
