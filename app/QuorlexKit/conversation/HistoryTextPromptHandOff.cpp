@@ -67,12 +67,14 @@ void HistoryTextView::clearTableSelection() {
 }
 
 // The text's cursor set without moving the view: the cursor of a table is as tall as the table,
-// and making it visible could scroll.
+// and making it visible could scroll. That passing scroll tells of no new place.
 void HistoryTextView::setCursorInPlace(const QTextCursor& cursor) {
     const int x = horizontalScrollBar()->value(), y = verticalScrollBar()->value();
+    const bool wasRestoring = std::exchange(restoring_, true);
     setTextCursor(cursor);
     horizontalScrollBar()->setValue(x);
     verticalScrollBar()->setValue(y);
+    restoring_ = wasRestoring;
 }
 
 void HistoryTextView::dropTextSelection() {

@@ -1121,10 +1121,15 @@ TEST(HistoryTextView, ASelectionFromTheTextIntoTheGrowingTableStaysWhole) {
 
 // A drag in a table taller than the view scrolls it past the view's edge, on each move and while
 // the pointer rests there, and the cells' selection follows the pointer into the rows it shows.
-TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
+// A table of 40 body rows "| rN | vN |", taller than a view 200 high.
+std::string tallTable() {
     std::string reply = "| n | v |\n|---|---|\n";
     for (int i = 0; i < 40; ++i) reply += "| r" + std::to_string(i) + " | v" + std::to_string(i) + " |\n";
-    ShownTable s({600, 200}, reply);
+    return reply;
+}
+
+TEST(HistoryTextView, ADragInATallTableScrollsTheView) {
+    ShownTable s({600, 200}, tallTable());
     ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
     QScrollBar& bar = *s.view.verticalScrollBar();
     // The table's second row at the view's top.
@@ -1203,9 +1208,7 @@ class RuleCounter : public QPaintDevice {
 
 // A tall table draws only its rows that meet the clip, and 20 points about it.
 TEST(HistoryTextView, ATallTableDrawsOnlyTheRowsAboutTheClip) {
-    std::string reply = "| n | v |\n|---|---|\n";
-    for (int i = 0; i < 40; ++i) reply += "| r" + std::to_string(i) + " | v" + std::to_string(i) + " |\n";
-    ShownTable s({600, 200}, reply);
+    ShownTable s({600, 200}, tallTable());
     ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
     const auto& tops = s.table->laid.rowTops;
     ASSERT_EQ(tops.size(), 42U);
@@ -2086,6 +2089,40 @@ TEST(HistoryTextView, APlainClickInATableGoesBackToThePrompt) {
                   QString::fromUtf8(c.selected));
         QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
+}
+
+// A plain click in a tall table scrolled to its middle hands the keyboard back without a passing
+// scroll: the caret set on the table tells of no new reading place and asks for no earlier pages.
+TEST(HistoryTextView, APlainClickInATallTableSendsNoPassingNotice) {
+    HistoryBesidePrompt beside;
+    ASSERT_TRUE(beside.show());
+    auto* history = beside.history;
+    auto focus = std::make_shared<terminal::SessionPromptFocus>();
+    focus->canvas = beside.canvas;
+    history->setPromptFocus(focus);
+    history->setCanLoadEarlier(true);
+    history->setRecords({ConversationHistoryRecord::make("a", "Assistant", tallTable(), 1740821500)});
+    QApplication::processEvents();
+    history->viewport()->repaint();
+    const auto tables = tablesOf(*history->document());
+    ASSERT_EQ(tables.size(), 1u);
+    const auto& table = *tables.front().second;
+    ASSERT_FALSE(table.drawn.isEmpty());
+    ASSERT_GT(table.drawn.height(), 2 * history->viewport()->height());
+    QScrollBar& bar = *history->verticalScrollBar();
+    bar.setValue(static_cast<int>(table.drawn.top() + table.laid.rowTops[20]));
+    const int place = bar.value();
+    QApplication::processEvents();
+    history->setFocus();
+    QTest::qWait(0);
+    QSignalSpy anchors(history, &HistoryTextView::anchorChanged), earlier(history, &HistoryTextView::earlierRequested);
+    const QPoint at = cellPoint(*history, table, 21, 0, 1);
+    ASSERT_TRUE(history->viewport()->rect().contains(at));
+    QTest::mouseClick(history->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(beside.canvas->hasFocus());
+    EXPECT_EQ(bar.value(), place);
+    EXPECT_EQ(anchors.count(), 0);
+    EXPECT_EQ(earlier.count(), 0);
 }
 
 // The lineage the widget around offers stands in the text above the first message, in the
