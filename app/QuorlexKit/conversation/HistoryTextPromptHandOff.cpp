@@ -178,8 +178,15 @@ void HistoryTextView::selectAcrossTable(QPointF viewportPoint) {
         table = tableDrag_->table;
         anchor = tableDrag_->from;
         focus = cursor.anchor() == position ? historyMarkdown::CellPlace{} : table->end();
-        // Out of the table from a double click, the word stays whole.
-        if (const auto& word = tableDrag_->word) anchor = cursor.anchor() == position ? word->second : word->first;
+        // Out of the table from a double click, the word stays whole, and the text goes by whole
+        // words as from a double click in it: the text took the click as a single press.
+        if (const auto& word = tableDrag_->word) {
+            anchor = cursor.anchor() == position ? word->second : word->first;
+            const int was = cursor.position();
+            cursor.movePosition(cursor.anchor() == position ? QTextCursor::StartOfWord : QTextCursor::EndOfWord,
+                                QTextCursor::KeepAnchor);
+            if (cursor.position() != was) setCursorInPlace(cursor);
+        }
     } else {
         const QPointF at = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const int hit = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);

@@ -1487,25 +1487,40 @@ TEST(HistoryTextView, ADragFromADoubleClickInACellTakesWholeWords) {
         EXPECT_FALSE(s.view.textCursor().hasSelection());
         EXPECT_EQ(s.copied(false).toStdString(), c.copied);
     }
-    // Out of the table into the text, up or down, the word stays whole.
-    for (const bool down : {false, true}) {
-        SCOPED_TRACE(down ? "down into the text" : "up into the text");
+    // Out of the table into the text, up or down, the word stays whole, and the text is taken by
+    // whole words too.
+    const struct {
+        const char* what;
+        bool down;
+        int index;  // where in the text's first word the drag ends; -1 at its far edge
+        const char* copied;
+    } outs[] = {
+        {"up into the text", false, -1, "Before.\nname\tvalue\nalpha beta"},
+        {"down into the text", true, -1, "beta\tone two\ngamma\tthree\nAfter."},
+        {"up into the middle of a word", false, 3, "Before.\nname\tvalue\nalpha beta"},
+        {"down into the middle of a word", true, 2, "beta\tone two\ngamma\tthree\nAfter"},
+    };
+    for (const auto& c : outs) {
+        SCOPED_TRACE(c.what);
         ShownTable s;
         QWidget* viewport = s.view.viewport();
-        const QPoint at = s.at(1, 0, 7), out = down ? s.edge("After.", true) : s.edge("Before.", false);
+        const char* word = c.down ? "After." : "Before.";
+        QTextCursor inWord = s.view.document()->find(QString::fromUtf8(word));
+        inWord.setPosition(inWord.selectionStart() + std::max(c.index, 0));
+        const QPoint at = s.at(1, 0, 7);
+        const QPoint out = c.index < 0 ? s.edge(word, c.down) : s.view.cursorRect(inWord).center();
         QTest::mousePress(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
         QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           {});
         QApplication::sendEvent(viewport, &twice);
-        for (const QPoint to : {down ? s.at(2, 1, 1) : s.at(0, 0, 1), out}) {
+        for (const QPoint to : {c.down ? s.at(2, 1, 1) : s.at(0, 0, 1), out}) {
             QMouseEvent moved(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
             QApplication::sendEvent(viewport, &moved);
         }
         QMouseEvent released(QEvent::MouseButtonRelease, out, viewport->mapToGlobal(out), Qt::LeftButton, {}, {});
         QApplication::sendEvent(viewport, &released);
-        EXPECT_EQ(s.copied(false).toStdString(), down ? "beta\tone two\ngamma\tthree\nAfter."
-                                                      : "Before.\nname\tvalue\nalpha beta");
+        EXPECT_EQ(s.copied(false).toStdString(), c.copied);
     }
 }
 
