@@ -167,7 +167,7 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         if (index != 0) return;
         auto c = view()->textCursor();
         c.clearSelection();
-        view()->setTextCursor(c);
+        view()->setCursorInPlace(c);
         selectCells({});
     }
     // An end inside a table's text selects in its cells (the end's table, else the start's), the
@@ -181,7 +181,7 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         if (!cells.table) {
             c.setPosition(a.at);
             c.setPosition(b.at, QTextCursor::KeepAnchor);
-            view()->setTextCursor(c);
+            view()->setCursorInPlace(c);
             selectCells({});
             return;
         }
@@ -189,7 +189,7 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         const historyMarkdown::CellPlace place = table->placeOf(cells.inside);
         if (other.table == table && other.at == cells.at) {
             c.setPosition(cells.at);
-            view()->setTextCursor(c);
+            view()->setCursorInPlace(c);
             selectCells({table, table->placeOf(a.inside), table->placeOf(b.inside)});
             return;
         }
@@ -200,7 +200,7 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
         const historyMarkdown::CellPlace near = textBefore ? historyMarkdown::CellPlace{} : table->end();
         c.setPosition(cellsAtEnd ? far : edge);
         c.setPosition(cellsAtEnd ? edge : far, QTextCursor::KeepAnchor);
-        view()->setTextCursor(c);
+        view()->setCursorInPlace(c);
         selectCells(cellsAtEnd ? historyMarkdown::TableObjects::Selection{table, near, place}
                                : historyMarkdown::TableObjects::Selection{table, place, near});
     }

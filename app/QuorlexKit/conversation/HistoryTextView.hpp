@@ -89,6 +89,8 @@ class HistoryTextView : public QTextBrowser {
     void copySelection();
     // The text's selection widened by the table it goes on into; none when it goes into none.
     std::optional<std::pair<int, int>> selectionAcrossTable() const;
+    // The text's cursor set with the view left where it is, and no new place told.
+    void setCursorInPlace(const QTextCursor& cursor);
     // The Edit menu's Paste, as the paste key: the history takes no text, so a paste goes to the
     // prompt while it accepts input. False when it could not be handed there.
     bool canPasteIntoPrompt() const;
@@ -207,7 +209,6 @@ class HistoryTextView : public QTextBrowser {
     bool extendSelection(QMouseEvent* event);
     // A third click in the cell just double-clicked selects the cell's paragraph.
     bool selectCellParagraph(QMouseEvent* event);
-    void setCursorInPlace(const QTextCursor& cursor);
     void dropTextSelection();
     bool copyTableSelection();
     void insertRows(std::size_t from, std::size_t to);

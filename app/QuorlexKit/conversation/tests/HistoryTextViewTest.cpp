@@ -1667,6 +1667,42 @@ TEST(HistoryTextView, TheAccessibleSelectionReachesIntoATablesCells) {
     }
 }
 
+// A selection set through the accessible text, in a tall table or from the text into it, and its
+// removal leave the reading place where it was: the table's caret is as tall as the table.
+TEST(HistoryTextView, TheAccessibleSelectionKeepsTheReadingPlace) {
+    ShownTable s({600, 200}, tallTable());
+    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+    auto& text = *QAccessible::queryAccessibleInterface(&s.view)->textInterface();
+    QScrollBar& bar = *s.view.verticalScrollBar();
+    bar.setValue(static_cast<int>(s.table->drawn.top() + s.table->laid.rowTops[20]));
+    const int place = bar.value();
+    ASSERT_GT(place, 0);
+    const QString value = text.text(0, text.characterCount());
+    const struct {
+        const char* what;
+        const char *from, *to;
+    } sets[] = {
+        {"within the table", "r20", "v22"},
+        {"from the text above into the table", "message 0", "v21"},
+    };
+    for (const auto& c : sets) {
+        SCOPED_TRACE(c.what);
+        const int start = static_cast<int>(value.indexOf(QString::fromUtf8(c.from)));
+        const QString last = QString::fromUtf8(c.to);
+        const int end = static_cast<int>(value.indexOf(last, start) + last.size());
+        ASSERT_GE(start, 0);
+        text.setSelection(0, start, end);
+        EXPECT_EQ(bar.value(), place);
+        int from = -1, to = -1;
+        text.selection(0, &from, &to);
+        EXPECT_EQ(std::pair(from, to), std::pair(start, end));
+        text.removeSelection(0);
+        EXPECT_EQ(bar.value(), place);
+        text.addSelection(start, end);
+        EXPECT_EQ(bar.value(), place);
+    }
+}
+
 // A character of a table's text has its own box in its cell, and the point at its middle gives
 // the character back.
 TEST(HistoryTextView, TheAccessibleTextFindsACellsCharactersWhereTheyAreDrawn) {
