@@ -205,10 +205,19 @@ class HistoryTextElement : public ListedChildren, public QAccessibleTextInterfac
                                : historyMarkdown::TableObjects::Selection{table, place, near});
     }
     int cursorPosition() const override { return offsetOf(view()->textCursor().position()); }
+    // Only the caret's own box is brought into view: a caret in a table is as tall as the table.
     void setCursorPosition(int position) override {
         auto c = view()->textCursor();
         c.setPosition(positionOf(position));
-        view()->setTextCursor(c);
+        view()->setCursorInPlace(c);
+        const QRect global = characterRect(position);
+        const QRect box(view()->viewport()->mapFromGlobal(global.topLeft()), global.size());
+        QScrollBar& bar = *view()->verticalScrollBar();
+        const int height = view()->viewport()->height();
+        if (box.top() < 0)
+            bar.setValue(bar.value() + box.top());
+        else if (box.bottom() >= height)
+            bar.setValue(bar.value() + std::min(box.top(), box.bottom() - height + 1));
     }
     QString text(int start, int end) const override { return readText().mid(start, std::max(0, end - start)); }
     int characterCount() const override { return static_cast<int>(readText().size()); }

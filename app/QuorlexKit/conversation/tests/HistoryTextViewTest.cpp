@@ -1701,6 +1701,21 @@ TEST(HistoryTextView, TheAccessibleSelectionKeepsTheReadingPlace) {
         text.addSelection(start, end);
         EXPECT_EQ(bar.value(), place);
     }
+    // The caret set there scrolls only as far as its own box needs, never to the table's top.
+    const int height = s.view.viewport()->height();
+    for (const char* row : {"r21", "r39", "r10"}) {
+        SCOPED_TRACE(row);
+        bar.setValue(place);
+        const int at = static_cast<int>(value.indexOf(QString::fromUtf8(row)));
+        ASSERT_GE(at, 0);
+        text.setCursorPosition(at);
+        const QRect box = text.characterRect(at);
+        const int top = s.view.viewport()->mapFromGlobal(box.topLeft()).y();
+        EXPECT_GE(top, 0);
+        EXPECT_LE(top + box.height(), height);
+        if (std::string_view(row) == "r21") EXPECT_EQ(bar.value(), place);
+        else EXPECT_GT(bar.value(), static_cast<int>(s.table->drawn.top()) + 50);
+    }
 }
 
 // A character of a table's text has its own box in its cell, and the point at its middle gives
@@ -2174,6 +2189,9 @@ TEST(HistoryTextView, APlainClickInATallTableSendsNoPassingNotice) {
     EXPECT_EQ(bar.value(), place);
     EXPECT_EQ(anchors.count(), 0);
     EXPECT_EQ(earlier.count(), 0);
+    // A real scroll afterwards is told as ever.
+    bar.setValue(place + 40);
+    EXPECT_EQ(anchors.count(), 1);
 }
 
 // The lineage the widget around offers stands in the text above the first message, in the
