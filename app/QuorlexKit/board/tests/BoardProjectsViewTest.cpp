@@ -392,7 +392,7 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
     const int natural = show(longer, 1200, false, 0).header->width();
     for (const int spare : {10, 1})
         for (const bool working : {false, true}) {
-            SCOPED_TRACE(std::to_string(spare) + " points to spare" + (working ? " with work" : ""));
+            SCOPED_TRACE("spare " + std::to_string(spare) + (working ? " with work" : ""));
             expectNatural(show(longer, natural + 24 + spare, working, 0));
         }
     // A name too long for the card fills it and takes its two lines.
