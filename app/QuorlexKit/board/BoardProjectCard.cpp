@@ -84,13 +84,15 @@ QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
     return chevron;
 }
 
-// A header not held to a fixed width keeps its natural width, so only the name and chevron take
-// the click; a name too long for the card fills it and wraps as the layout gives it room. The
-// room leaves out a scroll bar's width, which the list may take from the card.
-Qt::Alignment naturalWidth(QWidget* header, int room) {
+// A header not held to a fixed width keeps its natural width wherever the card has it, so only
+// the name and chevron take the click; a name too long for the card fills it and wraps as the
+// layout gives it room. The list may take a scroll bar's width from the card: the header's
+// minimum leaves that out, its hint does not.
+Qt::Alignment naturalWidth(ProjectClickArea* header, int room) {
     const int natural = header->property("naturalWidth").toInt();
-    if (natural <= 0 || natural >= room - header->style()->pixelMetric(QStyle::PM_ScrollBarExtent)) return {};
-    header->setMinimumWidth(natural);
+    if (natural <= 0 || natural >= room) return {};
+    header->setWidthHint(natural);
+    header->setMinimumWidth(std::min(natural, room - header->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
     return Qt::AlignLeft;
 }
 
@@ -189,7 +191,7 @@ void BoardProjectCard::toggleProject() {
     else list_.closeProject(id_);
 }
 
-QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWidth) {
+ProjectClickArea* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWidth) {
     auto* button = new ProjectClickArea(this);
     button->setObjectName(QStringLiteral("projectHeader"));
     const QString name = q(displayProductName(id_));
@@ -204,12 +206,17 @@ QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWid
     title->setFont(projectFontOf(projectFont::headline, true));
     lines->addWidget(title);
     row->addWidget(headerChevron(expanded_, title->fontMetrics().ascent(), button), 0, Qt::AlignTop);
+    // Held to a fixed width, the lines under the name wrap rather than lose their ends.
     if (const auto line = projectSummaryLine(*project_, hasCompanion)) {
         auto* summary = text(q(*line), projectFont::caption, false, true, button);
         summary->setObjectName(QStringLiteral("projectSummaryLine"));
+        summary->setWordWrap(fixedWidth.has_value());
         lines->addWidget(summary);
     }
-    if (auto* throughput = makeThroughput(*project_, button)) lines->addWidget(throughput);
+    if (auto* throughput = makeThroughput(*project_, button)) {
+        throughput->setWordWrap(fixedWidth.has_value());
+        lines->addWidget(throughput);
+    }
     row->addLayout(lines, 1);
     button->column()->addLayout(row);
     // The name elides, so the layout leaves its width out of the header's hint: the natural width

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace quorlex::board {
 
 class BoardProjectsView;
+class ProjectClickArea;
 
 // What a record row reads: its title; its work status, else its own status, else its kind;
 // once its own status ended, its completion date; tinted while its thread is the one selected.
@@ -49,7 +50,7 @@ class BoardProjectCard : public QWidget {
     void toggleProject();
 
   private:
-    QWidget* header(bool hasCompanion, std::optional<int> fixedWidth);
+    ProjectClickArea* header(bool hasCompanion, std::optional<int> fixedWidth);
     QWidget* workCards(bool horizontal, bool fill);
     void addSections(QVBoxLayout* column);
     QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work, const std::string& id);

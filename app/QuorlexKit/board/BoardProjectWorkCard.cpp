@@ -117,6 +117,17 @@ void ProjectClickArea::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
+void ProjectClickArea::setWidthHint(int width) {
+    widthHint_ = width;
+    updateGeometry();
+}
+
+QSize ProjectClickArea::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    if (widthHint_ > 0) hint.setWidth(widthHint_);
+    return hint;
+}
+
 void ProjectClickArea::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) emit clicked();
     else QWidget::keyPressEvent(event);

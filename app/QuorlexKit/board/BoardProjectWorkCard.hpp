@@ -34,6 +34,9 @@ class ProjectClickArea : public QWidget {
     // The state assistive technology reads beside the name, such as "Expanded".
     const QString& accessibleValue() const { return accessibleValue_; }
     void setAccessibleValue(const QString& value) { accessibleValue_ = value; }
+    // The width to ask of the layout, where labels that elide hide from it what the area needs.
+    void setWidthHint(int width);
+    QSize sizeHint() const override;
 
   signals:
     void clicked();
@@ -46,6 +49,7 @@ class ProjectClickArea : public QWidget {
   private:
     QVBoxLayout* column_;
     QString accessibleValue_;
+    int widthHint_ = 0;
 };
 
 // "12 completed in 7 days" (a "+" after the number when some completions have no date);

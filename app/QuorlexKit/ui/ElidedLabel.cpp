@@ -1,6 +1,7 @@
 #include "ui/ElidedLabel.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -9,15 +10,39 @@
 
 namespace quorlex::ui {
 
+namespace {
+
+QTextOption wrapping() {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The width the text takes on one line, measured as the lines are broken: a layout finds text
+// with spaces up to a pixel wider than the font's advance does.
+int layoutWidth(const QFont& font, const QString& s) {
+    QTextLayout layout(s.simplified(), font);
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(width));
+}
+
+}  // namespace
+
 QString elidedLines(const QFont& font, const QString& s, int width, int lines, bool* elided) {
     // One layout pass breaks the lines: measuring ever shorter prefixes would shape the text
     // once per word.
     const QString all = s.simplified();
     if (elided) *elided = false;
     QTextLayout layout(all, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    layout.setTextOption(wrapping());
     QStringList out;
     layout.beginLayout();
     while (out.size() < lines) {
@@ -47,6 +72,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, Qt::TextElideMode
 
 void ElidedLabel::setFullText(const QString& text) {
     full_ = text;
+    hintWidth_ = -1;
     updateGeometry();
     fit();
 }
@@ -56,9 +82,10 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
+    // Wide enough that neither the one-line cut nor the line breaking shortens the text.
+    if (hintWidth_ < 0) hintWidth_ = std::max(fontMetrics().horizontalAdvance(full_) + 1, layoutWidth(font(), full_));
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 1,
-            QLabel::sizeHint().height()};
+    return {hintWidth_ + m.left() + m.right(), QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -68,7 +95,10 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) fit();
+    if (event->type() == QEvent::FontChange) {
+        hintWidth_ = -1;
+        fit();
+    }
 }
 
 void ElidedLabel::fit() {

@@ -34,6 +34,7 @@ class ElidedLabel : public QLabel {
     Qt::TextElideMode mode_;
     int lines_;
     bool elided_ = false;
+    mutable int hintWidth_ = -1;
 };
 
 }  // namespace quorlex::ui

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "agents/tests/TextFit.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardProjectCard.hpp"
 #include "board/BoardProjectWorkCard.hpp"
@@ -253,8 +254,14 @@ TEST(BoardProjectCardSummary, TheFirstMatchingRuleGivesTheLine) {
 
 // The card's header forms by width: with current work, the header beside its work from 780
 // points, above it below; with a featured record instead, beside it from 660 points, the two
-// centred on one line, above it below. Beside, the header takes min(width x 0.17, 180) points.
+// centred on one line, above it below. Beside, the header takes min(width x 0.17, 180) points, and
+// a readout too wide for it shows whole or ends in an ellipsis, never cut.
 TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
+    struct RestoredLocale {
+        QLocale saved;
+        ~RestoredLocale() { QLocale::setDefault(saved); }
+    } restored;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     BoardEntry task;
     task.id = "T-1";
     task.title = "Fix it";
@@ -279,6 +286,9 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         summary->id = "atlas";
         if (c.working) summary->activeWork = {work};
         else summary->entries = {std::make_shared<const BoardEntry>(decision)};
+        summary->openTasks.assign(1234, std::make_shared<const BoardEntry>(task));
+        summary->completions = std::vector<std::int64_t>{1234};
+        summary->completionDatesMissing = 1;
         QWidget holder;
         auto* layout = new QVBoxLayout(&holder);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -293,6 +303,11 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         auto* companion = card->findChild<QWidget*>(c.working ? "projectWorkCards" : "featuredRecord");
         ASSERT_TRUE(header && companion);
         const QRect h = header->geometry(), o = companion->geometry();
+        auto* throughput = header->findChild<QLabel*>(QStringLiteral("projectThroughput"));
+        ASSERT_TRUE(throughput);
+        EXPECT_EQ(throughput->text().simplified(), QStringLiteral("1,234+ completed in 7 days"));
+        const QStringList cut = agents::testing::cutLabels(header);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'|').toStdString();
         if (c.beside) {
             EXPECT_LT(h.right(), o.left());
             EXPECT_EQ(header->maximumWidth(), std::min(static_cast<int>(c.width * 0.17), 180));
@@ -316,51 +331,75 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
     }
 }
 
-// A header not held to a fixed width shows its whole name and is no wider than its name or the
-// lines under it, whichever is wider: with and without a summary line, beside nothing or above.
+// A header not held to a fixed width shows its whole name on one line and is exactly as wide as
+// its name or the lines under it, whichever is wider: with and without a summary line, a name with
+// spaces or without, beside nothing or above its work, and within a scroll bar's width of the
+// card's room, which no bar takes here.
 TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
     BoardEntry task;
     task.id = "T-1";
     task.title = "Fix it";
+    BoardProjectWork work;
+    work.entry = std::make_shared<const BoardEntry>(task);
+    work.status = "Working";
+    work.date = std::time(nullptr) - 60;
     const std::string words = "Move the parser onto the new grammar and keep every old record readable";
-    for (const int width : {1200, 700, 640}) {
-        for (const int open : {0, 12}) {
-            SCOPED_TRACE(std::to_string(width) + " with " + std::to_string(open) + " open tasks");
-            auto summary = std::make_shared<BoardProjectSummary>();
-            summary->id = "projects/quor-router-and-more";
-            for (int i = 0; i < open; ++i) summary->entries.push_back(std::make_shared<const BoardEntry>(task));
-            QWidget holder;
-            auto* layout = new QVBoxLayout(&holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            auto* card = list().projectCard(summary, false, {}, width, &holder);
-            layout->addWidget(card);
-            layout->addStretch(1);
-            holder.resize(width, 400);
-            holder.show();
-            QApplication::processEvents();
-            auto* header = card->findChild<QWidget*>(QStringLiteral("projectHeader"));
-            auto* name = card->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
-            ASSERT_TRUE(header && name);
-            EXPECT_GE(name->width(), name->sizeHint().width()) << "the whole name shows";
-            int widest = name->geometry().right();
-            for (auto* label : header->findChildren<QLabel*>())
-                if (label->isVisible()) widest = std::max(widest, label->geometry().right());
-            EXPECT_LE(header->width() - widest, 16) << "no click area past the widest line";
-        }
-        // A name too long for the card fills it and takes its two lines.
+    struct Shown {
+        std::unique_ptr<QWidget> holder = std::make_unique<QWidget>();
+        QWidget* header = nullptr;
+        ui::ElidedLabel* name = nullptr;
+    };
+    const auto show = [&](const std::string& id, int width, bool working, int open) {
         auto summary = std::make_shared<BoardProjectSummary>();
-        summary->id = words + " " + words;
-        QWidget holder;
-        auto* layout = new QVBoxLayout(&holder);
+        summary->id = id;
+        if (working) summary->activeWork = {work};
+        for (int i = 0; i < open; ++i) summary->openTasks.push_back(std::make_shared<const BoardEntry>(task));
+        Shown s;
+        auto* layout = new QVBoxLayout(s.holder.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* card = list().projectCard(summary, false, {}, width, &holder);
+        auto* card = list().projectCard(summary, false, {}, width, s.holder.get());
         layout->addWidget(card);
-        holder.resize(width, 400);
-        holder.show();
+        layout->addStretch(1);
+        s.holder->resize(width, 400);
+        s.holder->show();
         QApplication::processEvents();
-        auto* name = card->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
-        ASSERT_TRUE(name);
-        EXPECT_GT(name->width(), width / 2) << "a long name is not squeezed";
+        s.header = card->findChild<QWidget*>(QStringLiteral("projectHeader"));
+        s.name = card->findChild<ui::ElidedLabel*>(QStringLiteral("projectName"));
+        return s;
+    };
+    const auto expectNatural = [](const Shown& s) {
+        ASSERT_TRUE(s.header && s.name);
+        EXPECT_FALSE(s.name->isElided());
+        EXPECT_FALSE(s.name->text().contains(u'\n')) << "one line: " << s.name->text().toStdString();
+        int widest = 0;
+        for (auto* label : s.header->findChildren<QLabel*>())
+            if (label->isVisible()) widest = std::max(widest, label->x() + label->sizeHint().width());
+        EXPECT_EQ(s.header->width(), widest) << "no click area past the widest line";
+    };
+    const std::string hyphenated = "projects/quor-router-and-more", spaced = "Move the parser onto the new grammar";
+    for (const auto& id : {hyphenated, spaced})
+        for (const int width : {1200, 700, 640})
+            for (const bool working : {false, true})
+                for (const int open : {0, 12}) {
+                    // With work from 780 the header is held beside it.
+                    if (working && width >= 780) continue;
+                    SCOPED_TRACE(id + " at " + std::to_string(width) + (working ? " with work" : "") + " with " +
+                                 std::to_string(open) + " open tasks");
+                    expectNatural(show(id, width, working, open));
+                }
+    // A header a few points narrower than the card's room keeps its natural width.
+    const std::string longer = "Move the parser onto the new grammar and keep old records readable";
+    const int natural = show(longer, 1200, false, 0).header->width();
+    for (const int spare : {10, 1})
+        for (const bool working : {false, true}) {
+            SCOPED_TRACE("spare " + std::to_string(spare) + (working ? " with work" : ""));
+            expectNatural(show(longer, natural + 24 + spare, working, 0));
+        }
+    // A name too long for the card fills it and takes its two lines.
+    for (const int width : {1200, 700, 640}) {
+        const Shown s = show(words + " " + words, width, false, 0);
+        ASSERT_TRUE(s.name);
+        EXPECT_GT(s.name->width(), width / 2) << "a long name is not squeezed";
     }
 }
 
