@@ -53,12 +53,11 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     if (!cellsKept) {
         if (tableDrag_ && tableDrag_->table == cells.table) {
             tableDrag_.reset();
-            // The text's drag goes on from the press, where Qt's caret no longer is.
-            if (!had) {
-                QTextCursor caret(document());
-                caret.setPosition(std::min(focus, newEnd));
-                setCursorInPlace(caret);
-            }
+            // The text's drag goes on from the press, where Qt's caret no longer is: the caret
+            // in the cells, or the selection's anchor at the table's edge once it left them.
+            QTextCursor caret(document());
+            caret.setPosition(std::min(anchor, newEnd));
+            setCursorInPlace(caret);
         }
         if (!mixed) clearTableSelection();
     }

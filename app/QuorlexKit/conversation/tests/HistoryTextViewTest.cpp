@@ -1137,22 +1137,29 @@ TEST(HistoryTextView, ADragHeldAcrossAStreamedPieceGoesOnInTheCells) {
 }
 
 // A held drag whose cells a piece rewrites goes on as the text's selection from the press, not
-// from where Qt carried the caret.
+// from where Qt carried the caret: whether it was still in the cells or had gone on into the text.
 TEST(HistoryTextView, ADragHeldInCellsAPieceRewritesGoesOnFromThePress) {
-    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
-    ShownTable s({600, 400}, head);
-    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
-    QWidget* viewport = s.view.viewport();
-    QTest::mousePress(viewport, Qt::LeftButton, {}, s.at(1, 0, 2));
-    QTest::mouseMove(viewport, s.at(1, 1, 3));
-    growLast(s.view, "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n\nAfter it.");
-    const QPoint above = s.edge("Before.", false);
-    QMouseEvent moved(QEvent::MouseMove, above, viewport->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &moved);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, above);
-    const std::string copied = s.copied(false).toStdString();
-    EXPECT_EQ(copied.find("Before."), 0u) << copied;
-    EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n\nAfter it.";
+    for (const bool intoText : {false, true}) {
+        SCOPED_TRACE(intoText ? "gone on into the text below" : "still in the cells");
+        ShownTable s({600, 400}, head);
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        QWidget* viewport = s.view.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, s.at(1, 0, 2));
+        QTest::mouseMove(viewport, s.at(1, 1, 3));
+        if (intoText) {
+            QTest::mouseMove(viewport, s.edge("After it", true));
+            ASSERT_TRUE(s.view.selectionAcrossTable());
+        }
+        growLast(s.view, "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n\nAfter it. More.");
+        const QPoint above = s.edge("Before.", false);
+        QMouseEvent moved(QEvent::MouseMove, above, viewport->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &moved);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, above);
+        const std::string copied = s.copied(false).toStdString();
+        EXPECT_EQ(copied.find("Before."), 0u) << copied;
+        EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
+    }
 }
 
 // The growing reply's last block is put in anew as the reply grows: a selection of the text there
