@@ -83,12 +83,13 @@ bool isWorkLine(const ConversationHistoryRecord& record) {
 
 Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
                 std::optional<historyMarkdown::Prefix> previous, ImageCells& cells, std::size_t budget,
-                const QFont& base, const QPalette& palette) {
+                const QFont& base, const QPalette& palette, std::optional<std::size_t> until) {
     if (record.markdown) {
-        const std::size_t end = historyMarkdown::sliceEnd(record.text, previous, budget);
+        const std::size_t end =
+            until ? std::min(*until, record.text.size()) : historyMarkdown::sliceEnd(record.text, previous, budget);
         auto rendered =
             historyMarkdown::render(at, std::string_view(record.text).substr(0, end), std::move(previous), true);
-        return {std::move(rendered.prefix), end == record.text.size(), rendered.retained};
+        return {std::move(rendered.prefix), end == record.text.size(), rendered.retained, end};
     }
     // The user's images stand at the start of the message, each on its own line.
     if (record.fromUser()) {
@@ -142,8 +143,14 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         cursor.insertText(QString::fromStdString(record.author), who);
         cursor.insertBlock(rowFormat(false), QTextCharFormat());
         const int bodyOffset = cursor.position() - start;
-        auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_, document()->defaultFont(), palette());
-        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(body.prefix), body.finished});
+        // Made anew for another appearance, a row is put in as far as it was shown.
+        const std::size_t row = i - hidden_;
+        const auto until = renderWhole_ && row < renderWhole_->size() ? std::optional((*renderWhole_)[row])
+                                                                       : std::nullopt;
+        auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_, document()->defaultFont(), palette(),
+                               until);
+        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(body.prefix), body.finished,
+                        body.shown});
     }
     const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));

@@ -32,6 +32,7 @@ struct HistoryTextView::Row {
     int bodyOffset = 0;  // from the row's first position to the body, past the header line
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
     bool finished = true;  // false while a long message's rest is still to be put in
+    std::size_t shown = 0;  // bytes of a markdown body put in so far
     double bubble = 0;     // the width of the user's bubble, 0 for any other row
 };
 
@@ -50,12 +51,14 @@ struct Body {
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
     bool finished = true;
     int retained = 0;  // positions at the body's start left as they were; the rest was put in anew
+    std::size_t shown = 0;  // bytes of a markdown body put in
 };
 
 // The body over the cursor's selection; of a long markdown body only about `budget` bytes
-// past what the previous rendering reuses, the rest left for later slices.
+// past what the previous rendering reuses, the rest left for later slices, or with `until` the
+// bytes before it, as far as an earlier rendering had put in.
 Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
                 std::optional<historyMarkdown::Prefix> previous, ImageCells& cells, std::size_t budget,
-                const QFont& base, const QPalette& palette);
+                const QFont& base, const QPalette& palette, std::optional<std::size_t> until = std::nullopt);
 
 }  // namespace quorlex::conversation

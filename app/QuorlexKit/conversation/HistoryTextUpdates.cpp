@@ -38,6 +38,7 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     r.prefix = std::move(body.prefix);
     r.finished = body.finished;
     r.revision = record.revision;
+    r.shown = body.shown;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
     const int newEnd = cursor.position();
@@ -52,12 +53,11 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     if (!cellsKept) {
         if (tableDrag_ && tableDrag_->table == cells.table) {
             tableDrag_.reset();
-            // The text's drag goes on from the press, where Qt's caret no longer is.
-            if (!had) {
-                QTextCursor caret(document());
-                caret.setPosition(std::min(focus, newEnd));
-                setCursorInPlace(caret);
-            }
+            // The text's drag goes on from the press, where Qt's caret no longer is: the caret
+            // in the cells, or the selection's anchor at the table's edge once it left them.
+            QTextCursor caret(document());
+            caret.setPosition(std::min(anchor, newEnd));
+            setCursorInPlace(caret);
         }
         if (!mixed) clearTableSelection();
     }
@@ -93,20 +93,38 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     setCursorInPlace(now);
 }
 
-// The text's colours are set as it is made: another appearance makes every row anew, the
-// reading place kept.
+// The text's colours are set as it is made: another appearance makes every row anew as far as
+// it was shown, the reading place kept.
 void HistoryTextView::renderAgain() {
     if (records_.empty() || rendering_) return;
     // Every row keeps its length, so a selection stays where it was while its text reads the same.
+    std::vector<std::size_t> shown;
+    shown.reserve(rows_.size());
+    for (const Row& r : rows_) shown.push_back(r.finished ? std::string::npos : r.shown);
     const QTextCursor was = textCursor();
     const QString selected = was.selectedText();
     const int anchor = was.anchor(), focus = was.position();
     auto& tables = historyMarkdown::TableObjects::of(*document());
     const auto cellsAt = tables.selectedPosition(*document());
-    renderWhole_ = true;
+    // A held drag's cursor from its press, as numbers: the document is cleared.
+    const auto pressed = tableDrag_ ? std::optional(std::pair(tableDrag_->pressed.anchor(),
+                                                              tableDrag_->pressed.position()))
+                                    : std::nullopt;
+    renderWhole_ = std::move(shown);
     setRecords(records_);
-    renderWhole_ = false;
+    renderWhole_.reset();
     if (!cellsAt || !tables.carrySelection(historyMarkdown::tableAt(*document(), *cellsAt))) tables.select({});
+    // A drag held in a table goes on in the one made anew at its place.
+    if (tableDrag_) {
+        if (auto table = historyMarkdown::tableAt(*document(), tableDrag_->position)) {
+            tableDrag_->table = std::move(table);
+            tableDrag_->pressed = QTextCursor(document());
+            tableDrag_->pressed.setPosition(pressed->first);
+            tableDrag_->pressed.setPosition(pressed->second, QTextCursor::KeepAnchor);
+        } else {
+            tableDrag_.reset();
+        }
+    }
     if (selected.isEmpty() || std::max(anchor, focus) >= document()->characterCount()) return;
     QTextCursor now(document());
     now.setPosition(anchor);

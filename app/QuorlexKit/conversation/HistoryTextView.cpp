@@ -365,7 +365,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     const std::size_t oldEnd = old.size() - tail, newEnd = records_.size() - tail;
     restoring_ = true;
     rendering_ = true;
-    const bool whole = renderWhole_ || old.empty() || hidden_ + rows_.size() != old.size();
+    const bool whole = renderWhole_.has_value() || old.empty() || hidden_ + rows_.size() != old.size();
     if (whole) {
         rows_.clear();
         starts_.clear();
@@ -373,9 +373,11 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
         prepareDocument();
         // A long conversation opens on its newest rows; the earlier ones follow in steps, the
         // reading place kept. A place to take on opening may lie anywhere: all are put in.
-        hidden_ = follow && !anchor && !(first && initialPosition_) && records_.size() > firstRows
-                      ? records_.size() - firstRows
-                      : 0;
+        // Rows made anew for another appearance are the ones shown.
+        if (!renderWhole_)
+            hidden_ = follow && !anchor && !(first && initialPosition_) && records_.size() > firstRows
+                          ? records_.size() - firstRows
+                          : 0;
     }
     // One edit for the whole render: the layout and the view hear of it once, not per insert.
     QTextCursor edit(document());

@@ -262,7 +262,9 @@ class HistoryTextView : public QTextBrowser {
     bool restoring_ = false;
     bool shown_ = false;
     bool rendering_ = false;
-    bool renderWhole_ = false;  // every row made anew, for colours set as the text was made
+    // While every row is made anew, for colours set as the text was made: how many bytes of each
+    // row's markdown were shown, every byte for a finished row.
+    std::optional<std::vector<std::size_t>> renderWhole_;
     void renderAgain();
     double downwardPastEnd_ = 0;
     QToolButton* latest_;

@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <tuple>
 #include <variant>
 
 #include "conversation/ConversationLineageSlot.hpp"
@@ -854,6 +855,100 @@ TEST(HistoryTextView, AnotherAppearanceColoursTheTextAgain) {
     theme.setAppearance(was);
 }
 
+// Light and dark in turn, the appearance found put back at the end.
+struct Appearances {
+    ui::Appearance was = ui::Theme::shared().appearance();
+    ~Appearances() { ui::Theme::shared().setAppearance(was); }
+    void toggle() {
+        ui::Appearance other = ui::Theme::shared().appearance();
+        other.dark = !other.dark;
+        ui::Theme::shared().setAppearance(other);
+        QApplication::processEvents();
+    }
+};
+
+// Another appearance makes every row anew as far as it was shown: past a long message's first
+// slice, and the rows put in above a long conversation's first ones, so that a selection of
+// text or cells and the reading place there stay where they were.
+TEST(HistoryTextView, AnotherAppearanceKeepsWhatWasShownWithItsSelectionAndPlace) {
+    Appearances appearances;
+    std::string reply;
+    for (int i = 0; i < 60; ++i)
+        reply += "## Section " + std::to_string(i) + "\n\nSome text " + std::to_string(i) + ".\n\n";
+    reply += threeRows;
+    auto shown = records(0, 12);
+    shown.insert(shown.begin() + 3, ConversationHistoryRecord::make("long", "Assistant", reply, 1740821500));
+    const auto open = [&](Shown& s) {
+        s.view.setSliceBytes(256, 64);
+        s.view.setRecords(shown);
+        ASSERT_TRUE(allShown(s.view));
+    };
+    const auto scrollTo = [](Shown& s, const char* text) {
+        const QTextCursor found = s.view.document()->find(QString::fromUtf8(text));
+        ASSERT_TRUE(found.hasSelection());
+        s.view.verticalScrollBar()->setValue(s.view.verticalScrollBar()->value() + s.view.cursorRect(found).top());
+        QApplication::processEvents();
+    };
+    for (const char* words : {"message 8 with", "Some text 50.", "After."}) {
+        SCOPED_TRACE(words);
+        Shown s;
+        open(s);
+        QTextCursor found = s.view.document()->find(QString::fromUtf8(words));
+        ASSERT_TRUE(found.hasSelection());
+        s.view.setTextCursor(found);
+        appearances.toggle();
+        EXPECT_TRUE(s.view.showsAllRecords());
+        EXPECT_EQ(s.view.textCursor().selectedText().toStdString(), words);
+    }
+    {
+        SCOPED_TRACE("cells of a table in the long message's rest");
+        Shown s;
+        open(s);
+        scrollTo(s, "Before.");
+        s.view.viewport()->repaint();
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1u);
+        QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, cellPoint(s.view, *tables.front().second, 1, 1, 5));
+        const auto cellsSelected = [&] {
+            return historyMarkdown::TableObjects::of(*s.view.document()).selectedText(*s.view.document());
+        };
+        ASSERT_EQ(cellsSelected(), QStringLiteral("two"));
+        appearances.toggle();
+        EXPECT_EQ(cellsSelected(), QStringLiteral("two"));
+    }
+    {
+        SCOPED_TRACE("the reading place in the long message's rest");
+        Shown s;
+        open(s);
+        scrollTo(s, "Section 50");
+        const auto before = s.view.readingAnchor();
+        ASSERT_TRUE(before);
+        const int place = s.view.verticalScrollBar()->value();
+        appearances.toggle();
+        EXPECT_EQ(s.view.verticalScrollBar()->value(), place);
+        const auto after = s.view.readingAnchor();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(std::tuple(after->revision, after->character, after->offset),
+                  std::tuple(before->revision, before->character, before->offset));
+    }
+    {
+        SCOPED_TRACE("a long conversation followed at its bottom");
+        Shown s;
+        s.view.setOffersLatest(true);
+        s.view.setRecords(records(0, 200));
+        ASSERT_TRUE(allShown(s.view));
+        QTextCursor found = s.view.document()->find(QStringLiteral("message 199 with"));
+        ASSERT_TRUE(found.hasSelection());
+        s.view.setTextCursor(found);
+        s.view.scrollToLatest();
+        ASSERT_TRUE(s.view.atBottom());
+        appearances.toggle();
+        EXPECT_TRUE(s.view.showsAllRecords());
+        EXPECT_TRUE(s.view.atBottom());
+        EXPECT_EQ(s.view.textCursor().selectedText(), QStringLiteral("message 199 with"));
+    }
+}
+
 // The viewport point of a cell's character, found from the lines the table laid its cells out in.
 QPoint cellPoint(const HistoryTextView& view, const historyMarkdown::Table& table, int row, int column, int index) {
     const QTextLayout& cell = *table.laid.cells[row][column];
@@ -1011,42 +1106,60 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesTableStaysWhileItsTextDoes) {
     }
 }
 
-// A piece streamed in while the button is still held: the drag goes on in the new table's cells
-// at once, before anything has drawn it.
+// A piece streamed in, or another appearance, while the button is still held: the drag goes on
+// in the new table's cells at once, before anything has drawn it.
 TEST(HistoryTextView, ADragHeldAcrossAStreamedPieceGoesOnInTheCells) {
     const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
-    ShownTable s({600, 400}, head);
-    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
-    const QPoint from = s.at(0, 1, 1), through = s.at(1, 0, 2), to = s.at(1, 1, 3);
-    QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
-    QTest::mouseMove(s.view.viewport(), through);
-    growLast(s.view, head + "| gamma | three |\n");
-    QTest::mouseMove(s.view.viewport(), to);
-    QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
-    const auto tables = tablesOf(*s.view.document());
-    ASSERT_EQ(tables.size(), 1);
-    ASSERT_NE(tables.front().second, s.table);
-    EXPECT_FALSE(s.view.textCursor().hasSelection());
-    EXPECT_EQ(s.copied(false).toStdString(), "alue\nalpha beta\tone");
+    Appearances appearances;
+    const struct {
+        const char* what;
+        std::function<void(HistoryTextView&)> change;
+    } cases[] = {
+        {"a streamed piece", [&](HistoryTextView& view) { growLast(view, head + "| gamma | three |\n"); }},
+        {"another appearance", [&](HistoryTextView&) { appearances.toggle(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownTable s({600, 400}, head);
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        const QPoint from = s.at(0, 1, 1), through = s.at(1, 0, 2), to = s.at(1, 1, 3);
+        QTest::mousePress(s.view.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(s.view.viewport(), through);
+        c.change(s.view);
+        QTest::mouseMove(s.view.viewport(), to);
+        QTest::mouseRelease(s.view.viewport(), Qt::LeftButton, {}, to);
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1);
+        ASSERT_NE(tables.front().second, s.table);
+        EXPECT_FALSE(s.view.textCursor().hasSelection());
+        EXPECT_EQ(s.copied(false).toStdString(), "alue\nalpha beta\tone");
+    }
 }
 
 // A held drag whose cells a piece rewrites goes on as the text's selection from the press, not
-// from where Qt carried the caret.
+// from where Qt carried the caret: whether it was still in the cells or had gone on into the text.
 TEST(HistoryTextView, ADragHeldInCellsAPieceRewritesGoesOnFromThePress) {
-    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n";
-    ShownTable s({600, 400}, head);
-    ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
-    QWidget* viewport = s.view.viewport();
-    QTest::mousePress(viewport, Qt::LeftButton, {}, s.at(1, 0, 2));
-    QTest::mouseMove(viewport, s.at(1, 1, 3));
-    growLast(s.view, "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n\nAfter it.");
-    const QPoint above = s.edge("Before.", false);
-    QMouseEvent moved(QEvent::MouseMove, above, viewport->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &moved);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, above);
-    const std::string copied = s.copied(false).toStdString();
-    EXPECT_EQ(copied.find("Before."), 0u) << copied;
-    EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
+    const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n\nAfter it.";
+    for (const bool intoText : {false, true}) {
+        SCOPED_TRACE(intoText ? "gone on into the text below" : "still in the cells");
+        ShownTable s({600, 400}, head);
+        ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
+        QWidget* viewport = s.view.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, s.at(1, 0, 2));
+        QTest::mouseMove(viewport, s.at(1, 1, 3));
+        if (intoText) {
+            QTest::mouseMove(viewport, s.edge("After it", true));
+            ASSERT_TRUE(s.view.selectionAcrossTable());
+        }
+        growLast(s.view, "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n\nAfter it. More.");
+        const QPoint above = s.edge("Before.", false);
+        QMouseEvent moved(QEvent::MouseMove, above, viewport->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &moved);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, above);
+        const std::string copied = s.copied(false).toStdString();
+        EXPECT_EQ(copied.find("Before."), 0u) << copied;
+        EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
+    }
 }
 
 // The growing reply's last block is put in anew as the reply grows: a selection of the text there
