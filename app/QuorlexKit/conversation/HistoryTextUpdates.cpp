@@ -88,7 +88,9 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
         now.setPosition(anchor + shift);
         now.setPosition(focus + shift, QTextCursor::KeepAnchor);
     } else {
-        now.setPosition(now.selectionStart());
+        // A selection let go collapses where it began; one that began in the part put in anew,
+        // at most at that part's new end.
+        now.setPosition(from >= oldEnd ? from + shift : std::min(from, newEnd));
     }
     setCursorInPlace(now);
 }

@@ -1186,11 +1186,14 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
         QTextCursor found = s.view.document()->find(QString::fromUtf8(c.selected));
         ASSERT_TRUE(found.hasSelection());
         s.view.setTextCursor(found);
+        const int start = found.selectionStart();
 
         growLast(s.view, c.next);
         QApplication::processEvents();
         EXPECT_EQ(s.view.textCursor().hasSelection(), std::string_view(c.copied) != "(nothing)");
         EXPECT_EQ(s.copied(false).toStdString(), c.copied);
+        // A selection let go collapses where it began, not where Qt carried the caret.
+        if (!s.view.textCursor().hasSelection()) EXPECT_EQ(s.view.textCursor().position(), start);
     }
 }
 
