@@ -50,9 +50,11 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     if (at >= 0 && cellsKept && tableDrag_ && tableDrag_->table == cells.table)
         tableDrag_->table = tables.selection().table;
     // Cells whose text changed lose their selection, and a drag held in them goes on as the text's.
+    bool pressKept = false;
     if (!cellsKept) {
         if (tableDrag_ && tableDrag_->table == cells.table) {
             tableDrag_.reset();
+            pressKept = true;
             // The text's drag goes on from the press, where Qt's caret no longer is: the caret
             // in the cells, or the selection's anchor at the table's edge once it left them.
             QTextCursor caret(document());
@@ -82,6 +84,8 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     // Text and cells selected together stay or go together.
     keep = keep && (!mixed || cellsKept);
     if (mixed && !keep) clearTableSelection();
+    // A held drag goes on from its press, set above.
+    if (!keep && pressKept) return;
     QTextCursor now = textCursor();
     if (keep && now.anchor() == anchor + shift && now.position() == focus + shift) return;
     if (keep) {

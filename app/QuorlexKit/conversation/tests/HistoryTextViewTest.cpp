@@ -1140,25 +1140,44 @@ TEST(HistoryTextView, ADragHeldAcrossAStreamedPieceGoesOnInTheCells) {
 // from where Qt carried the caret: whether it was still in the cells or had gone on into the text.
 TEST(HistoryTextView, ADragHeldInCellsAPieceRewritesGoesOnFromThePress) {
     const std::string head = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n\nAfter it.";
-    for (const bool intoText : {false, true}) {
-        SCOPED_TRACE(intoText ? "gone on into the text below" : "still in the cells");
+    const struct {
+        const char* what;
+        const char* through;  // where the drag has gone before the piece, if out of the cells
+        bool throughEnd;
+        const char *row, *rewritten;  // the piece rewrites this row so
+        bool down;  // where it goes after: down to "After it", else up to "Before."
+    } cases[] = {
+        {"still in the cells", nullptr, false, "| alpha beta | one two |", "| alpha bets | one two |", false},
+        {"gone on into the text below", "After it", true, "| alpha beta | one two |", "| alpha bets | one two |",
+         false},
+        {"gone on into the text above", "Before.", false, "| name | value |", "| nime | value |", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ShownTable s({600, 400}, head);
         ASSERT_TRUE(s.table && !s.table->drawn.isEmpty());
         QWidget* viewport = s.view.viewport();
         QTest::mousePress(viewport, Qt::LeftButton, {}, s.at(1, 0, 2));
         QTest::mouseMove(viewport, s.at(1, 1, 3));
-        if (intoText) {
-            QTest::mouseMove(viewport, s.edge("After it", true));
+        if (c.through) {
+            QTest::mouseMove(viewport, s.edge(c.through, c.throughEnd));
             ASSERT_TRUE(s.view.selectionAcrossTable());
         }
-        growLast(s.view, "Before.\n\n| name | value |\n|---|---|\n| alpha bets | one two |\n\nAfter it. More.");
-        const QPoint above = s.edge("Before.", false);
-        QMouseEvent moved(QEvent::MouseMove, above, viewport->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, {});
+        std::string next = "Before.\n\n| name | value |\n|---|---|\n| alpha beta | one two |\n\nAfter it. More.";
+        next.replace(next.find(c.row), std::string_view(c.row).size(), c.rewritten);
+        growLast(s.view, next);
+        const QPoint to = c.down ? s.edge("After it", true) : s.edge("Before.", false);
+        QMouseEvent moved(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(viewport, &moved);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, above);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
         const std::string copied = s.copied(false).toStdString();
-        EXPECT_EQ(copied.find("Before."), 0u) << copied;
-        EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
+        if (c.down) {
+            EXPECT_EQ(copied.find("Before."), std::string::npos) << copied;
+            EXPECT_NE(copied.find("After it"), std::string::npos) << copied;
+        } else {
+            EXPECT_EQ(copied.find("Before."), 0u) << copied;
+            EXPECT_EQ(copied.find("After it"), std::string::npos) << copied;
+        }
     }
 }
 
