@@ -90,9 +90,18 @@ QLabel* headerChevron(bool expanded, int nameAscent, QWidget* parent) {
 // minimum leaves that out, its hint does not.
 Qt::Alignment naturalWidth(ProjectClickArea* header, int room) {
     const int natural = header->property("naturalWidth").toInt();
+    const int least = room - header->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // Where the header may get less than its natural width, the lines under the name wrap rather
+    // than lose their ends, as they do under a fixed header.
+    if (natural > least) {
+        for (const char* line : {"projectSummaryLine", "projectThroughput"})
+            if (auto* label = header->findChild<QLabel*>(QLatin1String(line))) label->setWordWrap(true);
+        // The inner boxes keep the hints they measured for the natural width until told.
+        for (auto* box : header->findChildren<QLayout*>()) box->invalidate();
+    }
     if (natural <= 0 || natural >= room) return {};
     header->setWidthHint(natural);
-    header->setMinimumWidth(std::min(natural, room - header->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    header->setMinimumWidth(std::min(natural, least));
     return Qt::AlignLeft;
 }
 

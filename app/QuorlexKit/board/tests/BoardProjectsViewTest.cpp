@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -255,7 +256,8 @@ TEST(BoardProjectCardSummary, TheFirstMatchingRuleGivesTheLine) {
 // The card's header forms by width: with current work, the header beside its work from 780
 // points, above it below; with a featured record instead, beside it from 660 points, the two
 // centred on one line, above it below. Beside, the header takes min(width x 0.17, 180) points, and
-// a readout too wide for it shows whole or ends in an ellipsis, never cut.
+// a readout too wide for it shows whole or ends in an ellipsis, never cut; so does one in a card
+// narrower than the header's natural width.
 TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
     struct RestoredLocale {
         QLocale saved;
@@ -278,9 +280,10 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         bool working;
         int width;
         bool beside;
+        bool narrow = false;
     };
     for (const auto& c : {Case{true, 780, true}, Case{true, 779, false}, Case{false, 660, true},
-                          Case{false, 659, false}}) {
+                          Case{false, 659, false}, Case{true, 190, false, true}, Case{false, 190, false, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + (c.working ? " with work" : " with a featured record"));
         auto summary = std::make_shared<BoardProjectSummary>();
         summary->id = "atlas";
@@ -295,7 +298,8 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         auto* card = list().projectCard(summary, false, {}, c.width, &holder);
         layout->addWidget(card);
         layout->addStretch(1);
-        holder.resize(c.width, 400);
+        // A narrow list's scroll bar takes its width from the card.
+        holder.resize(c.width - (c.narrow ? holder.style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0), 400);
         holder.show();
         QApplication::processEvents();
         ASSERT_EQ(card->showsWork(), c.working);
@@ -308,7 +312,9 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         EXPECT_EQ(throughput->text().simplified(), QStringLiteral("1,234+ completed in 7 days"));
         const QStringList cut = agents::testing::cutLabels(header);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(u'|').toStdString();
-        if (c.beside) {
+        if (c.narrow) {
+            EXPECT_LE(h.bottom(), o.top());
+        } else if (c.beside) {
             EXPECT_LT(h.right(), o.left());
             EXPECT_EQ(header->maximumWidth(), std::min(static_cast<int>(c.width * 0.17), 180));
             if (c.working) EXPECT_EQ(h.top(), o.top());
@@ -349,7 +355,8 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
         QWidget* header = nullptr;
         ui::ElidedLabel* name = nullptr;
     };
-    const auto show = [&](const std::string& id, int width, bool working, int open) {
+    // `bar`: the width a scroll bar shown beside the list takes from the card.
+    const auto show = [&](const std::string& id, int width, bool working, int open, int bar = 0) {
         auto summary = std::make_shared<BoardProjectSummary>();
         summary->id = id;
         if (working) summary->activeWork = {work};
@@ -360,7 +367,7 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
         auto* card = list().projectCard(summary, false, {}, width, s.holder.get());
         layout->addWidget(card);
         layout->addStretch(1);
-        s.holder->resize(width, 400);
+        s.holder->resize(width - bar, 400);
         s.holder->show();
         QApplication::processEvents();
         s.header = card->findChild<QWidget*>(QStringLiteral("projectHeader"));
@@ -394,6 +401,13 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
         for (const bool working : {false, true}) {
             SCOPED_TRACE("spare " + std::to_string(spare) + (working ? " with work" : ""));
             expectNatural(show(longer, natural + 24 + spare, working, 0));
+            // With the bar shown it takes what the card has left, its name whole on two lines.
+            const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            const Shown barred = show(longer, natural + 24 + spare, working, 0, bar);
+            ASSERT_TRUE(barred.header && barred.name);
+            EXPECT_FALSE(barred.name->isElided());
+            EXPECT_EQ(barred.holder->width(), natural + 24 + spare - bar) << "the card narrows with the bar";
+            EXPECT_LE(barred.header->geometry().right(), barred.header->parentWidget()->width() - 12);
         }
     // A name too long for the card fills it and takes its two lines.
     for (const int width : {1200, 700, 640}) {
