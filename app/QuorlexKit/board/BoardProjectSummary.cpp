@@ -117,7 +117,7 @@ struct ProjectOrderKey {
     bool claimed = false, attention = false;
     std::optional<std::int64_t> priority;
     std::size_t openTasks = 0;
-    const std::string* id = nullptr;
+    QString id;  // folded once: the last tie-break reads it in many comparisons
 
     ProjectOrderKey(const BoardProjectSummary& s, std::optional<std::int64_t> backlogPriority)
         : active(!s.activeWork.empty()),
@@ -126,7 +126,7 @@ struct ProjectOrderKey {
           attention(s.needsAttention > 0),
           priority(backlogPriority),
           openTasks(s.openTasks.size()),
-          id(&s.id) {}
+          id(ui::naturalFold(s.id)) {}
 };
 
 bool projectOrder(const ProjectOrderKey& a, const ProjectOrderKey& b) {
@@ -136,7 +136,7 @@ bool projectOrder(const ProjectOrderKey& a, const ProjectOrderKey& b) {
     if (a.attention != b.attention) return a.attention;
     if (a.priority != b.priority) return a.priority.value_or(distantPast) > b.priority.value_or(distantPast);
     if (a.openTasks != b.openTasks) return a.openTasks > b.openTasks;
-    return ui::naturalLess(*a.id, *b.id);
+    return ui::naturalFoldedLess(a.id, b.id);
 }
 
 // `outcomeGroups` of the rows at `picked`, in that order, each moved once from `rows` into its
@@ -173,6 +173,49 @@ std::vector<std::vector<BoardProjectWork>> groupedOutcomes(std::vector<BoardProj
                      [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
     return groups;
 }
+
+// The place of each project among those met, in the order met: hashed with open addressing in
+// one block, grown with the projects and not the entries (a catalog has few projects).
+class ProjectPlaces {
+  public:
+    // The project's place, and whether it is met here first.
+    std::pair<std::size_t, bool> place(std::string_view project) {
+        if (2 * (names_.size() + 1) > slots_.size()) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(project);
+        const std::size_t at = slotOf(project, hash);
+        if (slots_[at].second) return {slots_[at].second - 1, false};
+        names_.push_back(project);
+        slots_[at] = {hash, names_.size()};
+        return {names_.size() - 1, true};
+    }
+    std::optional<std::size_t> find(std::string_view project) const {
+        if (slots_.empty()) return std::nullopt;
+        const auto& slot = slots_[slotOf(project, std::hash<std::string_view>{}(project))];
+        return slot.second ? std::optional(slot.second - 1) : std::nullopt;
+    }
+
+  private:
+    std::size_t slotOf(std::string_view project, std::size_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at].second && (slots_[at].first != hash || names_[slots_[at].second - 1] != project))
+            at = (at + 1) & mask;
+        return at;
+    }
+    void grow() {
+        std::vector<std::pair<std::size_t, std::size_t>> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const auto& slot : old) {
+            if (!slot.second) continue;
+            std::size_t at = slot.first & mask;
+            while (slots_[at].second) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+    std::vector<std::string_view> names_;
+    std::vector<std::pair<std::size_t, std::size_t>> slots_;  // hash and place plus one; 0: free
+};
 
 }  // namespace
 
@@ -348,14 +391,17 @@ std::shared_ptr<const BoardEntryReadings> BoardListingReadings::of(const BoardEn
     if (kept) return kept;
     // Most finished tasks read nothing of their own: they share one empty reading.
     static const auto nothing = std::make_shared<const BoardEntryReadings>();
+    const auto own = [](const BoardEntryReadings& read) {
+        return read.open || read.labelModel || read.routedDevice || read.labelledDuration || read.receipt ||
+               read.deliverySummary;
+    };
+    if (inBlocks_) {
+        kept = readingBlocks_.make([&] { return BoardEntryReadings::of(entry, &labels_); }, own);
+        if (!kept) kept = nothing;
+        return kept;
+    }
     auto read = BoardEntryReadings::of(entry, &labels_);
-    if (!read.open && !read.labelModel && !read.routedDevice && !read.labelledDuration && !read.receipt &&
-        !read.deliverySummary)
-        kept = nothing;
-    else if (inBlocks_)
-        kept = readingBlocks_.make(std::move(read));
-    else
-        kept = std::make_shared<const BoardEntryReadings>(std::move(read));
+    kept = own(read) ? std::make_shared<const BoardEntryReadings>(std::move(read)) : nothing;
     return kept;
 }
 
@@ -387,7 +433,9 @@ std::shared_ptr<const BoardEntryFigures> BoardListingReadings::figuresOf(
     // An entry without figures shares one empty reading of them.
     static const auto unmeasured = std::make_shared<const BoardEntryFigures>();
     if (!measured && !completion) kept = unmeasured;
-    else if (inBlocks_) kept = figureBlocks_.make(BoardEntryFigures::of(measured, completion, &labels_));
+    else if (inBlocks_)
+        kept = figureBlocks_.make([&] { return BoardEntryFigures::of(measured, completion, &labels_); },
+                                  [](const BoardEntryFigures&) { return true; });
     else kept = std::make_shared<const BoardEntryFigures>(BoardEntryFigures::of(measured, completion, &labels_));
     return kept;
 }
@@ -709,17 +757,17 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         else if (sub.channel.rfind("projects/", 0) == 0) add(foldedProject(sub.channel.substr(9)));
     }
     // Each project's entries, counted first so that each list is made once at its size.
-    std::unordered_map<std::string_view, std::size_t> projectPlaces;
+    ProjectPlaces projectPlaces;
     std::vector<std::size_t> placeOf(entries->size()), counts;
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const BoardEntry& e = (*entries)[i];
-        const auto [found, fresh] = projectPlaces.try_emplace(e.project, counts.size());
+        const auto [place, fresh] = projectPlaces.place(e.project);
         if (fresh) {
             counts.push_back(0);
             add(e.project);
         }
-        ++counts[found->second];
-        placeOf[i] = found->second;
+        ++counts[place];
+        placeOf[i] = place;
     }
     std::vector<std::vector<BoardEntryRef>> byPlace(counts.size());
     for (std::size_t p = 0; p < counts.size(); ++p) byPlace[p].reserve(counts[p]);
@@ -747,8 +795,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     std::vector<std::pair<std::size_t, const SessionSnapshot*>> usable;
     for (const auto& id : ids) {
         const auto found = projectPlaces.find(id);
-        auto projectEntries =
-            found == projectPlaces.end() ? std::vector<BoardEntryRef>{} : std::move(byPlace[found->second]);
+        auto projectEntries = found ? std::move(byPlace[*found]) : std::vector<BoardEntryRef>{};
         if (!readings) {
             auto summary = std::make_shared<const BoardProjectSummary>(
                 BoardProjectSummary::build(id, std::move(projectEntries), in));

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,27 +84,37 @@ class FlatIdIndex {
 template <class T>
 class SharedBlocks {
   public:
-    std::shared_ptr<const T> make(T value) {
-        if (!block_ || used_ == blockSize) {
-            block_ = std::make_shared<Block>();
-            used_ = 0;
+    // The value `read()` makes, made in its slot, or none when `kept` refuses it (its slot is
+    // then free again): a value is not moved once more into a block.
+    template <class Read, class Kept>
+    std::shared_ptr<const T> make(Read read, Kept kept) {
+        if (!block_ || block_->used == blockSize) block_ = std::make_shared<Block>();
+        T* item = ::new (static_cast<void*>(block_->storage[block_->used])) T(read());
+        if (!kept(*item)) {
+            item->~T();
+            return nullptr;
         }
-        T& slot = block_->items[used_++];
-        slot = std::move(value);
-        return std::shared_ptr<const T>(block_, &slot);
+        ++block_->used;
+        return std::shared_ptr<const T>(block_, item);
     }
     // The next value starts a block of its own.
     void close() { block_.reset(); }
 
   private:
     static constexpr std::size_t blockSize = 32;
+    // Raw slots, each made as its value is: none is made or zeroed beforehand (the constructor
+    // is the block's own, so that `make_shared` does not value-initialise the slots).
     struct Block {
-        // Not value-initialised: the items are made by their own constructors, not zeroed first.
         Block() {}  // NOLINT(modernize-use-equals-default)
-        std::array<T, blockSize> items;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block() {
+            for (std::size_t i = 0; i < used; ++i) std::launder(reinterpret_cast<T*>(storage[i]))->~T();
+        }
+        std::size_t used = 0;
+        alignas(T) unsigned char storage[blockSize][sizeof(T)];
     };
     std::shared_ptr<Block> block_;
-    std::size_t used_ = 0;
 };
 
 // The readings of a shared catalog's entries, kept by a caller that lists the same entries on

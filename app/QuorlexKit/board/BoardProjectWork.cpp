@@ -20,15 +20,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A walk over the few labels: finding a literal key in the map would make a string of it, on
-// the heap for the longer keys, once per record of a listing.
-const std::string* label(const BoardEntry& entry, std::string_view key) {
-    for (const auto& [name, value] : entry.labels) {
-        if (name == key) return &value;
-        if (key < name) break;
-    }
-    return nullptr;
-}
+const std::string* label(const BoardEntry& entry, std::string_view key) { return store::boardLabel(entry.labels, key); }
 
 int graphemes(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -300,36 +292,30 @@ std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivi
     }
 }
 
-// The first of `dates` that `validDate` keeps.
-std::optional<std::int64_t> firstValid(std::initializer_list<std::optional<std::int64_t>> dates,
-                                       std::int64_t now) {
-    for (const auto& d : dates)
-        if (const auto valid = validDate(d, now)) return valid;
-    return std::nullopt;
-}
-
 // A finished row's status is its record's.
 std::optional<std::int64_t> finishedDate(const BoardEntry& e, const BoardEntryFigures::Measured* m,
                                          std::optional<std::int64_t> completionDate,
                                          std::int64_t now) {
-    const bool completed = e.status == "Completed";
-    return firstValid(
-        {m ? m->terminal : std::nullopt, e.recordedOutcomeDate,
-         completed && m ? m->completed : std::nullopt, completed ? completionDate : std::nullopt},
-        now);
+    // The first valid date, each read only when those before are not: a listing asks this of
+    // every finished task.
+    auto date = m ? validDate(m->terminal, now) : std::nullopt;
+    if (!date) date = validDate(e.recordedOutcomeDate, now);
+    if (date || std::string_view(e.status) != "Completed") return date;
+    if (m) date = validDate(m->completed, now);
+    return date ? date : validDate(completionDate, now);
 }
 
 void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardEntryFigures::Measured* m,
                const ImportedTaskReceipt* receipt, std::optional<std::int64_t> completionDate,
                std::int64_t now) {
-    const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) {
-        return firstValid(dates, now);
-    };
     const auto& e = *w.entry;
     if (!isTerminalStatus(e.status)) {
-        if (const auto d = first({e.observedUpdatedAt, session ? sessionLastActivity(*session) : std::nullopt,
-                                  m ? m->updated : std::nullopt,
-                                  receipt ? std::optional(receipt->updated) : std::nullopt})) {
+        // The first valid date, as `finishedDate` reads its own.
+        auto d = validDate(e.observedUpdatedAt, now);
+        if (!d && session) d = validDate(sessionLastActivity(*session), now);
+        if (!d && m) d = validDate(m->updated, now);
+        if (!d && receipt) d = validDate(receipt->updated, now);
+        if (d) {
             w.date = d;
             w.dateLabel = "Updated";
         } else if (const auto created = validDate(e.created, now)) {
@@ -353,15 +339,27 @@ std::optional<std::int64_t> finishedRowDate(const BoardEntry& entry,
 std::optional<std::int64_t> firstFutureRowDate(const BoardEntry& e, const SessionSnapshot* session,
                                                const BoardEntryFigures& figures, const BoardEntryReadings& readings,
                                                std::int64_t now) {
-    const auto& m = figures.measured;
-    std::optional<std::int64_t> first;
-    for (const auto& d : {e.observedUpdatedAt, session ? sessionLastActivity(*session) : std::nullopt,
-                          m ? m->updated : std::nullopt,
-                          readings.receipt ? std::optional(readings.receipt->updated) : std::nullopt, e.created,
-                          m ? m->terminal : std::nullopt, e.recordedOutcomeDate, m ? m->completed : std::nullopt,
-                          figures.completion})
-        if (d && *d > now && (!first || *d < *first)) first = d;
-    return first;
+    // Read in place: a listing asks this of every task, and a list of the dates would copy each.
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    bool found = false;
+    const auto consider = [&](const std::optional<std::int64_t>& d) {
+        if (d && *d > now && (!found || *d < first)) {
+            first = *d;
+            found = true;
+        }
+    };
+    consider(e.observedUpdatedAt);
+    if (session) consider(sessionLastActivity(*session));
+    if (const auto& m = figures.measured) {
+        consider(m->updated);
+        consider(m->terminal);
+        consider(m->completed);
+    }
+    if (readings.receipt) consider(readings.receipt->updated);
+    consider(e.created);
+    consider(e.recordedOutcomeDate);
+    consider(figures.completion);
+    return found ? std::optional(first) : std::nullopt;
 }
 
 namespace {

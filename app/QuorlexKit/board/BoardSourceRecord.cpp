@@ -27,10 +27,7 @@ std::vector<std::string> splitKeepingEmpty(const std::string& text, char at) {
 }
 
 std::optional<SourceRecordHead> sourceRecordHead(const BoardEntry& entry, std::string_view kind) {
-    const auto label = [&](const char* key) -> const std::string* {
-        const auto found = entry.labels.find(key);
-        return found == entry.labels.end() ? nullptr : &found->second;
-    };
+    const auto label = [&](std::string_view key) { return store::boardLabel(entry.labels, key); };
     const std::string* source = label("quor_source");
     const std::string* id = label("quor_id");
     if (!id || !source || (*source != "tarvell-d1-v1" && *source != "quor-d1-v1")) return std::nullopt;

@@ -150,8 +150,8 @@ std::optional<std::int64_t> ImportedTaskReceipt::Attempt::date() const {
 }
 
 std::optional<ImportedTaskReceipt> ImportedTaskReceipt::of(const BoardEntry& entry) {
-    const auto kind = entry.labels.find("quor_kind");
-    if (kind == entry.labels.end() || kind->second != "task") return std::nullopt;
+    const std::string* kind = store::boardLabel(entry.labels, "quor_kind");
+    if (!kind || *kind != "task") return std::nullopt;
     const auto head = sourceRecordHead(entry, "task");
     if (!head || head->lines.size() < 7 || store::boardTaskStatus(head->state) != entry.status) return std::nullopt;
     const auto k = updateLine(head->lines);

@@ -4,10 +4,15 @@
 #include <string>
 #include <type_traits>
 
+#include <QString>
+
 namespace quorlex::ui {
 
 // Case-insensitive, digits by value ("item2" before "item10").
 bool naturalLess(const std::string& a, const std::string& b);
+// The same order on texts folded once by `naturalFold`, for a sort that compares each many times.
+QString naturalFold(const std::string& text);
+bool naturalFoldedLess(const QString& x, const QString& y);
 
 // Compares two texts of std::string or QString: runs of characters `isDigit` accepts by their
 // value (leading zeros aside, then digit by digit), what lies between by `between`, which

@@ -20,6 +20,21 @@ BoardEntry entry(std::map<std::string, std::string> labels, std::string channel 
     return store::makeBoardEntry(&task, nullptr);
 }
 
+// The walk stops at the first name past the key, in the map's byte order (a name of a high
+// first byte sorts last), and finds keys that share a first letter or are empty.
+TEST(BoardLabel, FindsEachKeyInTheMapsOrder) {
+    const std::map<std::string, std::string> labels = {
+        {"", "blank"}, {"quor_id", "T-1"}, {"quor_kind", "task"}, {"tier", "sol"}, {"\xc3\xa9tat", "ready"}};
+    for (const auto& [key, value] : labels) {
+        const auto* found = store::boardLabel(labels, key);
+        ASSERT_NE(found, nullptr) << key;
+        EXPECT_EQ(*found, value) << key;
+    }
+    for (const char* absent : {"quor", "quor_ids", "a", "tie", "zz", "\xc3\xa9", "\xff"})
+        EXPECT_EQ(store::boardLabel(labels, absent), nullptr) << absent;
+    EXPECT_EQ(store::boardLabel({}, "quor_id"), nullptr);
+}
+
 TEST(BoardSearchTokens, TermsWordsAndConflicts) {
     struct Case {
         const char* text;

@@ -254,6 +254,18 @@ std::optional<std::int64_t> trailerCreation(const std::vector<std::string>& line
 
 }  // namespace
 
+const std::string* boardLabel(const Labels& labels, std::string_view key) {
+    // In the map's order; most names differ from the key at their first letter.
+    const auto first = [](std::string_view s) { return s.empty() ? -1 : static_cast<unsigned char>(s.front()); };
+    for (const auto& [name, value] : labels) {
+        const int a = first(key), b = first(name);
+        const int order = a != b ? (a < b ? -1 : 1) : key.compare(name);
+        if (order == 0) return &value;
+        if (order < 0) break;
+    }
+    return nullptr;
+}
+
 bool isBoardSourceRecord(const Labels& labels) {
     const std::string* source = labelOf(labels, "quor_source");
     return source && (*source == "tarvell-d1-v1" || *source == "quor-d1-v1");

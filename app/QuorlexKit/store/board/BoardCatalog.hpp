@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/BoardChannelHistory.hpp"
@@ -64,6 +65,9 @@ BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* t
                           const std::optional<std::string>& channelProject = std::nullopt,
                           const DeviceNames& deviceNames = {});
 
+// The value of the label `key`, found by a walk over the few labels on views: a look-up in the
+// map would make a string of the key, on the heap for the longer ones, once per record read.
+const std::string* boardLabel(const std::map<std::string, std::string>& labels, std::string_view key);
 // Whether the labels mark a record the board importer wrote.
 bool isBoardSourceRecord(const std::map<std::string, std::string>& labels);
 // A record text: an imported record's "```text" fence, or the JSON string under its
