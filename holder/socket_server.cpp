@@ -331,8 +331,8 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
     // scanning it from the start after each would cost its length squared.
     size_t scanned = 0;
     bool eof = false;
-    // The last step wrote nothing from here (the feeder sent a wait's reply): the connection
-    // went on because its peer sent, so the next read is most likely there to be taken.
+    // The last step wrote nothing from here: mostly a wait whose reply the feeder sent, which
+    // went on because its peer sent again, so the next read is most likely there to be taken.
     bool peer_sent = false;
     for (;;) {
         size_t nl = buffer.find('\n', scanned);
