@@ -10,9 +10,6 @@
 
 namespace quor_holder {
 
-namespace {
-
-// Bytes of `line` the socket took before it would block or failed.
 size_t send_without_blocking(int socket, std::string_view line) {
     size_t done = 0;
     while (done < line.size()) {
@@ -28,8 +25,6 @@ size_t send_without_blocking(int socket, std::string_view line) {
     }
     return done;
 }
-
-}  // namespace
 
 HeldWait::HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter)
     : socket_(socket), answer_(std::move(answer)), waiter_(waiter) {}

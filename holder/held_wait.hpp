@@ -67,6 +67,10 @@ class HeldWait {
     ChangeNotice sent_notice_;
 };
 
+// Bytes of `line` the socket took before it would block or failed: the rest is for an
+// asynchronous write, which waits for room or meets the error.
+size_t send_without_blocking(int socket, std::string_view line);
+
 // A claimed wait with its reply, to be sent once the lock is released.
 struct AnsweredWait {
     std::shared_ptr<HeldWait> wait;

@@ -134,16 +134,24 @@ void feed_output(LiveHolder& live, std::string_view chunk) {
 void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q,
                    std::shared_ptr<LiveHolder> live) {
     std::array<char, 65536> buf{};
+    // The descriptor shares the writer's non-blocking mode. A short read most likely took
+    // all there was (a line, an echo), so the next one waits for more first: reading at once
+    // would only fail and wait anyway. Under a flood the reads stay long and go on at once.
+    bool more = true;
     for (;;) {
-        ssize_t n = ::read(reader.get(), buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!more) {
             struct pollfd p {
                 reader.get(), POLLIN, 0
             };
             ::poll(&p, 1, -1);
+        }
+        ssize_t n = ::read(reader.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            more = false;
             continue;
         }
+        more = n > static_cast<ssize_t>(OutputQueue::kDirectFeed);
         std::unique_lock lock(q->mutex);
         if (n <= 0) {
             q->ended = true;

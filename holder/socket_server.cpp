@@ -1,6 +1,7 @@
 // The holder's unix socket: binding, the accept loop and the line protocol per connection.
 #include "holder/socket_server.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "protocol/daemon_contract.hpp"
 #include "protocol/text.hpp"
@@ -300,6 +302,19 @@ class IdleWatch {
     std::shared_ptr<State> state_;
 };
 
+// One read of what the peer has sent already; `would_block` when there is nothing yet.
+std::tuple<asio::error_code, size_t> receive_without_blocking(stream_protocol::socket& socket,
+                                                              std::array<char, 65536>& chunk) {
+    for (;;) {
+        ssize_t n = ::recv(socket.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) return {asio::error_code(), static_cast<size_t>(n)};
+        if (n == 0) return {asio::error::eof, 0};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {asio::error::would_block, 0};
+        return {asio::error_code(errno, asio::system_category()), 0};
+    }
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
@@ -316,6 +331,9 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
     // scanning it from the start after each would cost its length squared.
     size_t scanned = 0;
     bool eof = false;
+    // The last step wrote nothing from here: mostly a wait whose reply the feeder sent, which
+    // went on because its peer sent again, so the next read is most likely there to be taken.
+    bool peer_sent = false;
     for (;;) {
         size_t nl = buffer.find('\n', scanned);
         scanned = nl == std::string::npos ? buffer.size() : 0;
@@ -330,8 +348,13 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
                 break;
             }
             watch.reading();
-            auto [ec, n] = co_await socket.async_read_some(
-                asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+            // Taken here, what is there costs no round through the runtime; else the read waits.
+            auto [ec, n] = peer_sent ? receive_without_blocking(socket, chunk)
+                                     : std::tuple<asio::error_code, size_t>{asio::error::would_block, 0};
+            peer_sent = false;
+            if (ec == asio::error::would_block)
+                std::tie(ec, n) = co_await socket.async_read_some(
+                    asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
             watch.read();
             if (ec == asio::error::eof) {
                 eof = true;
@@ -352,9 +375,15 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
         }
         if (!valid_utf8(line)) break;
         auto reply = co_await reply_to_line(line, socket, *live, metadata_path, raise);
-        if (!reply) continue;
-        auto [wec, wn] = co_await asio::async_write(
-            socket, asio::buffer(*reply), asio::experimental::as_tuple(asio::use_awaitable));
+        if (!reply) {
+            peer_sent = true;
+            continue;
+        }
+        // What the socket takes at once goes without a round through the runtime.
+        const size_t sent = send_without_blocking(socket.native_handle(), *reply);
+        if (sent == reply->size()) continue;
+        auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(*reply) + sent,
+                                                    asio::experimental::as_tuple(asio::use_awaitable));
         (void)wn;
         if (wec) break;
     }

@@ -451,6 +451,38 @@ TEST(HolderProcess, ConnectionLineProtocol) {
     EXPECT_EQ(h.wait_exit(), 0);
 }
 
+// Replies the socket cannot take at once (many large ones asked for in a row, while the peer
+// reads nothing) still reach it whole and in their order.
+TEST(HolderProcess, RepliesLargerThanTheSocketTakesArriveWholeAndInOrder) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client c(h.socket_path());
+    write_bytes(c, "stty -echo; head -c 60000 /dev/zero | tr '\\0' x; echo; echo fill$((4+3))ed\r");
+    ASSERT_TRUE(eventually([&] {
+        return c.request({{"op", "inspect"}})["snapshot"]["pty_tail"].get<std::string>().find(
+                   "fill7ed") != std::string::npos;
+    }));
+    constexpr int kAsked = 24;  // about 1.5 MiB of replies
+    std::string asked;
+    for (int i = 0; i < kAsked; ++i) asked += i % 2 ? "{\"op\":\"ping\"}\n" : "{\"op\":\"inspect\"}\n";
+    c.send_raw(asked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < kAsked; ++i) {
+        SCOPED_TRACE(i);
+        auto line = c.read_line();
+        ASSERT_TRUE(line);
+        if (i % 2) {
+            EXPECT_EQ(*line, R"({"ok":true})");
+            continue;
+        }
+        auto reply = json::parse(*line, nullptr, false);
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_GT(reply["snapshot"]["pty_tail"].get<std::string>().size(), 60000u);
+    }
+    EXPECT_EQ(c.request({{"op", "ping"}}), json({{"ok", true}}));
+}
+
 TEST(HolderProcess, OnlyAStaleSocketIsReplaced) {
     {
         HolderRun h;
