@@ -485,7 +485,15 @@ QWidget* BoardProjectCard::featuredRecordRow() {
     row->setObjectName(QStringLiteral("featuredRecord"));
     auto* line = box(true, 6);
     const BoardEntry& e = *featured_;
-    line->addWidget(text(q(outcome_ ? e.status : recordKindLabel(e.kind)), projectFont::caption, false, true, row));
+    // In a list too narrow for the row the status and the date end in an ellipsis too, rather
+    // than hold the card wider than the list.
+    const auto caption = [row](const QString& t) {
+        auto* l = new ui::ElidedLabel(t, row, Qt::ElideRight, 1);
+        l->setFont(projectFontOf(projectFont::caption, false));
+        l->setStyleSheet(secondary());
+        return l;
+    };
+    line->addWidget(caption(q(outcome_ ? e.status : recordKindLabel(e.kind))));
     // One line, cut short: a long title must not widen the card past the list.
     auto* title = new ui::ElidedLabel(q(e.title), row, Qt::ElideRight, 1);
     title->setObjectName(QStringLiteral("featuredTitle"));
@@ -496,7 +504,7 @@ QWidget* BoardProjectCard::featuredRecordRow() {
     line->addStretch(1);
     // A record that states no creation of its own shows no date.
     const auto date = outcome_ && outcome_->date ? outcome_->date : e.recordedCreationDate;
-    if (date) line->addWidget(text(monthDay(*date, true), projectFont::caption, false, true, row));
+    if (date) line->addWidget(caption(monthDay(*date, true)));
     row->column()->addLayout(line);
     connect(row, &ProjectClickArea::clicked, this, [this, e] { list_.openEntry(e); });
     return row;

@@ -464,6 +464,24 @@ TEST(BoardProjectSummary, ProjectsAndBacklogOrder) {
     for (const auto& s : projectListing(snapshot, shared(scrambled), "", {}, nullptr, nullptr, now).allProjects)
         listed.push_back(s->id);
     EXPECT_EQ(listed, ids);
+    {
+        // More projects than the listing's first table holds, met from the last: each keeps its
+        // own records, in the natural order of the names.
+        std::vector<BoardEntry> many;
+        for (int i = 39; i >= 0; --i) {
+            auto e = task("T" + std::to_string(i), "ready");
+            e.project = "item" + std::to_string(i);
+            many.push_back(std::move(e));
+        }
+        const auto all = projectListing(StateSnapshot{}, shared(many), "", {}, nullptr, nullptr, now).allProjects;
+        ASSERT_EQ(all.size(), 40u);
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(all[i]->id, "item" + std::to_string(i));
+            ASSERT_EQ(all[i]->openTasks.size(), 1u);
+            EXPECT_EQ(all[i]->openTasks.front()->id, "T" + std::to_string(i));
+        }
+    }
 
     auto high = record("H", "backlog", {{"priority", "3"}});
     auto ranked = record("R", "backlog", {{"rank", "1.5"}});

@@ -283,7 +283,8 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         bool narrow = false;
     };
     for (const auto& c : {Case{true, 780, true}, Case{true, 779, false}, Case{false, 660, true},
-                          Case{false, 659, false}, Case{true, 190, false, true}, Case{false, 190, false, true}}) {
+                          Case{false, 659, false}, Case{true, 190, false, true}, Case{false, 190, false, true},
+                          Case{false, 140, false, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + (c.working ? " with work" : " with a featured record"));
         auto summary = std::make_shared<BoardProjectSummary>();
         summary->id = "atlas";
@@ -314,6 +315,8 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         EXPECT_TRUE(cut.isEmpty()) << cut.join(u'|').toStdString();
         if (c.narrow) {
             EXPECT_LE(h.bottom(), o.top());
+            EXPECT_EQ(holder.width(), c.width - holder.style()->pixelMetric(QStyle::PM_ScrollBarExtent))
+                << "the card holds the list no wider";
         } else if (c.beside) {
             EXPECT_LT(h.right(), o.left());
             EXPECT_EQ(header->maximumWidth(), std::min(static_cast<int>(c.width * 0.17), 180));
@@ -382,9 +385,15 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
         for (auto* label : s.header->findChildren<QLabel*>())
             if (label->isVisible()) widest = std::max(widest, label->x() + label->sizeHint().width());
         EXPECT_EQ(s.header->width(), widest) << "no click area past the widest line";
+        // A line that may wrap takes one line at the width it was given.
+        for (auto* label : s.header->findChildren<QLabel*>())
+            if (label->isVisible() && label->wordWrap())
+                EXPECT_LT(label->heightForWidth(label->width()), 2 * label->fontMetrics().lineSpacing())
+                    << label->text().toStdString();
     };
     const std::string hyphenated = "projects/quor-router-and-more", spaced = "Move the parser onto the new grammar";
-    for (const auto& id : {hyphenated, spaced})
+    // "atlas": the lines under the name are the header's widest.
+    for (const auto& id : {hyphenated, spaced, std::string("atlas")})
         for (const int width : {1200, 700, 640})
             for (const bool working : {false, true})
                 for (const int open : {0, 12}) {
@@ -409,6 +418,12 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
             EXPECT_EQ(barred.holder->width(), natural + 24 + spare - bar) << "the card narrows with the bar";
             EXPECT_LE(barred.header->geometry().right(), barred.header->parentWidget()->width() - 12);
         }
+    // So does one whose widest line is the summary under its name.
+    const int summaryNatural = show("atlas", 1200, false, 12).header->width();
+    for (const int spare : {10, 1}) {
+        SCOPED_TRACE("atlas, spare " + std::to_string(spare));
+        expectNatural(show("atlas", summaryNatural + 24 + spare, false, 12));
+    }
     // A name too long for the card fills it and takes its two lines.
     for (const int width : {1200, 700, 640}) {
         const Shown s = show(words + " " + words, width, false, 0);
