@@ -491,6 +491,8 @@ QWidget* BoardProjectCard::featuredRecordRow() {
         auto* l = new ui::ElidedLabel(t, row, Qt::ElideRight, 1);
         l->setFont(projectFontOf(projectFont::caption, false));
         l->setStyleSheet(secondary());
+        // Its whole width where there is room, down to the ellipsis where there is not.
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         return l;
     };
     line->addWidget(caption(q(outcome_ ? e.status : recordKindLabel(e.kind))));

@@ -313,6 +313,17 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
         EXPECT_EQ(throughput->text().simplified(), QStringLiteral("1,234+ completed in 7 days"));
         const QStringList cut = agents::testing::cutLabels(header);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(u'|').toStdString();
+        // The featured row's status, title and date each keep room: whole where the card has
+        // it, cut short but still there in a narrow list.
+        if (!c.working) {
+            const auto labels = companion->findChildren<QLabel*>();
+            ASSERT_EQ(labels.size(), 3);
+            for (auto* l : labels) {
+                SCOPED_TRACE(l->text().toStdString());
+                EXPECT_GT(l->width(), 0);
+                if (!c.narrow) EXPECT_GE(l->width(), l->sizeHint().width());
+            }
+        }
         if (c.narrow) {
             EXPECT_LE(h.bottom(), o.top());
             EXPECT_EQ(holder.width(), c.width - holder.style()->pixelMetric(QStyle::PM_ScrollBarExtent))
