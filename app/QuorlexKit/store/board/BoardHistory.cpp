@@ -96,7 +96,11 @@ void BoardStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
     --job->running;
     if (job->stopped) return;
     const auto finish = [&] {
-        if (historyGeneration_ == job->generation) loadingHistory_ = false;
+        if (historyGeneration_ != job->generation) return;
+        loadingHistory_ = false;
+        // A clean load makes way for the next snapshot's new channels; after a failure only a
+        // retry loads again, so a failing daemon is not asked at every poll.
+        if (!historyError_.get() && boardHistoryJob_ == job) boardHistoryJob_.reset();
     };
     const auto stop = [&] {
         job->stopped = true;

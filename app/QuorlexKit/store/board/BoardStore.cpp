@@ -67,6 +67,8 @@ void BoardStore::followStore() {
         taskMetrics_.reset(scope);
         activityMetrics_.reset(scope);
         followScope(scope);
+        // Channels subscribed meanwhile, or a board connected while it is shown.
+        refreshBoardHistory();
     });
     QObject::connect(&store_.events(), &StoreEvents::sectionChanged, this, &BoardStore::followSection);
     QObject::connect(&store_.events(), &StoreEvents::workspaceChosen, this, [this](AppSection section) {

@@ -105,5 +105,39 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
     EXPECT_TRUE(viewer->boardSection().boardHistory().empty());
 }
 
+// Changes made elsewhere (the command line, another app) while the Board is shown: each applied
+// snapshot loads the histories of channels that gained a subscription and drops only those of
+// channels that lost theirs.
+TEST_F(StoreBoardLive, HistoriesFollowSubscriptionsChangedWhileTheBoardIsShown) {
+    store->setSelectedSection(AppSection::board);
+    auto& board = store->boardSection();
+    const auto shownAfterRefresh = [&](const std::function<bool()>& done) {
+        board.refreshArchive();
+        return spinUntil([&] { return !board.loadingHistory() && done(); });
+    };
+
+    BoardConnectParams local;
+    local.mode = "local";
+    local.channels = std::vector<std::string>{"dev"};
+    await(store->client()->connectBoard(local));
+    BoardCreateTaskParams task;
+    task.channel = "ops";
+    task.text = "Task in ops";
+    const auto opsTask = await(store->client()->createBoardTask(task)).id;
+    ASSERT_TRUE(shownAfterRefresh([&] { return board.boardHistory().contains("dev"); }));
+    EXPECT_FALSE(board.boardHistory().contains("ops"));
+
+    await(store->client()->subscribeChannel("ops", std::nullopt, false));
+    ASSERT_TRUE(shownAfterRefresh([&] { return board.boardHistory().contains("ops"); }));
+    EXPECT_EQ(board.boardHistory().at("ops").tasks.size(), 1u);
+    EXPECT_TRUE(board.storedBoardCatalog().find(opsTask, "ops"));
+
+    local.channels = std::vector<std::string>{"ops"};
+    await(store->client()->connectBoard(local));
+    ASSERT_TRUE(shownAfterRefresh([&] { return !board.boardHistory().contains("dev"); }));
+    EXPECT_TRUE(board.boardHistory().contains("ops"));
+    EXPECT_FALSE(board.historyError()) << *board.historyError();
+}
+
 }  // namespace
 }  // namespace quorlex::store
