@@ -16,11 +16,12 @@ namespace quor_cli {
 
 namespace {
 
-Json connect_params(const std::vector<std::string>& words) {
+// Words from `plainFrom` on followed "--": plain words, which these options-only commands ignore.
+Json connect_params(const std::vector<std::string>& words, std::size_t plainFrom) {
     std::string mode = "local";
     std::optional<std::string> url, scope, board, token;
     Json channels = Json::array();
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(plainFrom, words.size()); ++i) {
         const std::string& w = words[i];
         if (w == "--mode") {
             if (auto v = next_word(words, i)) mode = *v;
@@ -73,9 +74,9 @@ Json subscribe_params(const GlobalOptions& opts, const std::vector<std::string>&
     return Json{{"auto_claim", auto_claim}, {"channel", *channel}, {"project", or_null(project)}};
 }
 
-Json tasks_params(const std::vector<std::string>& words) {
+Json tasks_params(const std::vector<std::string>& words, std::size_t plainFrom) {
     std::optional<std::string> channel, state;
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(plainFrom, words.size()); ++i) {
         if (words[i] == "--channel") {
             channel = next_word(words, i);
         } else if (words[i] == "--state") {
@@ -356,13 +357,13 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
         method = quor_protocol::method::board_sync_now;
     } else if (sub == "connect") {
         method = quor_protocol::method::board_connect;
-        params = connect_params(words);
+        params = connect_params(words, plainFrom);
     } else if (sub == "subscribe") {
         method = quor_protocol::method::board_channels_subscribe;
         params = subscribe_params(opts, words, plainFrom);
     } else if (sub == "tasks") {
         method = quor_protocol::method::board_tasks_list;
-        params = tasks_params(words);
+        params = tasks_params(words, plainFrom);
     } else if (sub == "create-task") {
         method = quor_protocol::method::board_tasks_create;
         params = create_task_params(opts, words, plainFrom);
