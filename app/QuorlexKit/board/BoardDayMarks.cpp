@@ -143,6 +143,13 @@ QString headingToggleTitle(const BoardGridSection& section) {
                                                                : QStringLiteral("Collapse all");
 }
 
+QString sectionCaption(const BoardGridSection& section) {
+    const int count = section.collapsed ? section.total.value_or(0) : static_cast<int>(section.items.size());
+    QString caption = text(section.name);
+    if (section.dayID) caption = (section.collapsed ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ")) + caption;
+    return caption + QStringLiteral("   %1").arg(count);
+}
+
 void paintHeadingRow(QPainter& p, const QRect& rect, const BoardGridSection& section) {
     const DayHeaderLayout l = headingRowLayout(rect);
     p.save();

@@ -36,6 +36,8 @@ DayHeaderLayout headingRowLayout(const QRect& rect);
 void paintHeadingRow(QPainter& p, const QRect& rect, const BoardGridSection& section);
 // "Expand all" when every day is folded, else "Collapse all".
 QString headingToggleTitle(const BoardGridSection& section);
+// A plain section's one line: its name and its count.
+QString sectionCaption(const BoardGridSection& section);
 
 // One clock hour's cell: measured with the share of the hour covered, or without a reading.
 struct HourReading {

@@ -554,10 +554,7 @@ void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
     if (section.completedDayCount > 0) return paintHeadingRow(p, placed.rect, section);
     p.setFont(pixelFont(13, QFont::DemiBold));
     p.setPen(section.dayID ? style::label(1.0) : style::statusColor(section.name));
-    const int count = section.collapsed ? section.total.value_or(0) : static_cast<int>(section.items.size());
-    QString caption = text(section.name);
-    if (section.dayID) caption = (section.collapsed ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ")) + caption;
-    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, caption + QStringLiteral("  %1").arg(count));
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, sectionCaption(section));
 }
 
 QString BoardGridView::tileToolTip(const Placed& placed, QPoint point) const {

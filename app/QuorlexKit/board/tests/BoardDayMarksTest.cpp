@@ -139,6 +139,13 @@ TEST(BoardDayMarks, TheHeadingRowCaptionsTheColumns) {
     EXPECT_TRUE(spoken.contains(QStringLiteral("Tokens"))) << spoken.toStdString();
 }
 
+TEST(BoardDayMarks, APlainSectionShowsItsNameAndCount) {
+    BoardGridSection blocked;
+    blocked.name = "Blocked";
+    blocked.items.resize(7);
+    EXPECT_EQ(sectionCaption(blocked).toStdString(), "Blocked   7");
+}
+
 TEST(BoardDailyMeasurements, ShowsTheDaysTexts) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     BoardDay day = sampleDay();
