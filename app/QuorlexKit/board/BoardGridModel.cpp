@@ -31,6 +31,19 @@ std::string joinedPresent(const std::vector<std::string>& parts, const char* sep
 
 QDateTime localTime(std::int64_t seconds) { return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(); }
 
+// The locale's long time form less its zone: hours, minutes and seconds as the locale writes
+// them. Quoted text in the form is kept as it stands.
+QString timeWithSeconds(const QLocale& locale, QTime time) {
+    QString format;
+    bool quoted = false;
+    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+        if (c == u'\'') quoted = !quoted;
+        if (quoted || c != u't') format += c;
+    }
+    format = format.trimmed();
+    return locale.toString(time, format.isEmpty() ? QStringLiteral("HH:mm:ss") : format);
+}
+
 // The texts of an instant, formatted through the system locale: that is most of what making a
 // tile costs, and every rebuild (a minute's tick, a board change) formats the same instants
 // again. Kept by instant and UTC offset, so a change of time zone or locale is followed.
@@ -63,7 +76,7 @@ const std::string& instantText(std::int64_t seconds, InstantText which) {
         it->second = (which == InstantText::shortTime
                           ? locale.toString(at.time(), QLocale::ShortFormat)
                           : joinDateAndTime(locale, abbreviatedDate(locale, at.date()),
-                                            locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1)))
+                                            timeWithSeconds(locale, at.time())))
                          .toStdString();
     }
     return it->second;

@@ -1,6 +1,7 @@
 // The grid's values: columns for a width, tile heights, a tile's age texts and summary, and
 // the sections the archive shows for a view, picked states, a project and a search.
 #include <QLocale>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "board/BoardFilterChips.hpp"
@@ -139,6 +140,27 @@ TEST(BoardGridItem, KeptInstantTextsFollowTheInstantAndTheLocale) {
     QLocale::setDefault(before);
     EXPECT_NE(german, english);
     EXPECT_EQ(again, english);
+}
+
+// The tooltip's time is the locale's, with seconds and without the zone's name, in 12- and
+// 24-hour locales alike.
+TEST(BoardGridItem, AgeHelpShowsTheTimeWithSecondsAndNoZone) {
+    const struct {
+        const char* locale;
+        const char* time;  // how the tooltip ends
+    } cases[] = {
+        {"en_US", "\\d{1,2}:\\d{2}:\\d{2}[\\s\\x{202F}](AM|PM)$"},
+        {"de_DE", " \\d{2}:\\d{2}:\\d{2}$"},
+        {"en_GB", " \\d{2}:\\d{2}:\\d{2}$"},
+    };
+    const QLocale before;
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const auto help = QString::fromStdString(*makeGridItem(task("1", "ready", 600), BoardMeasurements{}, now).ageHelp);
+        EXPECT_TRUE(help.contains(QRegularExpression(QString::fromLatin1(c.time)))) << c.locale << ": " << help.toStdString();
+        EXPECT_TRUE(help.startsWith(QStringLiteral("Created "))) << c.locale;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(BoardGridColours, StatusTonesAndPalette) {
