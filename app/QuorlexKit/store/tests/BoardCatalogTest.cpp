@@ -151,6 +151,45 @@ TEST(BoardCatalog, ImportedRecordsAreReadAsTheImporterWroteThem) {
     EXPECT_EQ(plain.recordedOutcomeDate, 1772000000);
 }
 
+// A brief holds 220 characters whole; a longer one keeps 219 and an ellipsis, counting a letter
+// with its accent as one.
+TEST(BoardCatalog, ABriefIsCutAfter220Characters) {
+    const std::string accented = "e\xcc\x81";  // e and a combining acute: one character
+    struct Case {
+        std::string body, brief;
+    };
+    const Case cases[] = {
+        {std::string(220, 'a'), std::string(220, 'a')},
+        {std::string(221, 'a'), std::string(219, 'a') + "\xe2\x80\xa6"},
+        {std::string(110, 'a') + "\n" + std::string(109, 'b'), std::string(110, 'a') + " " + std::string(109, 'b')},
+        {[&] { std::string t; for (int i = 0; i < 220; ++i) t += accented; return t; }(),
+         [&] { std::string t; for (int i = 0; i < 220; ++i) t += accented; return t; }()},
+        {[&] { std::string t; for (int i = 0; i < 221; ++i) t += accented; return t; }(),
+         [&] { std::string t; for (int i = 0; i < 219; ++i) t += accented; return t + "\xe2\x80\xa6"; }()},
+    };
+    for (const auto& c : cases) {
+        BoardSnapshot board = subscribed();
+        auto t = thread("B", "1700000000");
+        t.text = "Title\n" + c.body;
+        board.threads = {t};
+        const auto catalog = BoardCatalog::of(board);
+        ASSERT_EQ(catalog.entries.size(), 1u);
+        EXPECT_EQ(catalog.entries[0].brief, c.brief) << c.body.size();
+    }
+}
+
+// A board's raw state reads as its label: the known words by name, in any case; another word
+// with its underscores as spaces and each word capitalised.
+TEST(BoardCatalog, ARawStateReadsAsItsLabel) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"done", "Completed"},       {"SUCCEEDED", "Completed"}, {"open", "Ready"},
+        {"in_progress", "Working"},  {"Needs_You", "Needs input"}, {"cancelled", "Canceled"},
+        {"unknown", "Unconfirmed"},  {"needs_review", "Needs Review"}, {"on_hold_now", "On Hold Now"},
+        {"blocked", "Blocked"},
+    };
+    for (const auto& [raw, label] : cases) EXPECT_EQ(boardTaskStatus(raw), label) << raw;
+}
+
 TEST(BoardCatalog, ASearchFindsATaskByItsRouting) {
     BoardSnapshot board = subscribed();
     board.tasks = {task("R", "1700000000", {{"target_device", "mac-9"}, {"tier", "fable"}})};
