@@ -933,7 +933,7 @@ Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Pr
 
     cursor.setPosition(base + retained);
     cursor.setPosition(previousEnd, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    removeText(cursor);
     if (retained > 0) restoreSpacing(*cursor.document(), base + retained - 1);
 
     Rendered rendered;

@@ -665,6 +665,29 @@ TEST(HistoryTextView, AFinishedTableIsNotPutInAgainAsTheReplyGoesOn) {
     }
 }
 
+// A table at the growing reply's end is put in anew with each piece; the ones it replaced, with
+// their cells' layouts, are let go rather than kept by the formats the document holds on to.
+TEST(HistoryTextView, TheTablesAGrowingTableReplacedAreLetGo) {
+    Shown s;
+    auto shown = records(0, 2);
+    std::string reply = "Counts:\n\n| name | value |\n|---|---|\n";
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", reply, 1740821500));
+    s.view.setRecords(shown);
+    std::vector<std::weak_ptr<const historyMarkdown::Table>> seen;
+    for (int piece = 0; piece < 200; ++piece) {
+        reply += "| r" + std::to_string(piece) + " | " + std::to_string(piece * 7) + " |\n";
+        growLast(s.view, reply);
+        s.view.grab();  // drawn, so each table lays its cells out
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1) << piece;
+        seen.push_back(tables.front().second);
+    }
+    const auto alive = std::count_if(seen.begin(), seen.end(), [](const auto& t) { return !t.expired(); });
+    EXPECT_LE(alive, 2);
+    EXPECT_FALSE(seen.back().expired());
+    EXPECT_EQ(documentShown(*s.view.document()), freshRender(s.view.records()));
+}
+
 // Read into the middle of a tall table, the same row stays at the top through a reflow that
 // changes the table's height, by the table's own layout of its rows.
 TEST(HistoryTextView, TheReadingPlaceInsideATableKeepsItsRowThroughAReflow) {
