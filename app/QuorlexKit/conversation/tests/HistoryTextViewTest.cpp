@@ -383,6 +383,37 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_EQ(link.charFormat().anchorHref(), QStringLiteral("https://example.com/ci"));
 }
 
+// Only the web addresses a link may open are links in the user's words, whatever the case of
+// their scheme; the rest stay as typed, plain.
+TEST(HistoryTextView, TheUsersWordsLinkOnlyOpenableAddresses) {
+    const struct {
+        std::string text;
+        const char* link;  // the one link, if any
+    } cases[] = {
+        {"see https://example.com/a.", "https://example.com/a"},
+        {"(HTTPS://Example.com/b)", "HTTPS://Example.com/b"},
+        {"Http://example.com", "Http://example.com"},
+        {"https://user:pw@example.com/c", nullptr},
+        {"https://user@example.com/", nullptr},
+        {"https://exa\x01mple.com/d", nullptr},
+        {"https://example.com/\x7f", nullptr},
+        {"ftp://example.com/e", nullptr},
+        {"https:///path", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Shown s;
+        s.view.setRecords({ConversationHistoryRecord::make("u", "You", c.text, {})});
+        std::vector<std::string> links;
+        for (QTextBlock b = s.view.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    links.push_back(it.fragment().charFormat().anchorHref().toStdString());
+        EXPECT_EQ(links, c.link ? std::vector<std::string>{c.link} : std::vector<std::string>{});
+        EXPECT_TRUE(s.view.toPlainText().contains(QString::fromStdString(c.text)));
+    }
+}
+
 // The text stands in a column at most 780 wide, centred once it is, with the message times in a
 // margin on its left (none when the margin is too narrow) and no longer beside the author.
 TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
