@@ -199,21 +199,59 @@ struct SourceTable {
     int listDepth = 0;
     bool numbered = false;   // the innermost list item is numbered
     bool opensItem = false;  // the table is that item's first content
+    int ordinal = 1;         // that item's number
+    std::size_t list = 0;    // that item's list, among the source's lists
     std::vector<Qt::Alignment> alignments;  // each column's, from the delimiter row
 };
 
-// The tables of a text in order, found by following its quotes and list items line by line.
-std::vector<SourceTable> sourceTables(std::string_view markdown) {
+// A list of the source: the parser drops its start number.
+struct SourceList {
+    int depth = 1;  // lists it sits in, itself counted
+    bool numbered = false;
+    int start = 1;
+    int items = 0;
+    int tableItems = 0;  // items that open with a table, which the copy puts in as tables
+};
+
+struct SourceShape {
+    std::vector<SourceTable> tables;
+    std::vector<SourceList> lists;  // in the order they open
+};
+
+bool thematicBreak(std::string_view text) {
+    if (text.empty() || (text[0] != '-' && text[0] != '*' && text[0] != '_')) return false;
+    int marks = 0;
+    for (const char c : text) {
+        if (c == text[0]) ++marks;
+        else if (c != ' ' && c != '\t' && c != '\r') return false;
+    }
+    return marks >= 3;
+}
+
+// The tables and lists of a text in order, found by following its quotes and list items line
+// by line.
+SourceShape sourceShape(std::string_view markdown) {
     struct Open {
         bool quote = false;
         std::size_t column = 0;  // where an item's content starts, past the containers outside it
         bool numbered = false;
+        int ordinal = 1;
+        std::size_t list = 0;
+    };
+    // The list open at each depth of containers: its marker (bullet or delimiter), its next
+    // number and its index among the lists.
+    struct Running {
+        char marker = 0;
+        int next = 1;
+        std::size_t list = 0;
     };
     std::vector<Open> open;
+    std::vector<Running> running;
     std::optional<Fence> fence;
     std::optional<SourceTable> header;  // the line before may head a table
     bool paragraph = false, rows = false;
-    std::vector<SourceTable> out;
+    SourceShape shape;
+    std::vector<SourceTable>& out = shape.tables;
     for (std::size_t at = 0; at < markdown.size();) {
         const std::size_t newline = markdown.find('\n', at);
         const std::size_t end = newline == std::string_view::npos ? markdown.size() : newline;
@@ -239,7 +277,11 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
         const bool lazy = matched < open.size() && paragraph && !fence && !blank(rest) && !lead.starts_with('>') &&
                           !startsListItem(lead) && !fenceIn(lead);
         bool changed = matched < open.size() && !lazy;
-        if (changed) open.resize(matched);
+        if (changed) {
+            open.resize(matched);
+            // Lists inside a closed container are over; the one beside it may go on.
+            running.resize(std::min(running.size(), matched + 1));
+        }
         if (fence) {
             if (changed) {
                 fence.reset();
@@ -258,18 +300,33 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
             const std::string_view text = rest.substr(from);
             if (indent > 3) break;
             if (text.starts_with('>')) {
+                running.resize(std::min(running.size(), open.size()));
                 open.push_back({true, 0});
                 openedItem = false;
                 rest = text.substr(1);
                 if (rest.starts_with(' ')) rest.remove_prefix(1);
-            } else if (startsListItem(text)) {
+            } else if (startsListItem(text) && !thematicBreak(text)) {
                 std::size_t marker = 1;
                 while (std::isdigit(static_cast<unsigned char>(text[marker - 1]))) ++marker;
                 const std::string_view after = text.substr(std::min(marker, text.size()));
+                const bool numbered = marker > 1;
+                int number = numbered ? 0 : 1;
+                for (std::size_t d = 0; numbered && d + 1 < marker; ++d) number = number * 10 + (text[d] - '0');
+                // A list that would break into a paragraph must start at 1 with some text.
+                if (paragraph && !changed && (blank(after) || (numbered && number != 1))) break;
                 std::size_t spaces = 0;
                 const std::size_t gap = indentOf(after, spaces);
                 const std::size_t step = blank(after) || gap > 4 ? 1 : gap;
-                open.push_back({false, indent + marker + step, marker > 1});
+                const std::size_t depth = open.size();
+                running.resize(depth + 1);
+                Running& list = running[depth];
+                if (list.marker != text[marker - 1]) {
+                    const auto outer = std::count_if(open.begin(), open.end(), [](const Open& o) { return !o.quote; });
+                    list = {text[marker - 1], number, shape.lists.size()};
+                    shape.lists.push_back({static_cast<int>(outer) + 1, numbered, number});
+                }
+                ++shape.lists[list.list].items;
+                open.push_back({false, indent + marker + step, numbered, list.next++, list.list});
                 openedItem = true;
                 rest = dropColumns(after, step);
             } else {
@@ -287,6 +344,8 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
             rows = paragraph = false;
             continue;
         }
+        // Anything beside a list, not in its items, ends it.
+        running.resize(std::min(running.size(), open.size()));
         if (rows) continue;
         const std::size_t indent = indentOf(rest, skip);
         const std::string_view text = rest.substr(skip);
@@ -300,6 +359,7 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
         if (header) {
             if (const int columns = delimiterColumns(text, &header->alignments)) {
                 header->columns = columns;
+                if (header->opensItem) ++shape.lists[header->list].tableItems;
                 out.push_back(*header);
                 header.reset();
                 rows = true;
@@ -312,20 +372,23 @@ std::vector<SourceTable> sourceTables(std::string_view markdown) {
             header = SourceTable{};
             for (const Open& o : open) {
                 ++(o.quote ? header->quoteLevel : header->listDepth);
-                if (!o.quote) header->numbered = o.numbered;
+                if (o.quote) continue;
+                header->numbered = o.numbered;
+                header->ordinal = o.ordinal;
+                header->list = o.list;
             }
             header->opensItem = openedItem;
         }
         paragraph = !text.starts_with('#');
     }
-    return out;
+    return shape;
 }
 
 // Follows the parsed tables through the tables of the source; where the two part ways it
 // stops and names no container for the rest.
 class TableWalk {
 public:
-    explicit TableWalk(std::string_view markdown) : tables_(sourceTables(markdown)) {}
+    explicit TableWalk(std::vector<SourceTable> tables) : tables_(std::move(tables)) {}
 
     std::optional<SourceTable> next(int columns) {
         if (at_ >= tables_.size() || tables_[at_].columns != columns) {
@@ -338,6 +401,30 @@ public:
 private:
     std::vector<SourceTable> tables_;
     std::size_t at_ = 0;
+};
+
+// Follows the parsed lists, as the copy meets them, through the lists of the source for their
+// start numbers; where the two part ways every list after starts at 1.
+class ListWalk {
+public:
+    explicit ListWalk(std::vector<SourceList> lists) : lists_(std::move(lists)) {}
+
+    int start(const QTextList* list, int depth, bool numbered) {
+        const auto [known, fresh] = starts_.try_emplace(list, 1);
+        if (!fresh) return known->second;
+        // A list of table items alone is put in as its tables: the copy never meets it.
+        while (at_ < lists_.size() && lists_[at_].items == lists_[at_].tableItems) ++at_;
+        if (at_ >= lists_.size() || lists_[at_].depth != depth || lists_[at_].numbered != numbered) {
+            at_ = lists_.size();
+            return 1;
+        }
+        return known->second = lists_[at_++].start;
+    }
+
+private:
+    std::vector<SourceList> lists_;
+    std::size_t at_ = 0;
+    std::map<const QTextList*, int> starts_;
 };
 
 // ---- Copying a parsed piece block by block -----------------------------------------------
@@ -453,6 +540,7 @@ struct Copy {
     std::map<std::tuple<int, int, bool, bool>, QTextCharFormat>* styled = nullptr;
     FenceWalk* fences = nullptr;
     TableWalk* tables = nullptr;
+    ListWalk* lists = nullptr;
     bool afterTable = false;  // the last item put in was a table
     bool inCode = false;      // the last block put in was a code line
 
@@ -478,7 +566,9 @@ struct Copy {
         if (const QTextList* list = source.textList()) {
             const QTextListFormat f = list->format();
             const int depth = std::max(f.indent(), 1);
-            ListPlace place{depth, numberedStyle(f.style()), list->itemNumber(source) + 1};
+            const bool numbered = numberedStyle(f.style());
+            const int start = lists ? lists->start(list, depth, numbered) : 1;
+            ListPlace place{depth, numbered, start + list->itemNumber(source)};
             items.resize(static_cast<std::size_t>(depth));
             items.back() = place;
             return place;
@@ -663,9 +753,7 @@ struct Copy {
     ListPlace tableItem(const SourceTable& around) {
         const auto depth = static_cast<std::size_t>(around.listDepth);
         if (!around.opensItem && items.size() >= depth) return items[depth - 1];
-        ListPlace place{around.listDepth, around.numbered, 1};
-        if (around.opensItem && items.size() >= depth && items[depth - 1].numbered == around.numbered)
-            place.ordinal = items[depth - 1].ordinal + 1;
+        ListPlace place{around.listDepth, around.numbered, around.ordinal};
         items.resize(depth);
         items.back() = place;
         return place;
@@ -708,9 +796,11 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     batch.endEditBlock();
     std::map<std::tuple<int, int, bool, bool>, QTextCharFormat> styled;
     FenceWalk fences(markdown);
-    TableWalk tables(markdown);
+    SourceShape shape = sourceShape(markdown);
+    TableWalk tables(std::move(shape.tables));
+    ListWalk lists(std::move(shape.lists));
     Copy copy{out,     intoCurrent, baseSize(out.document()->defaultFont()), false, {},
-              &styled, &fences,     &tables};
+              &styled, &fences,     &tables, &lists};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
     if (!intoCurrent && !it.atEnd()) ++it;
@@ -843,7 +933,7 @@ Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Pr
 
     cursor.setPosition(base + retained);
     cursor.setPosition(previousEnd, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    removeText(cursor);
     if (retained > 0) restoreSpacing(*cursor.document(), base + retained - 1);
 
     Rendered rendered;

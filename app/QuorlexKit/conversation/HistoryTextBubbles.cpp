@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextRows.hpp"
 
@@ -65,17 +66,28 @@ void HistoryTextView::setBubble(std::size_t row) {
          block.isValid() && block.position() < rowEnd(row); block = block.next()) {
         newline = newline || block.position() > rowStart(row) + r.bodyOffset;
         // Each run at its own font: the questions of an answered question are a point smaller.
+        // An image cell is as wide as it is laid out; cells stand on lines of their own.
         double line = 0;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            QFont font = document()->defaultFont();
-            font = fragment.charFormat().font().resolve(font);
-            line += QFontMetricsF(font).horizontalAdvance(fragment.text());
+            const QTextCharFormat chars = fragment.charFormat();
+            if (chars.objectType() == ImageCells::objectType) {
+                line += fragment.length() * cells_->intrinsicSize(document(), fragment.position(), chars).width();
+                continue;
+            }
+            const QFontMetricsF metrics(chars.font().resolve(document()->defaultFont()));
+            const QStringList lines = fragment.text().split(QChar::LineSeparator);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0) {
+                    needed = std::max(needed, line);
+                    line = 0;
+                }
+                line += metrics.horizontalAdvance(lines[i]);
+            }
         }
         needed = std::max(needed, line);
         if (needed >= textWidth) break;  // it wraps: the bubble takes the widest it may
     }
-    if (!record.images.empty()) needed = std::max(needed, 0.84 * textWidth);
     const auto bubble = bubbleFor(needed, textWidth, record.images.empty() && !newline);
     r.bubble = bubble.width;
     QTextBlockFormat format;

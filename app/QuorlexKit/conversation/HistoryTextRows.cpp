@@ -3,6 +3,7 @@
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/ConversationWorkButton.hpp"
+#include "store/router/ChromeSetup.hpp"
 
 #include <QFont>
 #include <QPalette>
@@ -30,12 +31,15 @@ QTextBlockFormat rowFormat(bool first) {
     return f;
 }
 
-// Web addresses in the user's words open as links.
+// Web addresses in the user's words open as links: only those a link may open, so one with a
+// name or password before its host, or a control character, stays plain text.
 void insertLinkedText(QTextCursor& at, const QString& text, const QTextCharFormat& plain) {
-    static const QRegularExpression web(QStringLiteral(R"(https?://[^\s<>"'`]+[^\s<>"'`.,;:!?)\]])"));
+    static const QRegularExpression web(QStringLiteral(R"(https?://[^\s<>"'`]+[^\s<>"'`.,;:!?)\]])"),
+                                        QRegularExpression::CaseInsensitiveOption);
     int from = 0;
     for (auto it = web.globalMatch(text); it.hasNext();) {
         const auto match = it.next();
+        if (!store::isOpenableWebURL(match.captured().toStdString())) continue;
         at.insertText(text.mid(from, match.capturedStart() - from), plain);
         QTextCharFormat link = plain;
         link.setAnchor(true);

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -11,7 +12,16 @@
 #include <cmath>
 #include <optional>
 
-Q_DECLARE_METATYPE(std::shared_ptr<const quorlex::conversation::historyMarkdown::Table>)
+namespace quorlex::conversation::historyMarkdown {
+namespace {
+// What a table's format holds: emptied when its character leaves the document.
+struct TableHandle {
+    std::shared_ptr<const Table> table;
+};
+}  // namespace
+}  // namespace quorlex::conversation::historyMarkdown
+
+Q_DECLARE_METATYPE(std::shared_ptr<quorlex::conversation::historyMarkdown::TableHandle>)
 
 namespace quorlex::conversation::historyMarkdown {
 
@@ -21,6 +31,7 @@ namespace {
 constexpr double drawSlack = 20;
 
 using Shared = std::shared_ptr<const Table>;
+using Handle = std::shared_ptr<TableHandle>;
 
 enum Property { tableProperty = QTextFormat::UserProperty + 330, tableSerialProperty };
 
@@ -304,13 +315,31 @@ QTextCharFormat tableFormat(std::shared_ptr<const Table> table) {
     QTextCharFormat f;
     f.setObjectType(tableObjectType);
     f.setProperty(tableSerialProperty, ++serial);
-    f.setProperty(tableProperty, QVariant::fromValue(Shared(std::move(table))));
+    f.setProperty(tableProperty, QVariant::fromValue(std::make_shared<TableHandle>(TableHandle{std::move(table)})));
     return f;
 }
 
 std::shared_ptr<const Table> tableOf(const QTextFormat& format) {
     if (format.objectType() != tableObjectType) return nullptr;
-    return format.property(tableProperty).value<Shared>();
+    const auto handle = format.property(tableProperty).value<Handle>();
+    return handle ? handle->table : nullptr;
+}
+
+void removeText(QTextCursor& cursor) {
+    QTextDocument& document = *cursor.document();
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    if (!document.isUndoRedoEnabled()) {
+        for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
+             block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment piece = it.fragment();
+                if (piece.position() + piece.length() <= from || piece.position() >= to) continue;
+                const QTextCharFormat format = piece.charFormat();
+                if (format.objectType() != tableObjectType) continue;
+                if (const auto handle = format.property(tableProperty).value<Handle>()) handle->table.reset();
+            }
+    }
+    cursor.removeSelectedText();
 }
 
 std::optional<std::pair<int, double>> rowAt(const Table& table, double y) {

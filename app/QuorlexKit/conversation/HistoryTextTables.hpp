@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QTextCursor;
 class QTextDocument;
 
 namespace quorlex::conversation::historyMarkdown {
@@ -85,10 +86,15 @@ inline constexpr double tableRule = 0.5;
 // Between the wrapped lines of a cell, as between those of a paragraph.
 inline constexpr double tableCellLineSpacing = 2;
 
-// The format of the character that stands for `table`.
+// The format of the character that stands for `table`. A document keeps every format it was
+// given for as long as it lives, so the format holds the table through a handle that
+// removeText() lets go.
 QTextCharFormat tableFormat(std::shared_ptr<const Table> table);
-// The table a character's format stands for; none for any other.
+// The table a character's format stands for; none for any other, or once it was let go.
 std::shared_ptr<const Table> tableOf(const QTextFormat& format);
+// Removes the cursor's selection and, in a document that keeps no undo steps (so nothing
+// removed comes back), lets go of the tables in it.
+void removeText(QTextCursor& cursor);
 // Where a point `y` down a table falls in its current layout: the row and how far down it, as a
 // share of the row's height; none outside its rows.
 std::optional<std::pair<int, double>> rowAt(const Table& table, double y);

@@ -214,16 +214,16 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
         // From the end of the row above: its blocks stay whole.
         cursor.setPosition(rowEnd(from - 1));
         cursor.setPosition(rowEnd(to - 1), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+        historyMarkdown::removeText(cursor);
     } else if (to < rows_.size()) {
         // Up to the first row left, which keeps its own formats as it becomes the first block.
         cursor.setPosition(0);
         cursor.setPosition(rowStart(to), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+        historyMarkdown::removeText(cursor);
     } else {
         // No row is left: nor is the last one's bubble on the empty block.
         cursor.select(QTextCursor::Document);
-        cursor.removeSelectedText();
+        historyMarkdown::removeText(cursor);
         cursor.setBlockFormat(QTextBlockFormat());
         cursor.setBlockCharFormat(QTextCharFormat());
     }

@@ -33,6 +33,7 @@ const std::vector<std::string> samples{
     "> Quoted:\n>\n> | a | b |\n> |---|---|\n> | 1 | ![pic](https://e.com/p.png) |\n\n- item\n\n  | x |\n  |:-:|\n"
     "  | y |\n\n- next\n  - inner\n\n    > | q |\n    > |---|\n\n| top | ![alt](https://e.com/a.png) |\n|---|---|\n"
     "| 1 | 2 |\n\nSee ![inline](https://e.com/i.png) here.\n",
+    "1. one\n\npara\n\n2. two\n3. three\n\n```\ncode\n```\n\n4. four\n   7. inner\n",  // a list resumed
 };
 
 // What the view would show: the text parsed in one piece.
@@ -455,6 +456,43 @@ TEST(ConversationHistoryMarkdown, EachParagraphOfAListItemOpensWithTheMarker) {
         }
         EXPECT_EQ(texts, want);
         EXPECT_EQ(starts, wantStarts);
+    }
+}
+
+// A numbered list counts from its own first number, which the source holds and the parser
+// drops: a list resumed after a paragraph or a code block goes on from where it was left.
+TEST(ConversationHistoryMarkdown, ANumberedListCountsFromItsFirstNumber) {
+    struct Case {
+        const char* markdown;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"1. one\n2. two\n", {"1.\tone", "2.\ttwo"}},
+        {"1. one\n\npara\n\n2. two\n3. three\n", {"1.\tone", "para", "2.\ttwo", "3.\tthree"}},
+        {"1. a\n\n```\nc\n```\n\n2. b\n", {"1.\ta", "c", "2.\tb"}},
+        {"7. a\n8. b\n9. c\n", {"7.\ta", "8.\tb", "9.\tc"}},
+        {"7. a\n5. b\n", {"7.\ta", "8.\tb"}},  // later items count on, whatever they say
+        {"3. a\n   1. x\n   2. y\n4. b\n\n   5. p\n   6. q\n",
+         {"3.\ta", "1.\tx", "2.\ty", "4.\tb", "5.\tp", "6.\tq"}},
+        {"- x\n\n  9. y\n- z\n", {"\u2022\tx", "9.\ty", "\u2022\tz"}},
+        {"2. a\n7) b\n", {"2.\ta", "7.\tb"}},  // another delimiter opens another list
+        {"> 3. a\n> 4. b\n\n5. c\n", {"3.\ta", "4.\tb", "5.\tc"}},
+        {"3. | a |\n   |---|\n   | 1 |\n4. b\n", {"3.\t", "[T]", "4.\tb"}},
+        {"para\n2. two\n\n4. four\n", {"para 2. two", "4.\tfour"}},  // only a 1 breaks into a paragraph
+        {"* * *\n\n3. a\n", {"3.\ta"}},                            // a rule is no bullet list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdown);
+        QTextDocument d;
+        renderAtWidth(d, c.markdown);
+        std::vector<std::string> lines;
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+            if (b.length() <= 1) continue;
+            QString text = b.text();
+            text.replace(QChar::ObjectReplacementCharacter, QStringLiteral("[T]"));
+            lines.push_back(text.toStdString());
+        }
+        EXPECT_EQ(lines, c.lines);
     }
 }
 

@@ -6,6 +6,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
 #include <stdexcept>
 
 #include "conversation/ConversationImagePresentation.hpp"
@@ -155,6 +160,46 @@ TEST(ImageCells, AUsersImagesShowAtTheStartOfTheMessageAndOpenLarger) {
     // Closed, it lets the image go.
     preview.reject();
     EXPECT_FALSE(preview.thumbnail());
+}
+
+// A message's bubble is measured over its image cells as over its words: a thumbnail with a
+// short word gets a bubble just round the cell, the widest only where the cell or the words
+// fill the column. A message with images is never centred.
+TEST(ImageCells, TheBubbleIsMeasuredWithTheCells) {
+    struct Case {
+        int viewWidth;
+        std::string text;
+        std::vector<std::string> images;
+        bool widest;
+    } cases[] = {
+        {900, "hi", {"good"}, false},
+        {900, "hi", {"good", "other"}, false},
+        {900, "", {"good"}, false},
+        {300, "hi", {"good"}, true},  // the cell fills the bubble's share of the column
+        {900, std::string(40, 'w') + " words that run on and on over the width of the whole column", {"good"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewWidth);
+        SCOPED_TRACE(c.text);
+        HistoryTextView view;
+        view.resize(c.viewWidth, 400);
+        view.setImageSource("view/", [](std::string id) { return testImage(std::move(id)); });
+        view.setRecords({ConversationHistoryRecord::make("p1", "You", c.text, 100, c.images)});
+        view.show();
+        const double widest = 0.84 * view.textColumnWidth();
+        const QString text = view.document()->toPlainText();
+        const int at = static_cast<int>(text.indexOf(QChar::ObjectReplacementCharacter));
+        ASSERT_GE(at, 0);
+        QTextCursor cell(view.document());
+        cell.setPosition(at + 1);
+        const double cellWidth = view.imageCells().intrinsicSize(view.document(), at, cell.charFormat()).width();
+        const double bubble = view.bubbleWidth(view.records()[0].revision);
+        if (c.widest)
+            EXPECT_DOUBLE_EQ(bubble, widest);
+        else
+            EXPECT_DOUBLE_EQ(bubble, std::ceil(cellWidth) + 26);
+        EXPECT_NE(cell.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
 }
 
 }  // namespace

@@ -383,6 +383,37 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_EQ(link.charFormat().anchorHref(), QStringLiteral("https://example.com/ci"));
 }
 
+// Only the web addresses a link may open are links in the user's words, whatever the case of
+// their scheme; the rest stay as typed, plain.
+TEST(HistoryTextView, TheUsersWordsLinkOnlyOpenableAddresses) {
+    const struct {
+        std::string text;
+        const char* link;  // the one link, if any
+    } cases[] = {
+        {"see https://example.com/a.", "https://example.com/a"},
+        {"(HTTPS://Example.com/b)", "HTTPS://Example.com/b"},
+        {"Http://example.com", "Http://example.com"},
+        {"https://user:pw@example.com/c", nullptr},
+        {"https://user@example.com/", nullptr},
+        {"https://exa\x01mple.com/d", nullptr},
+        {"https://example.com/\x7f", nullptr},
+        {"ftp://example.com/e", nullptr},
+        {"https:///path", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Shown s;
+        s.view.setRecords({ConversationHistoryRecord::make("u", "You", c.text, {})});
+        std::vector<std::string> links;
+        for (QTextBlock b = s.view.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    links.push_back(it.fragment().charFormat().anchorHref().toStdString());
+        EXPECT_EQ(links, c.link ? std::vector<std::string>{c.link} : std::vector<std::string>{});
+        EXPECT_TRUE(s.view.toPlainText().contains(QString::fromStdString(c.text)));
+    }
+}
+
 // The text stands in a column at most 780 wide, centred once it is, with the message times in a
 // margin on its left (none when the margin is too narrow) and no longer beside the author.
 TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
@@ -663,6 +694,29 @@ TEST(HistoryTextView, AFinishedTableIsNotPutInAgainAsTheReplyGoesOn) {
         if (n == 1) made = tables.front().second.get();
         ASSERT_EQ(tables.front().second.get(), made) << "cut " << n << " after the table";
     }
+}
+
+// A table at the growing reply's end is put in anew with each piece; the ones it replaced, with
+// their cells' layouts, are let go rather than kept by the formats the document holds on to.
+TEST(HistoryTextView, TheTablesAGrowingTableReplacedAreLetGo) {
+    Shown s;
+    auto shown = records(0, 2);
+    std::string reply = "Counts:\n\n| name | value |\n|---|---|\n";
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", reply, 1740821500));
+    s.view.setRecords(shown);
+    std::vector<std::weak_ptr<const historyMarkdown::Table>> seen;
+    for (int piece = 0; piece < 200; ++piece) {
+        reply += "| r" + std::to_string(piece) + " | " + std::to_string(piece * 7) + " |\n";
+        growLast(s.view, reply);
+        s.view.grab();  // drawn, so each table lays its cells out
+        const auto tables = tablesOf(*s.view.document());
+        ASSERT_EQ(tables.size(), 1) << piece;
+        seen.push_back(tables.front().second);
+    }
+    const auto alive = std::count_if(seen.begin(), seen.end(), [](const auto& t) { return !t.expired(); });
+    EXPECT_LE(alive, 2);
+    EXPECT_FALSE(seen.back().expired());
+    EXPECT_EQ(documentShown(*s.view.document()), freshRender(s.view.records()));
 }
 
 // Read into the middle of a tall table, the same row stays at the top through a reflow that
