@@ -51,8 +51,10 @@ struct SessionMessagePage {
     bool operator==(const SessionMessagePage&) const = default;
 };
 
-// A transcript's time stamp (the internet form, with or without a fraction) in milliseconds.
+// A transcript's time stamp (the internet form, with or without a fraction, its zone Z or
+// +hhmm / -hhmm) in milliseconds, and in whole seconds.
 std::optional<std::int64_t> parseMessageTimeMs(std::string_view text);
+std::optional<std::int64_t> parseMessageTime(std::string_view text);
 
 // A piece of a long message the daemon split: its base id and its part number.
 std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id);
