@@ -176,6 +176,11 @@ std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& me
     return out;
 }
 
+bool admissible(const SessionMessage& m) {
+    if (!conversational(m.role) || m.id.empty()) return false;
+    return !blank(m.text) || !m.images.empty() || parseMessageID(m.id);
+}
+
 std::vector<SessionMessage> messagesFromExcerpts(const std::vector<TurnItem>& turns) {
     std::vector<SessionMessage> out;
     std::set<std::string> seen;
@@ -208,9 +213,7 @@ std::vector<SessionMessage> SessionMessagePages::accept(const SessionMessagePage
 std::vector<SessionMessage> SessionMessagePages::admit(const std::vector<SessionMessage>& messages) {
     std::vector<SessionMessage> out;
     for (const auto& m : messages) {
-        if (!conversational(m.role) || m.id.empty()) continue;
-        if (blank(m.text) && m.images.empty() && !parseMessageID(m.id)) continue;
-        if (!ids.insert(m.id).second) continue;
+        if (!admissible(m) || !ids.insert(m.id).second) continue;
         out.push_back(m);
     }
     return out;

@@ -62,6 +62,9 @@ std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::st
 bool precedes(const SessionMessage& a, const SessionMessage& b);
 // Joins each consistent run of pieces into one message; an inconsistent run is dropped.
 std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& messages);
+// A user or assistant message with an id that has words, images, or is a piece (a blank piece
+// may belong to a longer split message).
+bool admissible(const SessionMessage& message);
 // The user and assistant turns with a summary, once per id.
 std::vector<SessionMessage> messagesFromExcerpts(const std::vector<TurnItem>& turns);
 
