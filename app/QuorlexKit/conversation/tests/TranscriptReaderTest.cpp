@@ -3,12 +3,14 @@
 // messages, loaded only from the unchanged line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <variant>
 
 #include <QTest>
@@ -351,6 +353,30 @@ TEST(TranscriptReader, EveryReadReopensOnlyTheFileThatWasFound) {
     EXPECT_EQ(kindOf(), TranscriptReadError::Kind::unknown);
     fs::remove(file.path);
     EXPECT_EQ(kindOf(), TranscriptReadError::Kind::noPermission);
+}
+
+// An error of the system's read says what it is, for both readers; it is no verdict on the file.
+TEST(TranscriptReader, AReadErrorOfTheSystemIsPassedOnAsItIs) {
+    GrowingFile file;
+    // A folder opens, but reading it fails.
+    const TranscriptSource source{[folder = file.folder] {
+                                      terminal::VerifiedFile opened;
+                                      opened.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                      ::fstat(opened.fd, &opened.status);
+                                      opened.status.st_size = 1000;
+                                      return opened;
+                                  },
+                                  TranscriptDialect::codexEvents, 0, 0, {}, std::nullopt};
+    const std::function<void()> reads[] = {[&] { readPage(source, std::nullopt); },
+                                           [&] { readLive(source, std::nullopt); }};
+    for (const auto& read : reads) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::is_a_directory);
+        }
+    }
 }
 
 const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
