@@ -2,7 +2,7 @@
 
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/HistoryTextView.hpp"
-#include "model/QuorRPCError.hpp"
+#include "model/FileReadError.hpp"
 #include "store/conversation/ConversationStore.hpp"
 
 namespace quorlex::conversation {
@@ -13,7 +13,7 @@ QCoro::Task<QByteArray> readHistoryImage(std::shared_ptr<client::QuorRadozuClien
                                                               std::move(session), startedAt, std::move(image));
     const std::string data = co_await std::move(reading);
     auto bytes = conversationImageData(data);
-    if (!bytes) throw QuorRPCError::decodingFailed("The image data is not an image of a known kind.");
+    if (!bytes) throw FileReadError(FileReadError::Kind::corrupt, "The image data is not an image of a known kind.");
     co_return std::move(*bytes);
 }
 

@@ -20,8 +20,8 @@ namespace quorlex::conversation {
 
 class HistoryTextView;
 
-// Fails when the client no longer talks to `socket`, when the reply names another image, or
-// when its data is no image of a known kind.
+// Fails with a FileReadError when the client no longer talks to `socket` (noPermission), or
+// when the reply names another image or its data is no image of a known kind (corrupt).
 QCoro::Task<QByteArray> readHistoryImage(std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
                                          std::string session, std::int64_t startedAt, std::string image);
 

@@ -25,13 +25,14 @@ struct Converted {
     std::map<std::string, ProviderTurn> turns;
 };
 
-// Off the main thread: a long conversation's records are many, and its texts long.
-QCoro::Task<Converted> convert(std::vector<SessionMessage> messages, std::vector<ConversationHistoryRecord> existing) {
-    auto converting = client::OnWorker<Converted>(client::WorkPriority::userInitiated,
-                                                  [messages = std::move(messages), existing = std::move(existing)] {
-                                                      return Converted{buildRecords(messages, existing),
-                                                                       messageTurns(messages)};
-                                                  });
+// Off the main thread: a long conversation's records are many, and its texts long. A run
+// that stops while converting stops the conversion within a message.
+QCoro::Task<Converted> convert(NativeConversationView::Conversion conversion, std::vector<SessionMessage> messages,
+                               std::vector<ConversationHistoryRecord> existing, client::CancellationToken cancel) {
+    auto converting = client::OnWorker<Converted>(
+        client::WorkPriority::userInitiated,
+        [conversion = std::move(conversion), messages = std::move(messages), existing = std::move(existing),
+         cancel = std::move(cancel)] { return Converted{conversion(messages, existing, cancel), messageTurns(messages)}; });
     co_return co_await std::move(converting);
 }
 
@@ -192,8 +193,8 @@ void NativeConversationView::followWakeups(int intervalMs) {
 void NativeConversationView::refresh() {
     if (!feed_ || reading_) return;
     const auto now = now_();
-    // An earlier page asked for is read without the pause.
-    if (now < pausedUntil_ && !earlierRequested_) {
+    // A pause holds for an earlier page too: it waits, asked for, until the pause ends.
+    if (now < pausedUntil_) {
         resume_->start(std::chrono::ceil<std::chrono::milliseconds>(pausedUntil_ - now));
         return;
     }
@@ -217,7 +218,9 @@ QCoro::Task<void> NativeConversationView::read() {
     const bool earlier = earlierRequested_;
     const auto atStart = frame_ ? frame_() : std::nullopt;
     std::optional<Feed::Snapshot> snapshot;
+    std::optional<Converted> converted;
     std::exception_ptr failure;
+    // A conversion that fails is a failed read like any other.
     try {
         if (earlier) {
             earlierRequested_ = false;
@@ -227,19 +230,23 @@ QCoro::Task<void> NativeConversationView::read() {
             auto reading = Feed::snapshot(feed, true, cancel);
             snapshot = co_await std::move(reading);
         }
+        if (!self || run != run_) co_return;
+        if (snapshot != lastSnapshot_) {
+            auto converting = convert(conversion_, snapshot->messages, pending_ ? pending_->records : records_, cancel);
+            converted = co_await std::move(converting);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     // Gone, or another wake key began a new run: this read's answer is nobody's.
     if (!self || run != run_) co_return;
+    reading_ = false;
     if (failure) {
-        reading_ = false;
         failed(failure, earlier);
         emit refreshed();
         co_return;
     }
-    if (snapshot == lastSnapshot_) {
-        reading_ = false;
+    if (!converted) {
         // Nothing new: while the terminal stands as it was stored, the entry is confirmed.
         // A working line's clock still moves.
         render();
@@ -250,11 +257,7 @@ QCoro::Task<void> NativeConversationView::read() {
             keepPresentation(atStart);
         }
     } else {
-        auto converting = convert(snapshot->messages, pending_ ? pending_->records : records_);
-        auto converted = co_await std::move(converting);
-        if (!self || run != run_) co_return;
-        reading_ = false;
-        apply(*snapshot, std::move(converted.records), std::move(converted.turns));
+        apply(*snapshot, std::move(converted->records), std::move(converted->turns));
         keepPresentation(atStart);
         lastSnapshot_ = std::move(snapshot);
     }

@@ -73,7 +73,8 @@ class NativeConversationView : public QWidget {
     // Something outside moved (the session printed): a read comes soon, as a file change brings;
     // nothing while the view is off screen, which reads anew when it comes back.
     void wake();
-    // The reader's ask for earlier messages: the next pass reads the page before, at once.
+    // The reader's ask for earlier messages: the next pass reads the page before, at once
+    // unless a pause after a read holds.
     void requestEarlier();
     bool earlierRequested() const { return earlierRequested_; }
     const std::optional<std::string>& before() const { return before_; }
@@ -106,6 +107,11 @@ class NativeConversationView : public QWidget {
     // made when the pause ends, as are wake-ups that came during a read or a pause.
     void refresh();
     void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+    // How messages become records, on a worker; it stops early once the token is cancelled.
+    using Conversion = std::function<std::vector<ConversationHistoryRecord>(
+        const std::vector<SessionMessage>&, const std::vector<ConversationHistoryRecord>&,
+        const client::CancellationToken&)>;
+    void setConversion(Conversion conversion) { conversion_ = std::move(conversion); }
 
   signals:
     // A new set of messages: the newest prompt's time and the newest reply's, whole seconds.
@@ -152,6 +158,9 @@ class NativeConversationView : public QWidget {
     std::optional<QString> wakeFile_;
     Clock::time_point pausedUntil_{};
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+    Conversion conversion_ = [](const auto& messages, const auto& existing, const auto& cancel) {
+        return buildRecords(messages, existing, cancel);
+    };
     HistoryTextView* text_;
     ConversationReader* reader_;
     QLabel* status_;

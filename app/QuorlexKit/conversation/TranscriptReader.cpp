@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,8 @@ std::string readAt(int fd, std::uint64_t offset, std::size_t length) {
     while (used < length) {
         const ssize_t n = ::pread(fd, bytes.data() + used, length - used, static_cast<off_t>(offset + used));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(Kind::unknown);
+        // The system's own read error, as it is: it says nothing about the file's identity.
+        if (n < 0) throw std::system_error(errno, std::generic_category(), "reading the transcript");
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }

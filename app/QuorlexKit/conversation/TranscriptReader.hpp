@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conversation/TranscriptRecords.hpp"
+#include "model/FileReadError.hpp"
 #include "store/TranscriptBookmark.hpp"
 #include "terminal/GuardedFiles.hpp"
 #include "terminal/TerminalConversationHistory.hpp"
@@ -25,11 +26,7 @@ inline constexpr std::size_t transcriptLineLimit = 8'388'608;
 inline constexpr std::size_t transcriptPageMessages = 12;
 inline constexpr std::size_t liveBoundary = 128;
 
-struct TranscriptReadError : std::runtime_error {
-    enum class Kind { noPermission, unknown, corrupt, cancelled, tooLarge };
-    Kind kind;
-    TranscriptReadError(Kind k, const char* what) : std::runtime_error(what), kind(k) {}
-};
+using TranscriptReadError = FileReadError;
 
 struct TranscriptPage {
     std::vector<TranscriptMessage> messages;  // oldest first

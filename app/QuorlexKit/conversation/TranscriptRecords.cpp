@@ -4,6 +4,7 @@
 
 #include "conversation/TranscriptImages.hpp"
 #include "model/JsonFields.hpp"
+#include "model/SessionMessagePage.hpp"
 
 namespace quorlex::conversation {
 
@@ -72,16 +73,7 @@ std::optional<TranscriptMessage> made(const json& line, std::uint64_t id, std::s
 
 }  // namespace
 
-std::optional<std::int64_t> transcriptTime(std::string_view text) {
-    std::string whole(text);
-    // Providers write milliseconds; the model's reader takes whole seconds only.
-    if (whole.size() > 19 && whole[19] == '.') {
-        std::size_t end = 20;
-        while (end < whole.size() && whole[end] >= '0' && whole[end] <= '9') ++end;
-        whole.erase(19, end - 19);
-    }
-    return parseInternetDateTime(whole);
-}
+std::optional<std::int64_t> transcriptTime(std::string_view text) { return parseMessageTime(text); }
 
 EventLine eventMessage(std::string_view text, std::uint64_t id, const terminal::TerminalConversationHistory* history) {
     const auto line = objectLine(text);

@@ -48,7 +48,7 @@ std::optional<TranscriptMessage> transcriptMessage(TranscriptDialect dialect, st
                                                    std::uint64_t id,
                                                    const terminal::TerminalConversationHistory* history = nullptr);
 
-// An internet date-time with or without a fraction of a second, in whole seconds.
+// A record's time stamp read as the daemon's history messages are, in whole seconds.
 std::optional<std::int64_t> transcriptTime(std::string_view text);
 
 }  // namespace quorlex::conversation

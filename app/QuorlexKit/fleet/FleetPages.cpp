@@ -14,14 +14,12 @@ namespace quorlex::fleet {
 
 namespace {
 
-// Only user and assistant messages with an id and a text are shown.
+// The same messages as a local history shows; repeats go once the pages are spliced.
 std::vector<SessionMessage> keptPieces(const NativeFleetPage& page) {
     std::vector<SessionMessage> out;
     for (const auto& raw : page.messages) {
         auto message = SessionMessage::fromJson(Json(raw));
-        if ((message.role == "user" || message.role == "assistant") && !message.id.empty() &&
-            !message.text.empty())
-            out.push_back(std::move(message));
+        if (admissible(message)) out.push_back(std::move(message));
     }
     return out;
 }

@@ -23,7 +23,8 @@ std::int64_t floorSeconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((999
 
 }  // namespace
 
-// Provider transcripts stamp messages with fractional seconds.
+// Provider transcripts stamp messages with fractional seconds. The zone is written without a
+// colon: Z or a signed offset such as +0200.
 std::optional<std::int64_t> parseMessageTimeMs(std::string_view text) {
     std::string whole(text);
     std::int64_t ms = 0;
@@ -36,9 +37,21 @@ std::optional<std::int64_t> parseMessageTimeMs(std::string_view text) {
         for (auto digits = end - dot - 1; digits < 3; ++digits) ms *= 10;
         if (end > dot + 1) whole.erase(dot, end - dot);
     }
+    if (whole.size() == 24) {
+        if (whole[19] != '+' && whole[19] != '-') return std::nullopt;
+        whole.insert(22, 1, ':');
+    } else if (whole.size() != 20) {
+        return std::nullopt;
+    }
     const auto seconds = parseInternetDateTime(whole);
     if (!seconds) return std::nullopt;
     return *seconds * 1000 + ms;
+}
+
+std::optional<std::int64_t> parseMessageTime(std::string_view text) {
+    const auto ms = parseMessageTimeMs(text);
+    if (!ms) return std::nullopt;
+    return floorSeconds(*ms);
 }
 
 SessionMessage SessionMessage::fromJson(const Json& value) {
@@ -50,8 +63,7 @@ SessionMessage SessionMessage::fromJson(const Json& value) {
     quor_protocol::clip_to_bytes(out.id, quor_protocol::max_name_bytes);
     quor_protocol::clip_to_bytes(out.role, quor_protocol::max_name_bytes);
     if (const Json* stamp = in.get("timestamp"); stamp && stamp->is_string())
-        if (const auto ms = parseMessageTimeMs(stamp->get_ref<const std::string&>()))
-            out.timestamp = floorSeconds(*ms);
+        out.timestamp = parseMessageTime(stamp->get_ref<const std::string&>());
     if (out.role == "user") {
         if (const Json* images = in.get("images")) {
             if (!images->is_array()) throw DecodeError("expected an array", "images");
@@ -164,6 +176,11 @@ std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& me
     return out;
 }
 
+bool admissible(const SessionMessage& m) {
+    if (!conversational(m.role) || m.id.empty()) return false;
+    return !blank(m.text) || !m.images.empty() || parseMessageID(m.id);
+}
+
 std::vector<SessionMessage> messagesFromExcerpts(const std::vector<TurnItem>& turns) {
     std::vector<SessionMessage> out;
     std::set<std::string> seen;
@@ -196,9 +213,7 @@ std::vector<SessionMessage> SessionMessagePages::accept(const SessionMessagePage
 std::vector<SessionMessage> SessionMessagePages::admit(const std::vector<SessionMessage>& messages) {
     std::vector<SessionMessage> out;
     for (const auto& m : messages) {
-        if (!conversational(m.role) || m.id.empty()) continue;
-        if (blank(m.text) && m.images.empty() && !parseMessageID(m.id)) continue;
-        if (!ids.insert(m.id).second) continue;
+        if (!admissible(m) || !ids.insert(m.id).second) continue;
         out.push_back(m);
     }
     return out;

@@ -51,8 +51,10 @@ struct SessionMessagePage {
     bool operator==(const SessionMessagePage&) const = default;
 };
 
-// A transcript's time stamp (the internet form, with or without a fraction) in milliseconds.
+// A transcript's time stamp (the internet form, with or without a fraction, its zone Z or
+// +hhmm / -hhmm) in milliseconds, and in whole seconds.
 std::optional<std::int64_t> parseMessageTimeMs(std::string_view text);
+std::optional<std::int64_t> parseMessageTime(std::string_view text);
 
 // A piece of a long message the daemon split: its base id and its part number.
 std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id);
@@ -60,6 +62,9 @@ std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::st
 bool precedes(const SessionMessage& a, const SessionMessage& b);
 // Joins each consistent run of pieces into one message; an inconsistent run is dropped.
 std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& messages);
+// A user or assistant message with an id that has words, images, or is a piece (a blank piece
+// may belong to a longer split message).
+bool admissible(const SessionMessage& message);
 // The user and assistant turns with a summary, once per id.
 std::vector<SessionMessage> messagesFromExcerpts(const std::vector<TurnItem>& turns);
 

@@ -13,8 +13,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "client/tests/DaemonStandIn.hpp"
 #include "conversation/ConversationImagePresentation.hpp"
+#include "conversation/HistoryImageSource.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "model/FileReadError.hpp"
+#include "model/QuorRPCError.hpp"
 
 namespace quorlex::conversation {
 namespace {
@@ -72,6 +76,46 @@ QCoro::Task<QByteArray> countedLoad(int* loads, bool* fail, QByteArray bytes) {
     ++*loads;
     if (*fail) throw std::runtime_error("gone");
     co_return bytes;
+}
+
+// An image of the daemon's history: a client since switched elsewhere is refused without
+// sending, an answer for another image or of no known kind is a corrupt file, and a daemon's
+// own refusal comes through as it is.
+TEST(HistoryImages, TheLoaderFailsAsAFileReadOrAsTheDaemonSaid) {
+    using Kind = FileReadError::Kind;
+    client::testing::TempDir root;
+    const std::string socket = root.path + "/d.sock";
+    client::testing::DaemonStandIn daemon(socket);
+    const auto client = std::make_shared<client::QuorRadozuClient>(client::UnixSocketTarget{socket});
+    const auto load = [&](const std::string& at) {
+        return client::testing::await(readHistoryImage(client, at, "s1", 7, "i1"));
+    };
+    const auto kindOf = [&](const std::string& at) -> std::optional<Kind> {
+        try {
+            load(at);
+        } catch (const FileReadError& e) {
+            return e.kind;
+        }
+        return std::nullopt;
+    };
+    const std::string pngText = png(4, 4).toBase64().toStdString();
+
+    EXPECT_EQ(kindOf(root.path + "/other.sock"), Kind::noPermission);
+    EXPECT_TRUE(daemon.requests().empty());
+    daemon.answer("session.history", {{"id", "i2"}, {"data", pngText}});
+    EXPECT_EQ(kindOf(socket), Kind::corrupt);
+    daemon.answer("session.history", {{"id", "i1"}, {"data", "bm90IGFuIGltYWdl"}});
+    EXPECT_EQ(kindOf(socket), Kind::corrupt);
+    daemon.answer("session.history", {{"id", "i1"}, {"data", pngText}});
+    EXPECT_EQ(load(socket), png(4, 4));
+    EXPECT_EQ(daemon.lastParams(), (Json{{"id", "s1"}, {"started_at", 7}, {"image", "i1"}}));
+    daemon.replyText("session.history", R"({"ok":false,"error":{"code":"history_unavailable","message":"gone"}})");
+    try {
+        load(socket);
+        ADD_FAILURE() << "loaded";
+    } catch (const QuorRPCError& e) {
+        EXPECT_EQ(e.code(), "history_unavailable");
+    }
 }
 
 TEST(ConversationThumbnails, DecodesSmallOncePerSizeAndKeepsNoFailure) {

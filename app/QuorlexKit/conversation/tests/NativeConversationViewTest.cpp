@@ -7,7 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <stdexcept>
 
 #include "client/CancellableSleep.hpp"
@@ -450,6 +452,103 @@ TEST(NativeConversationView, AFailedReadKeepsTheConversationOnlyWhileTheDaemonIs
         EXPECT_TRUE(view.text().toPlainText().contains("Fixed again."));
         EXPECT_EQ(cache.size(), 1u);
     }
+}
+
+// A conversion that fails is a failed read: the history is unavailable, and once the pause is
+// over the next good read shows the conversation again.
+TEST(NativeConversationView, AFailedConversionMakesTheHistoryUnavailableUntilAGoodRead) {
+    Daemon daemon;
+    daemon.messages = {{"p1", "user", "fix it", 100, {}}, {"a1", "assistant", "Fixed.", 110, {}}};
+    auto now = NativeConversationView::Clock::time_point(std::chrono::hours(1));
+    NativeConversationView view(daemon.source());
+    view.setClock([&now] { return now; });
+    bool failing = false;
+    view.setConversion([&failing](const auto& messages, const auto& existing, const auto& cancel) {
+        if (failing) throw std::runtime_error("cannot convert");
+        return buildRecords(messages, existing, cancel);
+    });
+    view.resize(600, 400);
+    view.show();
+    readOnce(view);
+    ASSERT_EQ(view.records().size(), 2u);
+
+    failing = true;
+    daemon.messages.back().text = "Fixed, and tested.";
+    now += NativeConversationView::readGap;
+    readOnce(view);
+    EXPECT_EQ(view.readState(), NativeConversationView::ReadState::unavailable);
+    EXPECT_TRUE(view.records().empty());
+    EXPECT_EQ(view.status().text(), "Conversation history is unavailable.");
+
+    failing = false;
+    now += NativeConversationView::unavailablePause;
+    readOnce(view);
+    EXPECT_EQ(view.readState(), NativeConversationView::ReadState::current);
+    EXPECT_TRUE(view.text().toPlainText().contains("tested"));
+}
+
+// Going off screen stops a long conversion within a message; what it made is nobody's.
+TEST(NativeConversationView, HidingTheViewCancelsItsConversion) {
+    struct Seen {
+        std::atomic<bool> started{false}, cancelled{false}, done{false};
+    };
+    const auto seen = std::make_shared<Seen>();
+    Daemon daemon;
+    daemon.messages = {{"p1", "user", "fix it", 100, {}}};
+    NativeConversationView view(daemon.source());
+    view.setConversion([seen](const auto& messages, const auto& existing, const auto& cancel) {
+        seen->started = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!cancel.isCancelled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen->cancelled = cancel.isCancelled();
+        seen->done = true;
+        return buildRecords(messages, existing, cancel);
+    });
+    QSignalSpy answered(&view, &NativeConversationView::refreshed);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen->started.load(); }, 3000));
+    view.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen->done.load(); }, 6000));
+    EXPECT_TRUE(seen->cancelled);
+    QTest::qWait(20);
+    EXPECT_EQ(answered.count(), 0);
+    EXPECT_TRUE(view.records().empty());
+    EXPECT_EQ(view.readState(), NativeConversationView::ReadState::opening);
+}
+
+// The pause after a failed read holds for an earlier page too: asked for within it, the page is
+// read once it is over.
+TEST(NativeConversationView, AnEarlierPageWaitsOutTheFailurePause) {
+    Daemon daemon;
+    for (int i = 0; i < 100; ++i)
+        daemon.messages.push_back({"m" + std::to_string(i), i % 2 ? "assistant" : "user",
+                                   "message " + std::to_string(i), 100 + i, {}});
+    auto now = NativeConversationView::Clock::time_point(std::chrono::hours(1));
+    NativeConversationView view(daemon.source());
+    view.setClock([&now] { return now; });
+    view.resize(600, 400);
+    view.show();
+    readOnce(view);
+    ASSERT_EQ(view.before(), "60");
+
+    daemon.fails = unreachable;
+    now += NativeConversationView::readGap;
+    readOnce(view);
+    ASSERT_EQ(view.records().size(), 40u);
+    daemon.fails = nullptr;
+    const auto asked = daemon.asked.size();
+    view.requestEarlier();
+    QTest::qWait(20);
+    EXPECT_EQ(daemon.asked.size(), asked) << "read within the pause";
+    EXPECT_TRUE(view.earlierRequested());
+
+    now += NativeConversationView::unreachablePause;
+    readOnce(view);
+    ASSERT_GT(daemon.asked.size(), asked);
+    EXPECT_EQ(daemon.asked[asked], "60");
+    EXPECT_EQ(view.records().size(), 80u);
 }
 
 // Two reads are at least a short gap apart: a read asked for within it is made when it ends,

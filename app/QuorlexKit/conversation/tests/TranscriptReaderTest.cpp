@@ -3,12 +3,14 @@
 // messages, loaded only from the unchanged line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <variant>
 
 #include <QTest>
@@ -256,6 +258,42 @@ TEST(TranscriptReader, AnOversizedLineIsPassedOverByBothReaders) {
     EXPECT_EQ(seen, (std::vector<std::string>{"You: m0", "You: m1"}));
 }
 
+// A fresh live view of a transcript longer than one read starts in its last 524,288 bytes, at
+// the first line that begins there (here exactly at their start), and opens with the twelve
+// messages before it; when those bytes hold no line end, it starts by skipping the line.
+TEST(TranscriptReader, AFreshLiveViewOfALongTranscriptStartsInItsTail) {
+    std::vector<std::string> expected;
+    for (int i = 8; i < 25; ++i) expected.push_back("You: m" + std::to_string(i));
+    {
+        GrowingFile file;
+        file.users(0, 20);
+        const auto tail = fs::file_size(file.path);
+        std::string window;
+        for (int i = 20; i < 25; ++i) window += GrowingFile::user(i);
+        const std::string pad = R"({"type":"other","pad":")", end = "\"}\n";
+        window += pad + std::string(transcriptChunk - window.size() - pad.size() - end.size(), 'x') + end;
+        ASSERT_EQ(window.size(), transcriptChunk);
+        file.append(window);
+        const auto live = readLive(file.source(), std::nullopt);
+        EXPECT_EQ(texts(live.messages), expected);
+        EXPECT_TRUE(live.caughtUp);
+        EXPECT_EQ(live.cursor.offset, tail + transcriptChunk);
+        EXPECT_FALSE(live.cursor.skippingOversizedLine);
+    }
+    {
+        GrowingFile file;
+        file.users(0, 20);
+        file.append(R"({"type":"other","pad":")" + std::string(transcriptChunk + 10, 'x'));
+        auto live = readLive(file.source(), std::nullopt);
+        EXPECT_EQ(texts(live.messages), std::vector<std::string>(expected.begin(), expected.begin() + 12));
+        EXPECT_TRUE(live.cursor.skippingOversizedLine);
+        file.append("\"}\n" + GrowingFile::user(30));
+        live = readLive(file.source(), live.cursor);
+        EXPECT_EQ(texts(live.messages), (std::vector<std::string>{"You: m30"}));
+        EXPECT_FALSE(live.cursor.skippingOversizedLine);
+    }
+}
+
 TEST(TranscriptReader, BookmarksRestoreOnlyWhileTheyStillFit) {
     GrowingFile file;
     file.users(0, 30);
@@ -351,6 +389,30 @@ TEST(TranscriptReader, EveryReadReopensOnlyTheFileThatWasFound) {
     EXPECT_EQ(kindOf(), TranscriptReadError::Kind::unknown);
     fs::remove(file.path);
     EXPECT_EQ(kindOf(), TranscriptReadError::Kind::noPermission);
+}
+
+// An error of the system's read says what it is, for both readers; it is no verdict on the file.
+TEST(TranscriptReader, AReadErrorOfTheSystemIsPassedOnAsItIs) {
+    GrowingFile file;
+    // A folder opens, but reading it fails.
+    const TranscriptSource source{[folder = file.folder] {
+                                      terminal::VerifiedFile opened;
+                                      opened.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                      ::fstat(opened.fd, &opened.status);
+                                      opened.status.st_size = 1000;
+                                      return opened;
+                                  },
+                                  TranscriptDialect::codexEvents, 0, 0, {}, std::nullopt};
+    const std::function<void()> reads[] = {[&] { readPage(source, std::nullopt); },
+                                           [&] { readLive(source, std::nullopt); }};
+    for (const auto& read : reads) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::is_a_directory);
+        }
+    }
 }
 
 const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";

@@ -80,6 +80,24 @@ TEST_F(Pages, NewestThenOlderThenSplicedWithTurnTimes) {
     EXPECT_EQ(store->turnTime(session, 200), (PairedTurnTime{100, PairedTurnTime::Style::working}));
 }
 
+// A peer's page keeps what a local history keeps: a blank piece of a split reply, which then
+// joins the rest, and a prompt of only images; text that is only white space is no message.
+TEST_F(Pages, PiecesAndMessagesAreKeptAsALocalHistoryKeepsThem) {
+    openDesk();
+    const std::string reply = "m_0123456789abcdef01234567_1_";
+    auto images = message("m1", "user", "", 100);
+    images["images"] = Json::array({{{"id", "i1"}}});
+    daemon.answer("fleet.inspect",
+                  page(target, {images, message(reply + "0", "assistant", "a", 110),
+                                message(reply + "1", "assistant", "", 110), message(reply + "2", "assistant", "b", 110),
+                                message("m3", "user", " \n\t", 120)}));
+    await(store->loadPage(target, false));
+    EXPECT_EQ(ids(*store), (std::vector<std::string>{"m1", reply + "0"}));
+    ASSERT_EQ(store->messages().size(), 2u);
+    EXPECT_EQ(store->messages()[0].author, "You");
+    EXPECT_EQ(store->messages()[1].text, "ab");
+}
+
 TEST_F(Pages, APageOfAnotherRunOrStateMakesTheConversationUnavailable) {
     openDesk();
     auto otherRun = target;

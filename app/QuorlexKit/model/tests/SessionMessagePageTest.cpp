@@ -48,10 +48,30 @@ TEST(SessionMessagePage, APromptCarriesItsProviderTurn) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(page.messages[i].providerTurn) << i;
     // Written back as read, so both ends speak the same record.
     EXPECT_EQ(SessionMessagePage::fromJson(Json::parse(page.toJson().dump())), page);
-    EXPECT_EQ(parseMessageTimeMs("2025-03-01T09:30:12.25Z"), 1740821412250);
-    EXPECT_EQ(parseMessageTimeMs("2025-03-01T09:30:12.123456+01:00"), 1740817812123);
-    EXPECT_EQ(parseMessageTimeMs("2025-03-01T09:30:12Z"), 1740821412000);
-    EXPECT_EQ(parseMessageTimeMs("2025-03-01 09:30:12Z"), std::nullopt);
+}
+
+// A message's time: Z or an offset written without a colon, with or without a fraction; any
+// other form is no time, and fails nothing.
+TEST(SessionMessagePage, MessageTimesTakeTheZoneWithoutAColon) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"2025-03-01T09:30:12Z", 1740821412000},
+        {"2025-03-01T09:30:12.25Z", 1740821412250},
+        {"2025-03-01T09:30:12.123456+0100", 1740817812123},
+        {"2025-03-01T11:30:12+0200", 1740821412000},
+        {"2025-03-01T07:00:12-0230", 1740821412000},
+        {"2025-03-01T11:30:12+02:00", std::nullopt},
+        {"2025-03-01T09:30:12.250+01:00", std::nullopt},
+        {"2025-03-01T11:30:12+02", std::nullopt},
+        {"2025-03-01T09:30:12+2400", std::nullopt},
+        {"2025-03-01T09:30:12 0200", std::nullopt},
+        {"2025-03-01 09:30:12Z", std::nullopt},
+    };
+    for (const auto& [text, ms] : cases) EXPECT_EQ(parseMessageTimeMs(text), ms) << text;
+    const auto page = SessionMessagePage::fromJson(Json::parse(R"({"id": "s1", "started_at": 7, "messages": [
+          {"id": "1", "role": "user", "text": "a", "timestamp": "2025-03-01T11:30:12.900+0200"},
+          {"id": "2", "role": "user", "text": "b", "timestamp": "2025-03-01T11:30:12+02:00"}]})"));
+    EXPECT_EQ(page.messages[0].timestamp, 1740821412);
+    EXPECT_EQ(page.messages[1].timestamp, std::nullopt);
 }
 
 TEST(SessionMessagePages, RefusesPagesThatWouldNotMakeProgress) {

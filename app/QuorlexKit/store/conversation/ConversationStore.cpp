@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "client/QuorRadozuClient.hpp"
+#include "model/FileReadError.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
@@ -11,12 +12,16 @@ namespace quorlex::store {
 
 namespace {
 
+bool talksTo(const std::shared_ptr<client::QuorRadozuClient>& client, const std::string& socket) {
+    const auto target = client ? client->currentTarget() : client::ConnectionTarget{};
+    const auto* local = std::get_if<client::UnixSocketTarget>(&target);
+    return client && local && local->path == socket;
+}
+
 // The client, while it still talks to the daemon at `socket`.
 const std::shared_ptr<client::QuorRadozuClient>& onSocket(const std::shared_ptr<client::QuorRadozuClient>& client,
                                                           const std::string& socket) {
-    const auto target = client ? client->currentTarget() : client::ConnectionTarget{};
-    const auto* local = std::get_if<client::UnixSocketTarget>(&target);
-    if (!client || !local || local->path != socket)
+    if (!talksTo(client, socket))
         throw QuorRPCError::daemonError(std::string(quor_protocol::error_code::history_unavailable),
                                         "This session is connected through a different endpoint.");
     return client;
@@ -44,11 +49,13 @@ QCoro::Task<SessionMessagePage> ConversationStore::readHistoryPage(std::shared_p
 QCoro::Task<std::string> ConversationStore::readHistoryImage(std::shared_ptr<client::QuorRadozuClient> client,
                                                              std::string socket, std::string session,
                                                              std::int64_t startedAt, std::string image) {
-    auto calling = onSocket(client, socket)->call<client::HistoryImage>(
-        std::string(quor_protocol::method::session_history),
-        client::HistoryImageParams{std::move(session), startedAt, image});
+    // An image is a file of the session's history: its failures are file-read failures.
+    if (!talksTo(client, socket))
+        throw FileReadError(FileReadError::Kind::noPermission, "This session is connected through a different endpoint.");
+    auto calling = client->call<client::HistoryImage>(std::string(quor_protocol::method::session_history),
+                                                      client::HistoryImageParams{std::move(session), startedAt, image});
     client::HistoryImage reply = co_await std::move(calling);
-    if (reply.id != image) throw QuorRPCError::decodingFailed("The daemon answered with another image.");
+    if (reply.id != image) throw FileReadError(FileReadError::Kind::corrupt, "The daemon answered with another image.");
     co_return std::move(reply.data);
 }
 

@@ -37,8 +37,9 @@ class ConversationStore : public QObject {
     static QCoro::Task<SessionMessagePage> readHistoryPage(std::shared_ptr<client::QuorRadozuClient> client,
                                                            std::string socket, client::HistoryPageParams params,
                                                            client::CancellationToken cancel = {});
-    // The data of one image of the conversation, as the daemon encodes it; fails when the reply
-    // names another image.
+    // The data of one image of the conversation, as the daemon encodes it. Fails with a
+    // FileReadError: noPermission when the client no longer talks to `socket` (nothing is
+    // sent), corrupt when the reply names another image.
     static QCoro::Task<std::string> readHistoryImage(std::shared_ptr<client::QuorRadozuClient> client,
                                                      std::string socket, std::string session,
                                                      std::int64_t startedAt, std::string image);

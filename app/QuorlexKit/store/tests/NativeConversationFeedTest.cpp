@@ -151,6 +151,30 @@ TEST(NativeConversationFeed, EarlierPagesGoInFrontUntilTheStart) {
     EXPECT_TRUE(history.asked.empty()) << "the oldest page is held: nothing is read";
 }
 
+// The held list ends at the fifth message of a reply and the newest page starts at the ninth:
+// older pages are read until they reach back to what is held, and only what is new is added.
+TEST(NativeConversationFeed, AGapBeforeTheNewestPageIsReadUntilItCloses) {
+    const auto sequence = [](int n) {
+        return say("m_0123456789abcdef01234567_" + std::to_string(n) + "_0", n % 2 ? "assistant" : "user",
+                   "text " + std::to_string(n));
+    };
+    History history;
+    for (int n = 1; n <= 5; ++n) history.messages.push_back(sequence(n));
+    auto feed = history.feed();
+    snapshot(feed, false);
+    ASSERT_EQ(feed->current().messages.back().id, sequence(5).id);
+    const auto revision = feed->sourceRevision();
+    for (int n = 6; n <= 11; ++n) history.messages.push_back(sequence(n));
+    history.asked.clear();
+    const auto closed = snapshot(feed, false);
+    // [9, 10, 11], then [6, 7, 8], then [3, 4, 5], which reaches the held end.
+    EXPECT_EQ(history.asked, (std::vector<std::optional<std::string>>{std::nullopt, "8", "5"}));
+    std::vector<std::string> expected;
+    for (int n = 3; n <= 11; ++n) expected.push_back(sequence(n).id);
+    EXPECT_EQ(ids(closed), expected);
+    EXPECT_EQ(feed->sourceRevision(), revision) << "spliced, not replaced";
+}
+
 TEST(NativeConversationFeed, AMessageSplitAcrossPagesIsReadWhole) {
     const std::string base = "m_0123456789abcdef01234567_1a";
     History history;
