@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include "board/BoardDates.hpp"
@@ -40,7 +41,9 @@ QString timeWithSeconds(const QLocale& locale, QTime time) {
         if (c == u'\'') quoted = !quoted;
         if (quoted || c != u't') format += c;
     }
-    format = format.trimmed();
+    // Some locales put the zone in brackets, which go with it.
+    static const QRegularExpression emptyBrackets(QStringLiteral("\\s*(\\(\\s*\\)|\\[\\s*\\]|\\x{FF08}\\s*\\x{FF09})"));
+    format = format.remove(emptyBrackets).trimmed();
     return locale.toString(time, format.isEmpty() ? QStringLiteral("HH:mm:ss") : format);
 }
 

@@ -152,6 +152,10 @@ TEST(BoardGridItem, AgeHelpShowsTheTimeWithSecondsAndNoZone) {
         {"en_US", "\\d{1,2}:\\d{2}:\\d{2}[\\s\\x{202F}](AM|PM)$"},
         {"de_DE", " \\d{2}:\\d{2}:\\d{2}$"},
         {"en_GB", " \\d{2}:\\d{2}:\\d{2}$"},
+        // These put the zone in brackets, which go with it.
+        {"es_ES", " \\d{1,2}:\\d{2}:\\d{2}$"},
+        {"zh_TW", "\\d{1,2}:\\d{2}:\\d{2}$"},
+        {"ca_ES", "\\d{1,2}:\\d{2}:\\d{2}$"},
     };
     const QLocale before;
     for (const auto& c : cases) {

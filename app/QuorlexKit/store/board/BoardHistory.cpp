@@ -134,7 +134,11 @@ void BoardStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
         historyError_ = std::string("Some earlier records couldn\u2019t be loaded.");
     }
     startNextHistoryLoad(job);
-    if (job->running == 0 && job->next >= job->channels.size()) finish();
+    if (job->running == 0 && job->next >= job->channels.size()) {
+        finish();
+        // Channels a snapshot subscribed while this load ran, which found it still running.
+        if (!boardHistoryJob_) refreshBoardHistory();
+    }
 }
 
 void BoardStore::retryBoardHistory() {

@@ -326,6 +326,28 @@ TEST_F(StoreBoard, AClaimJumpsOnlyToASessionThatCanBeShown) {
     }
 }
 
+// A channel subscribed while another's history loads is loaded when that load ends: the
+// snapshot that names it came while the first load still ran.
+TEST_F(StoreBoard, AChannelSubscribedDuringALoadIsLoadedAfterIt) {
+    daemon.respond("board.threads.list", [](const Json&) {
+        return Json{{"threads", Json::array()}, {"tasks", Json::array()}};
+    });
+    daemon.delay("board.threads.list", 1500ms);
+    connect({{"board", board()}});
+    auto& section = store->boardSection();
+    store->setSelectedSection(AppSection::board);
+    section.refreshBoardHistory();
+    ASSERT_TRUE(section.loadingHistory());
+    answerWorkspace({{"board", board({{"subscribed_channels", {{{"channel", "dev"}}, {{"channel", "ops"}}}}})}},
+                    "00000000-0000-4000-8000-000000000002");
+    await(store->refreshSnapshot(false));
+    ASSERT_EQ(store->snapshot().board.subscribedChannels.size(), 2u);
+    ASSERT_TRUE(section.loadingHistory()) << "the first load is still running";
+    EXPECT_TRUE(spinUntil([&] { return section.boardHistory().contains("ops"); }, 10s));
+    EXPECT_TRUE(section.boardHistory().contains("dev"));
+    EXPECT_FALSE(section.historyError());
+}
+
 // A daemon that never runs out of fresh cursors: the channel's load stops at the page bound
 // and fails like any other, leaving no history for a retry to reload.
 TEST_F(StoreBoard, HistoryPagingIsBounded) {
