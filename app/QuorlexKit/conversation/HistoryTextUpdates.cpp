@@ -113,9 +113,8 @@ void HistoryTextView::renderAgain() {
     auto& tables = historyMarkdown::TableObjects::of(*document());
     const auto cellsAt = tables.selectedPosition(*document());
     // A held drag's cursor from its press, as numbers: the document is cleared.
-    const auto pressed = tableDrag_ ? std::optional(std::pair(tableDrag_->pressed.anchor(),
-                                                              tableDrag_->pressed.position()))
-                                    : std::nullopt;
+    const int pressedAnchor = tableDrag_ ? tableDrag_->pressed.anchor() : 0;
+    const int pressedPosition = tableDrag_ ? tableDrag_->pressed.position() : 0;
     renderWhole_ = std::move(shown);
     setRecords(records_);
     renderWhole_.reset();
@@ -125,8 +124,8 @@ void HistoryTextView::renderAgain() {
         if (auto table = historyMarkdown::tableAt(*document(), tableDrag_->position)) {
             tableDrag_->table = std::move(table);
             tableDrag_->pressed = QTextCursor(document());
-            tableDrag_->pressed.setPosition(pressed->first);
-            tableDrag_->pressed.setPosition(pressed->second, QTextCursor::KeepAnchor);
+            tableDrag_->pressed.setPosition(pressedAnchor);
+            tableDrag_->pressed.setPosition(pressedPosition, QTextCursor::KeepAnchor);
         } else {
             tableDrag_.reset();
         }

@@ -397,10 +397,12 @@ TEST_F(BoardProjects, AHeaderAtItsNaturalWidthShowsItsWholeName) {
             if (label->isVisible()) widest = std::max(widest, label->x() + label->sizeHint().width());
         EXPECT_EQ(s.header->width(), widest) << "no click area past the widest line";
         // A line that may wrap takes one line at the width it was given.
-        for (auto* label : s.header->findChildren<QLabel*>())
-            if (label->isVisible() && label->wordWrap())
+        for (auto* label : s.header->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->wordWrap()) {
                 EXPECT_LT(label->heightForWidth(label->width()), 2 * label->fontMetrics().lineSpacing())
                     << label->text().toStdString();
+            }
+        }
     };
     const std::string hyphenated = "projects/quor-router-and-more", spaced = "Move the parser onto the new grammar";
     // "atlas": the lines under the name are the header's widest.
