@@ -177,14 +177,14 @@ void HistoryTextView::setOffersLatest(bool offers) {
     placeLatest();
 }
 
+// Headings, code and the smaller lines take their sizes from the base as they are made: every
+// row is made anew at the new one.
 void HistoryTextView::setTextSize(int pixels) {
-    const auto anchor = following_ && offersLatest_ ? std::nullopt : lastAnchor_;
     QFont f = document()->defaultFont();
     if (f.pixelSize() == std::max(pixels, 6)) return;
     f.setPixelSize(std::max(pixels, 6));
     document()->setDefaultFont(f);
-    setBubbles();
-    restore(anchor, following_ && offersLatest_);
+    renderAgain();
 }
 
 int HistoryTextView::rowStart(std::size_t row) const { return starts_[row]; }

@@ -949,6 +949,55 @@ TEST(HistoryTextView, AnotherAppearanceKeepsWhatWasShownWithItsSelectionAndPlace
     }
 }
 
+// A new text size makes every row anew: the sizes set as the text was made (headings, code,
+// inline code in a table's cells, a question's smaller line) follow it, as a view opened at
+// that size shows them.
+TEST(HistoryTextView, ANewTextSizeRestylesEveryRowAsAFirstRenderAtItWould) {
+    const std::string question = "<send_user_message_question_reply>"
+                                 R"([{"questionItemId":"q1","question":"Color?","answer":"Blue"}])"
+                                 "</send_user_message_question_reply>";
+    const std::string reply =
+        "# Title\n\nSome `inline` words.\n\n```\nint x;\n```\n\n| `name` | value |\n|---|---|\n| `a` | 1 |\n";
+    const std::vector<ConversationHistoryRecord> shown{
+        ConversationHistoryRecord::make("u", "You", question, 1740821400),
+        ConversationHistoryRecord::make("a", "Assistant", reply, 1740821500)};
+    const auto open = [&](Shown& s, int size) {
+        s.view.setTextSize(size);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+    };
+    struct Sizes {
+        int title, inlineCode, code, question, cell;
+    };
+    const auto sizes = [](HistoryTextView& view) {
+        const auto at = [&](const char* text) {
+            const QTextCursor found = view.document()->find(QString::fromUtf8(text));
+            EXPECT_TRUE(found.hasSelection()) << text;
+            return found.charFormat().intProperty(QTextFormat::FontPixelSize);
+        };
+        const auto tables = tablesOf(*view.document());
+        EXPECT_EQ(tables.size(), 1u);
+        const int cell = tables.empty() ? 0
+                                        : tables.front().second->rows[1][0].formats.value(0).format.intProperty(
+                                              QTextFormat::FontPixelSize);
+        return Sizes{at("Title"), at("inline"), at("int x;"), at("Color?"), cell};
+    };
+    Shown s;
+    open(s, 13);
+    const Sizes small = sizes(s.view);
+    s.view.setTextSize(21);
+    QApplication::processEvents();
+    const Sizes large = sizes(s.view);
+    EXPECT_EQ(large.title - small.title, 8);
+    EXPECT_EQ(large.inlineCode - small.inlineCode, 8);
+    EXPECT_EQ(large.code - small.code, 8);
+    EXPECT_EQ(large.question - small.question, 8);
+    EXPECT_EQ(large.cell - small.cell, 8);
+    Shown fresh;
+    open(fresh, 21);
+    EXPECT_EQ(documentShown(*s.view.document()), documentShown(*fresh.view.document()));
+}
+
 // The viewport point of a cell's character, found from the lines the table laid its cells out in.
 QPoint cellPoint(const HistoryTextView& view, const historyMarkdown::Table& table, int row, int column, int index) {
     const QTextLayout& cell = *table.laid.cells[row][column];
