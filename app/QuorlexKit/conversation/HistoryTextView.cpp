@@ -181,8 +181,8 @@ void HistoryTextView::setOffersLatest(bool offers) {
 // row is made anew at the new one.
 void HistoryTextView::setTextSize(int pixels) {
     QFont f = document()->defaultFont();
-    if (f.pixelSize() == std::max(pixels, 6)) return;
-    f.setPixelSize(std::max(pixels, 6));
+    if (f.pixelSize() == baseFontSize(pixels)) return;
+    f.setPixelSize(baseFontSize(pixels));
     document()->setDefaultFont(f);
     renderAgain();
 }
@@ -229,6 +229,7 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     }
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.begin() + static_cast<std::ptrdiff_t>(to));
     placeRows(from);
+    separateRows(from, from + 1);
 }
 
 void HistoryTextView::paintEvent(QPaintEvent* event) {

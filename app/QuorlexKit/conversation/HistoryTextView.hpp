@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,7 +84,9 @@ class HistoryTextView : public QTextBrowser {
     // Whether the first render that brings rows gives this view the keyboard.
     void setTakesFocusOnLoad(bool takes) { takesFocusOnLoad_ = takes; }
     bool takesFocusOnLoad() const { return takesFocusOnLoad_; }
+    // The text's base size for the terminal's text size: a point larger, and never small.
     void setTextSize(int pixels);
+    static constexpr int baseFontSize(int textSize) { return std::max(textSize + 1, 12); }
     // The Edit menu's Copy: a selection in a table's cells first, else the text's own.
     bool canCopySelection() const;
     void copySelection();
@@ -217,6 +220,7 @@ class HistoryTextView : public QTextBrowser {
     int rowStart(std::size_t row) const;
     int rowEnd(std::size_t row) const;
     void placeRows(std::size_t from);
+    void separateRows(std::size_t from, std::size_t to);
     void keepingPlace(const std::function<void()>& edit);
     void showEarlierRows(std::size_t count);
     void fillStep();

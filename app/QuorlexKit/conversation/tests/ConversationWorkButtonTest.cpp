@@ -137,8 +137,8 @@ TEST(ConversationWorkButton, SpansTheColumnUpToItsCapAndStopsShortOfTheLineEnd) 
         const auto* documentLayout = text->document()->documentLayout();
         const QRectF lineBox = documentLayout->blockBoundingRect(block);
         EXPECT_EQ(std::lround(documentLayout->blockBoundingRect(block.next()).top() - lineBox.top()),
-                  12 + ConversationWorkButtons::workLineHeight)
-            << "the row's spacing and one work line, however large the text";
+                  ConversationWorkButtons::workLineHeight)
+            << "one work line, however large the text, and no gap under it";
         const QTextLine line = block.layout()->lineAt(0);
         const double top = block.layout()->position().y() + line.y() - text->verticalScrollBar()->value();
 

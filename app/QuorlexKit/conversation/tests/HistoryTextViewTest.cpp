@@ -318,6 +318,36 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
 }
 
+// The text is set a point larger than the terminal's, never below 12; a user's turn leaves 15
+// under it and a reply 9, the last row's gap at the text's end, and nothing stands above the
+// first row.
+TEST(HistoryTextView, TheBaseSizeAndTheGapsUnderEachRow) {
+    Shown s;
+    for (const auto& [setting, pixels] : {std::pair(5, 12), std::pair(11, 12), std::pair(19, 20)}) {
+        s.view.setTextSize(setting);
+        EXPECT_EQ(s.view.document()->defaultFont().pixelSize(), pixels) << setting;
+    }
+    s.view.setRecords({ConversationHistoryRecord::make("u1", "You", "hi", {}),
+                       ConversationHistoryRecord::make("a1", "Assistant", "# Title\n\nwords", {}),
+                       ConversationHistoryRecord::make("u2", "You", "again", {}),
+                       ConversationHistoryRecord::make("a2", "Assistant", "end", {})});
+    QApplication::processEvents();
+    auto* document = s.view.document();
+    auto* layout = document->documentLayout();
+    std::vector<double> gaps;
+    QTextBlock previous;
+    for (QTextBlock block = document->begin(); block.isValid(); previous = block, block = block.next()) {
+        if (block.text() != QStringLiteral("You") && block.text() != QStringLiteral("Assistant")) continue;
+        const double above = previous.isValid() ? layout->blockBoundingRect(previous).bottom()
+                                                : document->rootFrame()->frameFormat().topMargin();
+        gaps.push_back(layout->blockBoundingRect(block).top() - above);
+    }
+    gaps.push_back(layout->documentSize().height() - layout->blockBoundingRect(document->lastBlock()).bottom() -
+                   document->documentMargin());
+    // Past the spacing under the row's last line: 3 in a bubble, 2 in a reply.
+    EXPECT_EQ(gaps, (std::vector<double>{0, 15 + 3, 9 + 2, 15 + 3, 9 + 2}));
+}
+
 // The user's turns stand in bubbles sized to their words: a short one narrow and centred, a
 // long one at most 84% of the text, one with a line break at the start of its lines. Answers to
 // questions show as question and answer, never as their tagged text.
