@@ -174,6 +174,7 @@ HistoryTextView::~HistoryTextView() = default;
 
 void HistoryTextView::setOffersLatest(bool offers) {
     offersLatest_ = offers;
+    fitPage();
     placeLatest();
 }
 
@@ -351,10 +352,16 @@ void HistoryTextView::fillStep() {
 
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
     const bool first = rows_.empty() && hidden_ == 0;
-    const bool follow = first || (offersLatest_ && following_ && atBottom());
-    auto anchor = first ? initialAnchor_ : readingAnchor();
     auto old = std::move(records_);
     records_ = std::move(records);
+    // Another conversation in the place of the one shown, beside the prompt: its end is read.
+    const auto holds = [&](const std::string& id) {
+        return std::any_of(records_.begin(), records_.end(), [&](const auto& r) { return r.id == id; });
+    };
+    const bool replaced = offersLatest_ && !first && !old.empty() && !records_.empty() && !holds(old.front().id) &&
+                          !holds(old.back().id);
+    const bool follow = first || replaced || (offersLatest_ && following_ && atBottom());
+    auto anchor = first ? initialAnchor_ : replaced ? std::nullopt : readingAnchor();
 
     // Rows kept at both ends stay as they are; only the middle is put in anew.
     std::size_t head = 0;
@@ -406,8 +413,8 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     rendering_ = false;
     const bool anchored = first && anchor && position(*anchor);
     restore(anchor, follow && !anchored);
-    // With no place to take, a reader that does not follow the bottom opens a little above it.
-    if (first && !anchored && (initialPosition_ || !offersLatest_)) {
+    // With no place to take, a first load opens a little above the bottom.
+    if (first && !anchored && !rows_.empty()) {
         auto* bar = verticalScrollBar();
         const int bottom = bar->maximum();
         const int target = initialPosition_
@@ -417,8 +424,12 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     }
     if (!showsAllRecords()) fill_->start();
     actions_->update();
-    // A view that is read rather than typed beside takes the keyboard with its first messages.
-    if (first && takesFocusOnLoad_ && !rows_.empty()) setFocus(Qt::OtherFocusReason);
+    // A view that is read rather than typed beside takes the keyboard with its first messages,
+    // in the active window, unless the agent list holds it.
+    const QWidget* holder = QApplication::focusWidget();
+    if (first && takesFocusOnLoad_ && !rows_.empty() && isActiveWindow() &&
+        !(holder && holder->property(keepsKeyboardProperty).toBool()))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryTextView::prepareDocument() {
@@ -436,7 +447,7 @@ void HistoryTextView::placeColumn() {
     // The side margins stand in for the document's own there.
     const double left = column.left;
     const double right = std::max(width - column.left - column.width, 0);
-    const double top = document()->documentMargin() + lineageRoom_;
+    const double top = document()->documentMargin() + lineageRoom_ + spaceAbove_;
     placeLineage();
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
     if (root.leftMargin() == left && root.rightMargin() == right && root.topMargin() == top) return;
@@ -457,8 +468,8 @@ void HistoryTextView::placeLineage() {
     constexpr int slotMargin = 8;
     const QSize hint = lineage_->sizeHint();
     const int width = std::min(hint.width(), textColumnWidth() + 2 * slotMargin);
-    const int y = static_cast<int>(document()->documentMargin()) + (lineageRoom - (hint.height() - slotMargin)) / 2 -
-                  slotMargin - verticalScrollBar()->value();
+    const int y = static_cast<int>(document()->documentMargin()) + spaceAbove_ +
+                  (lineageRoom - (hint.height() - slotMargin)) / 2 - slotMargin - verticalScrollBar()->value();
     const QRect frame(textColumnLeft() - slotMargin, y, width, hint.height());
     if (lineage_->geometry() != frame) lineage_->setGeometry(frame);
     announceAccessibleControls();
@@ -608,10 +619,22 @@ bool HistoryTextView::atBottom() const {
     return bar->value() >= bar->maximum();
 }
 
+// A short conversation beside the prompt sits at the bottom of the view, next to it: the room
+// it leaves goes above its first row.
+void HistoryTextView::fitPage() {
+    const double page = document()->documentLayout()->documentSize().height() - spaceAbove_;
+    const int space =
+        offersLatest_ && !rows_.empty() ? std::max(viewport()->height() - static_cast<int>(std::ceil(page)), 0) : 0;
+    if (space == spaceAbove_) return;
+    spaceAbove_ = space;
+    placeColumn();
+}
+
 void HistoryTextView::restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom) {
     restoring_ = true;
     // Lay the document out to its end so the scroll range is the final one.
     document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    fitPage();
     const auto y = !followBottom && anchor ? position(*anchor) : std::nullopt;
     if (y) {
         verticalScrollBar()->setValue(*y);
@@ -660,6 +683,7 @@ void HistoryTextView::scrolled() {
 void HistoryTextView::rangeMoved() {
     placeLatest();
     if (restoring_) return;
+    fitPage();
     const auto y = following_ ? std::optional(verticalScrollBar()->maximum())
                    : lastAnchor_ ? position(*lastAnchor_)
                                  : std::nullopt;

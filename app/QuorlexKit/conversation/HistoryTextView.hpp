@@ -81,8 +81,10 @@ class HistoryTextView : public QTextBrowser {
     void setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus) { promptFocus_ = std::move(focus); }
     const std::shared_ptr<const terminal::SessionPromptFocus>& promptFocus() const { return promptFocus_; }
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
-    // Whether the first render that brings rows gives this view the keyboard.
+    // Whether the first render that brings rows gives this view the keyboard: only in the
+    // active window, and not from a widget with this property set (the agent list's key control).
     void setTakesFocusOnLoad(bool takes) { takesFocusOnLoad_ = takes; }
+    static constexpr const char* keepsKeyboardProperty = "keepsKeyboardOnLoad";
     bool takesFocusOnLoad() const { return takesFocusOnLoad_; }
     // The text's base size for the terminal's text size: a point larger, and never small.
     void setTextSize(int pixels);
@@ -105,8 +107,8 @@ class HistoryTextView : public QTextBrowser {
     ImageCells& imageCells() { return *cells_; }
     // The place to take on the first render, when it still resolves.
     void setInitialAnchor(std::optional<ConversationReadingAnchor> anchor) { initialAnchor_ = std::move(anchor); }
-    // The scroll fraction (0 top, 1 bottom) to open at when no anchor resolves; without one, a
-    // view that does not offer "Latest" opens a little above the bottom.
+    // The scroll fraction (0 top, 1 bottom) to open at when no anchor resolves; without one, the
+    // view opens a little above the bottom.
     void setInitialPosition(std::optional<double> fraction) { initialPosition_ = fraction; }
 
     // The anchor of the visible top; none while the view follows the bottom.
@@ -232,6 +234,7 @@ class HistoryTextView : public QTextBrowser {
     void rangeMoved();
     void prepareDocument();
     void placeColumn();
+    void fitPage();
     void placeLineage();
     void lineageShown(bool shows);
     void paintTimes(QPainter& painter, const QRect& area, std::size_t from);
@@ -274,6 +277,7 @@ class HistoryTextView : public QTextBrowser {
     QToolButton* latest_;
     ConversationLineageSlot* lineage_;
     int lineageRoom_ = 0;
+    int spaceAbove_ = 0;  // what puts a short conversation at the bottom of the view
     std::vector<const QWidget*> announcedControls_;
     QTimer* fill_;
     HistoryMessageActions* actions_;

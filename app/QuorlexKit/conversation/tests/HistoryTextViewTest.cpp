@@ -122,6 +122,7 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
         auto shown = records(0, 40);
         s.view.setRecords(shown);
         auto* bar = s.view.verticalScrollBar();
+        bar->setValue(bar->maximum());
         shown.push_back(records(40, 41).front());
         s.view.setRecords(shown);
         EXPECT_EQ(bar->value() == bar->maximum(), offers);
@@ -132,6 +133,94 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
         s.view.latestButton().click();
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_FALSE(s.view.latestButton().isVisible());
+    }
+}
+
+// Where a render puts the reader: a first load a little above the bottom, Latest offered or
+// not; a short conversation at the bottom of a view beside the prompt, and at the top of one
+// that is only read; another conversation in the place of one being read, at its end.
+TEST(HistoryTextView, TheFirstLoadShortConversationsAndAReplacedOneArePlaced) {
+    for (const bool offers : {true, false}) {
+        SCOPED_TRACE(offers);
+        {
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setRecords(records(0, 40));
+            EXPECT_EQ(s.view.verticalScrollBar()->value(), openingPlace(s.view)) << "a first load";
+        }
+        {
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setCanLoadEarlier(true);
+            QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
+            s.view.setRecords(records(0, 2));
+            QApplication::processEvents();
+            auto* layout = s.view.document()->documentLayout();
+            const double lastBottom = layout->blockBoundingRect(s.view.document()->lastBlock()).bottom();
+            const double firstTop = layout->blockBoundingRect(s.view.document()->begin()).top();
+            EXPECT_EQ(s.view.verticalScrollBar()->maximum(), 0);
+            if (offers)
+                // Under it only the reply's gap, past its last line's spacing, and the margin.
+                EXPECT_NEAR(s.view.viewport()->height() - lastBottom, 9 + 2 + s.view.document()->documentMargin(), 1)
+                    << "a short conversation at the bottom";
+            else
+                EXPECT_EQ(firstTop, s.view.document()->documentMargin()) << "a short conversation at the top";
+            EXPECT_EQ(earlier.count(), 1);
+            // It grows past the view: the room above it goes.
+            s.view.setRecords(records(0, 40));
+            QApplication::processEvents();
+            EXPECT_EQ(layout->blockBoundingRect(s.view.document()->begin()).top(), s.view.document()->documentMargin());
+        }
+        {
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setRecords(records(0, 40));
+            s.scrollToMessage("m10");
+            auto grown = s.view.records();
+            grown.push_back(records(40, 41).front());
+            s.view.setRecords(grown);
+            EXPECT_EQ(idAtTop(s.view), "m10") << "the same conversation keeps the reading place";
+            auto other = records(100, 140);
+            s.view.setRecords(other);
+            EXPECT_EQ(s.view.atBottom(), offers) << "another conversation";
+        }
+    }
+}
+
+// A first load takes the keyboard only in the active window, and not from the agent list.
+TEST(HistoryTextView, TheFirstLoadTakesTheKeyboardOnlyWhereThePartAllows) {
+    struct Case {
+        const char* what;
+        bool active;
+        bool listHolds;
+        bool takes;
+    };
+    for (const Case& c : {Case{"active", true, false, true}, Case{"the list holds it", true, true, false},
+                          Case{"another window active", false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* holder = new QToolButton(&window);
+        holder->setFocusPolicy(Qt::StrongFocus);
+        if (c.listHolds) holder->setProperty(HistoryTextView::keepsKeyboardProperty, true);
+        auto* view = new HistoryTextView(&window);
+        view->setTakesFocusOnLoad(true);
+        layout->addWidget(holder);
+        layout->addWidget(view);
+        window.resize(420, 300);
+        window.show();
+        QWidget other;
+        if (c.active) {
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        } else {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        holder->setFocus();
+        view->setRecords(records(0, 4));
+        EXPECT_EQ(window.focusWidget() == view, c.takes);
     }
 }
 
@@ -2034,6 +2123,7 @@ TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
     shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
     s.view.setRecords(shown);
     auto* bar = s.view.verticalScrollBar();
+    s.view.scrollToLatest();
     std::string text;
     const auto grow = [&] {
         text += "More of the answer, with `code` and *emphasis*, long enough to wrap at least once.\n\n";
