@@ -212,10 +212,13 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     if (from >= to) return;
     QTextCursor cursor(document());
     if (from > 0) {
-        // From the end of the row above: its blocks stay whole.
+        // From the end of the row above: its blocks stay whole. A removal from a block's start,
+        // as from a group's empty line, leaves it the last removed block's format: it is put back.
         cursor.setPosition(rowEnd(from - 1));
+        const QTextBlockFormat above = cursor.blockFormat();
         cursor.setPosition(rowEnd(to - 1), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+        if (cursor.blockFormat() != above) cursor.setBlockFormat(above);
     } else if (to < rows_.size()) {
         // Up to the first row left, which keeps its own formats as it becomes the first block.
         cursor.setPosition(0);
@@ -362,6 +365,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
                           !holds(old.back().id);
     const bool follow = first || replaced || (offersLatest_ && following_ && atBottom());
     auto anchor = first ? initialAnchor_ : replaced ? std::nullopt : readingAnchor();
+    const auto disclosure = std::exchange(disclosureAnchor_, std::nullopt);
 
     // Rows kept at both ends stay as they are; only the middle is put in anew.
     std::size_t head = 0;
@@ -412,7 +416,8 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     restoring_ = false;
     rendering_ = false;
     const bool anchored = first && anchor && position(*anchor);
-    restore(anchor, follow && !anchored);
+    if (!first && !replaced && disclosure && position(*disclosure)) restore(disclosure, false);
+    else restore(anchor, follow && !anchored);
     // With no place to take, a first load opens a little above the bottom.
     if (first && !anchored && !rows_.empty()) {
         auto* bar = verticalScrollBar();
@@ -570,6 +575,19 @@ std::optional<HistoryMessage> HistoryTextView::messageAt(QPoint viewportPoint) c
         else high = mid - 1;
     }
     return messageContaining(rowStart(low));
+}
+
+void HistoryTextView::keepWorkLineInPlace(const std::string& promptID) {
+    const std::string id = std::string(workRowPrefix) + promptID;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (records_[hidden_ + row].id != id) continue;
+        const ConversationReadingAnchor line{rows_[row].revision, 0, 0, promptID, std::nullopt};
+        if (const auto top = position(line))
+            disclosureAnchor_ = ConversationReadingAnchor{line.revision, 0,
+                                                          double(verticalScrollBar()->value() - *top), promptID,
+                                                          std::nullopt};
+        return;
+    }
 }
 
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {

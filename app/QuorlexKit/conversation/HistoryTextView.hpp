@@ -111,6 +111,9 @@ class HistoryTextView : public QTextBrowser {
     // view opens a little above the bottom.
     void setInitialPosition(std::optional<double> fraction) { initialPosition_ = fraction; }
 
+    // Before a response group opens or closes: the next render puts its line back where it is
+    // on screen, ahead of following the bottom.
+    void keepWorkLineInPlace(const std::string& promptID);
     // The anchor of the visible top; none while the view follows the bottom.
     std::optional<ConversationReadingAnchor> readingAnchor() const;
     // The scroll value that puts the anchor's character back at its place, when it resolves.
@@ -251,6 +254,7 @@ class HistoryTextView : public QTextBrowser {
     std::optional<ConversationReadingAnchor> initialAnchor_;
     std::optional<double> initialPosition_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
+    std::optional<ConversationReadingAnchor> disclosureAnchor_;
     bool offersLatest_ = false;
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
