@@ -187,6 +187,39 @@ TEST(HistoryTextView, TheFirstLoadShortConversationsAndAReplacedOneArePlaced) {
     }
 }
 
+// A bookmark's scroll fraction puts a first load at that share of the way down, Latest offered
+// or not; a place to take that still resolves wins over it, one that no longer does gives way.
+TEST(HistoryTextView, AFirstLoadOpensAtTheRestoredFraction) {
+    const auto shown = records(0, 40);
+    for (const bool offers : {false, true})
+        for (const double fraction : {0.0, 0.25, 1.0}) {
+            SCOPED_TRACE(std::to_string(offers) + " " + std::to_string(fraction));
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setInitialPosition(fraction);
+            s.view.setRecords(shown);
+            auto* bar = s.view.verticalScrollBar();
+            EXPECT_EQ(bar->value(), std::lround(bar->maximum() * fraction));
+        }
+    Shown s;
+    s.view.setRecords(shown);
+    s.scrollToMessage("m10");
+    const auto place = s.view.readingAnchor();
+    ASSERT_TRUE(place);
+    for (const bool resolves : {true, false}) {
+        SCOPED_TRACE(resolves);
+        Shown again;
+        auto anchor = *place;
+        if (!resolves) anchor.revision = "gone";
+        again.view.setInitialAnchor(anchor);
+        again.view.setInitialPosition(0.5);
+        again.view.setRecords(shown);
+        auto* bar = again.view.verticalScrollBar();
+        if (resolves) EXPECT_EQ(idAtTop(again.view), "m10");
+        else EXPECT_EQ(bar->value(), std::lround(bar->maximum() * 0.5));
+    }
+}
+
 // A first load takes the keyboard only in the active window, and not from the agent list.
 TEST(HistoryTextView, TheFirstLoadTakesTheKeyboardOnlyWhereThePartAllows) {
     struct Case {
