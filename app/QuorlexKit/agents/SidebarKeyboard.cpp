@@ -1,4 +1,5 @@
 #include "agents/SidebarKeyboard.hpp"
+#include "conversation/HistoryTextView.hpp"
 #include "ui/FontSizes.hpp"
 
 #include <QApplication>
@@ -85,6 +86,8 @@ void focusAgentSessions(AgentWorkspaceKeyboard& keyboard, bool compact,
 }
 
 AgentListKeyControl::AgentListKeyControl(QWidget* parent) : QPushButton(parent) {
+    // A history opening meanwhile leaves the keyboard with the list.
+    setProperty(conversation::HistoryTextView::keepsKeyboardProperty, true);
     setText(QString::fromUtf8(hintTitle));
     setFlat(true);
     setStyleSheet(QStringLiteral("text-align: left; padding: 0 2px;"));

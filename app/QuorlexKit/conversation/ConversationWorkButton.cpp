@@ -260,7 +260,10 @@ void ConversationWorkButtons::show(const std::vector<ConversationRow>& rows) {
         if (!button) {
             button = new ConversationWorkButton(work->promptID, view_.viewport());
             button->hide();
-            connect(button, &QAbstractButton::clicked, this, [this, id = work->promptID] { toggle_(id); });
+            connect(button, &QAbstractButton::clicked, this, [this, id = work->promptID] {
+                view_.keepWorkLineInPlace(id);
+                toggle_(id);
+            });
         }
         button->setWork(*work);
     }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 #include <string_view>
@@ -23,13 +24,6 @@ namespace {
 // The prompt id a response group's line stands for, on its block.
 constexpr int workLineProperty = QTextFormat::UserProperty + 320;
 
-// A row's first block carries the space that parts it from the row above; the user's rows are
-// then set in their bubble (setBubble).
-QTextBlockFormat rowFormat(bool first) {
-    QTextBlockFormat f;
-    if (first) f.setTopMargin(12);
-    return f;
-}
 
 // Web addresses in the user's words open as links: only those a link may open, so one with a
 // name or password before its host, or a control character, stays plain text.
@@ -83,6 +77,13 @@ bool isWorkLine(const ConversationHistoryRecord& record) {
     return std::string_view(record.id).starts_with(workRowPrefix);
 }
 
+// The space that parts a row from the one below: more under the user's turn than under a
+// reply, none under a group's line, whose fixed height is its own space.
+double gapBelow(const ConversationHistoryRecord& record) {
+    if (isWorkLine(record)) return 0;
+    return record.fromUser() ? 15 : 9;
+}
+
 }  // namespace
 
 Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
@@ -129,12 +130,12 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         const auto& record = records_[i];
         if (i > from) cursor.insertBlock();
         const int start = cursor.position();
-        cursor.setBlockFormat(rowFormat(true));
+        cursor.setBlockFormat(QTextBlockFormat());
         cursor.setBlockCharFormat(QTextCharFormat());
         if (isWorkLine(record)) {
             // A response group's line is an empty line of fixed height: its button lies over it
             // and draws the label, which text of any size here would show past.
-            QTextBlockFormat line = rowFormat(true);
+            QTextBlockFormat line;
             line.setLineHeight(ConversationWorkButtons::workLineHeight, QTextBlockFormat::FixedHeight);
             line.setProperty(workLineProperty, QString::fromStdString(record.id.substr(workRowPrefix.size())));
             cursor.setBlockFormat(line);
@@ -145,7 +146,7 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         QTextCharFormat who;
         who.setFontWeight(QFont::DemiBold);
         cursor.insertText(QString::fromStdString(record.author), who);
-        cursor.insertBlock(rowFormat(false), QTextCharFormat());
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         const int bodyOffset = cursor.position() - start;
         // Made anew for another appearance, a row is put in as far as it was shown.
         const std::size_t row = i - hidden_;
@@ -160,6 +161,25 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     placeRows(at);
     for (std::size_t row = at; row < at + (to - from); ++row) setBubble(row);
+    separateRows(at, at + (to - from) + 1);
+}
+
+// The gap under a row stands over the first line of the row below it, and under the last row
+// at the text's end; the first row has none above it.
+void HistoryTextView::separateRows(std::size_t from, std::size_t to) {
+    for (std::size_t row = from; row < std::min(to, rows_.size()); ++row) {
+        const double gap = row == 0 ? 0 : gapBelow(records_[hidden_ + row - 1]);
+        QTextCursor first(document()->findBlock(rowStart(row)));
+        if (first.blockFormat().topMargin() == gap) continue;
+        QTextBlockFormat format;
+        format.setTopMargin(gap);
+        first.mergeBlockFormat(format);
+    }
+    const double bottom = document()->documentMargin() + (rows_.empty() ? 0 : gapBelow(records_.back()));
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    if (root.bottomMargin() == bottom) return;
+    root.setBottomMargin(bottom);
+    document()->rootFrame()->setFrameFormat(root);
 }
 
 }  // namespace quorlex::conversation

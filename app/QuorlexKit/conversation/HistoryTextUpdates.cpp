@@ -99,8 +99,8 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     setCursorInPlace(now);
 }
 
-// The text's colours are set as it is made: another appearance makes every row anew as far as
-// it was shown, the reading place kept.
+// The text's colours and sizes are set as it is made: another appearance or text size makes
+// every row anew as far as it was shown, the reading place kept.
 void HistoryTextView::renderAgain() {
     if (records_.empty() || rendering_) return;
     // Every row keeps its length, so a selection stays where it was while its text reads the same.

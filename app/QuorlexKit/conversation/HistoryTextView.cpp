@@ -174,17 +174,18 @@ HistoryTextView::~HistoryTextView() = default;
 
 void HistoryTextView::setOffersLatest(bool offers) {
     offersLatest_ = offers;
+    fitPage();
     placeLatest();
 }
 
+// Headings, code and the smaller lines take their sizes from the base as they are made: every
+// row is made anew at the new one.
 void HistoryTextView::setTextSize(int pixels) {
-    const auto anchor = following_ && offersLatest_ ? std::nullopt : lastAnchor_;
     QFont f = document()->defaultFont();
-    if (f.pixelSize() == std::max(pixels, 6)) return;
-    f.setPixelSize(std::max(pixels, 6));
+    if (f.pixelSize() == baseFontSize(pixels)) return;
+    f.setPixelSize(baseFontSize(pixels));
     document()->setDefaultFont(f);
-    setBubbles();
-    restore(anchor, following_ && offersLatest_);
+    renderAgain();
 }
 
 int HistoryTextView::rowStart(std::size_t row) const { return starts_[row]; }
@@ -211,10 +212,13 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     if (from >= to) return;
     QTextCursor cursor(document());
     if (from > 0) {
-        // From the end of the row above: its blocks stay whole.
+        // From the end of the row above: its blocks stay whole. A removal from a block's start,
+        // as from a group's empty line, leaves it the last removed block's format: it is put back.
         cursor.setPosition(rowEnd(from - 1));
+        const QTextBlockFormat above = cursor.blockFormat();
         cursor.setPosition(rowEnd(to - 1), QTextCursor::KeepAnchor);
         historyMarkdown::removeText(cursor);
+        if (cursor.blockFormat() != above) cursor.setBlockFormat(above);
     } else if (to < rows_.size()) {
         // Up to the first row left, which keeps its own formats as it becomes the first block.
         cursor.setPosition(0);
@@ -229,6 +233,7 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     }
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.begin() + static_cast<std::ptrdiff_t>(to));
     placeRows(from);
+    separateRows(from, from + 1);
 }
 
 void HistoryTextView::paintEvent(QPaintEvent* event) {
@@ -350,10 +355,17 @@ void HistoryTextView::fillStep() {
 
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
     const bool first = rows_.empty() && hidden_ == 0;
-    const bool follow = first || (offersLatest_ && following_ && atBottom());
-    auto anchor = first ? initialAnchor_ : readingAnchor();
     auto old = std::move(records_);
     records_ = std::move(records);
+    // Another conversation in the place of the one shown, beside the prompt: its end is read.
+    const auto holds = [&](const std::string& id) {
+        return std::any_of(records_.begin(), records_.end(), [&](const auto& r) { return r.id == id; });
+    };
+    const bool replaced = offersLatest_ && !first && !old.empty() && !records_.empty() && !holds(old.front().id) &&
+                          !holds(old.back().id);
+    const bool follow = first || replaced || (offersLatest_ && following_ && atBottom());
+    auto anchor = first ? initialAnchor_ : replaced ? std::nullopt : readingAnchor();
+    const auto disclosure = std::exchange(disclosureAnchor_, std::nullopt);
 
     // Rows kept at both ends stay as they are; only the middle is put in anew.
     std::size_t head = 0;
@@ -404,9 +416,10 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     restoring_ = false;
     rendering_ = false;
     const bool anchored = first && anchor && position(*anchor);
-    restore(anchor, follow && !anchored);
-    // With no place to take, a reader that does not follow the bottom opens a little above it.
-    if (first && !anchored && (initialPosition_ || !offersLatest_)) {
+    if (!first && !replaced && disclosure && position(*disclosure)) restore(disclosure, false);
+    else restore(anchor, follow && !anchored);
+    // With no place to take, a first load opens a little above the bottom.
+    if (first && !anchored && !rows_.empty()) {
         auto* bar = verticalScrollBar();
         const int bottom = bar->maximum();
         const int target = initialPosition_
@@ -416,8 +429,12 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     }
     if (!showsAllRecords()) fill_->start();
     actions_->update();
-    // A view that is read rather than typed beside takes the keyboard with its first messages.
-    if (first && takesFocusOnLoad_ && !rows_.empty()) setFocus(Qt::OtherFocusReason);
+    // A view that is read rather than typed beside takes the keyboard with its first messages,
+    // in the active window, unless the agent list holds it.
+    const QWidget* holder = QApplication::focusWidget();
+    if (first && takesFocusOnLoad_ && !rows_.empty() && isActiveWindow() &&
+        !(holder && holder->property(keepsKeyboardProperty).toBool()))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryTextView::prepareDocument() {
@@ -435,7 +452,7 @@ void HistoryTextView::placeColumn() {
     // The side margins stand in for the document's own there.
     const double left = column.left;
     const double right = std::max(width - column.left - column.width, 0);
-    const double top = document()->documentMargin() + lineageRoom_;
+    const double top = document()->documentMargin() + lineageRoom_ + spaceAbove_;
     placeLineage();
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
     if (root.leftMargin() == left && root.rightMargin() == right && root.topMargin() == top) return;
@@ -456,8 +473,8 @@ void HistoryTextView::placeLineage() {
     constexpr int slotMargin = 8;
     const QSize hint = lineage_->sizeHint();
     const int width = std::min(hint.width(), textColumnWidth() + 2 * slotMargin);
-    const int y = static_cast<int>(document()->documentMargin()) + (lineageRoom - (hint.height() - slotMargin)) / 2 -
-                  slotMargin - verticalScrollBar()->value();
+    const int y = static_cast<int>(document()->documentMargin()) + spaceAbove_ +
+                  (lineageRoom - (hint.height() - slotMargin)) / 2 - slotMargin - verticalScrollBar()->value();
     const QRect frame(textColumnLeft() - slotMargin, y, width, hint.height());
     if (lineage_->geometry() != frame) lineage_->setGeometry(frame);
     announceAccessibleControls();
@@ -560,6 +577,19 @@ std::optional<HistoryMessage> HistoryTextView::messageAt(QPoint viewportPoint) c
     return messageContaining(rowStart(low));
 }
 
+void HistoryTextView::keepWorkLineInPlace(const std::string& promptID) {
+    const std::string id = std::string(workRowPrefix) + promptID;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (records_[hidden_ + row].id != id) continue;
+        const ConversationReadingAnchor line{rows_[row].revision, 0, 0, promptID, std::nullopt};
+        if (const auto top = position(line))
+            disclosureAnchor_ = ConversationReadingAnchor{line.revision, 0,
+                                                          double(verticalScrollBar()->value() - *top), promptID,
+                                                          std::nullopt};
+        return;
+    }
+}
+
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {
     if (rows_.empty() || (offersLatest_ && following_ && atBottom())) return std::nullopt;
     const int y = verticalScrollBar()->value();
@@ -607,10 +637,22 @@ bool HistoryTextView::atBottom() const {
     return bar->value() >= bar->maximum();
 }
 
+// A short conversation beside the prompt sits at the bottom of the view, next to it: the room
+// it leaves goes above its first row.
+void HistoryTextView::fitPage() {
+    const double page = document()->documentLayout()->documentSize().height() - spaceAbove_;
+    const int space =
+        offersLatest_ && !rows_.empty() ? std::max(viewport()->height() - static_cast<int>(std::ceil(page)), 0) : 0;
+    if (space == spaceAbove_) return;
+    spaceAbove_ = space;
+    placeColumn();
+}
+
 void HistoryTextView::restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom) {
     restoring_ = true;
     // Lay the document out to its end so the scroll range is the final one.
     document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    fitPage();
     const auto y = !followBottom && anchor ? position(*anchor) : std::nullopt;
     if (y) {
         verticalScrollBar()->setValue(*y);
@@ -659,6 +701,7 @@ void HistoryTextView::scrolled() {
 void HistoryTextView::rangeMoved() {
     placeLatest();
     if (restoring_) return;
+    fitPage();
     const auto y = following_ ? std::optional(verticalScrollBar()->maximum())
                    : lastAnchor_ ? position(*lastAnchor_)
                                  : std::nullopt;

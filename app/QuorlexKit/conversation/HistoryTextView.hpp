@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,10 +81,14 @@ class HistoryTextView : public QTextBrowser {
     void setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus) { promptFocus_ = std::move(focus); }
     const std::shared_ptr<const terminal::SessionPromptFocus>& promptFocus() const { return promptFocus_; }
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
-    // Whether the first render that brings rows gives this view the keyboard.
+    // Whether the first render that brings rows gives this view the keyboard: only in the
+    // active window, and not from a widget with this property set (the agent list's key control).
     void setTakesFocusOnLoad(bool takes) { takesFocusOnLoad_ = takes; }
+    static constexpr const char* keepsKeyboardProperty = "keepsKeyboardOnLoad";
     bool takesFocusOnLoad() const { return takesFocusOnLoad_; }
+    // The text's base size for the terminal's text size: a point larger, and never small.
     void setTextSize(int pixels);
+    static constexpr int baseFontSize(int textSize) { return std::max(textSize + 1, 12); }
     // The Edit menu's Copy: a selection in a table's cells first, else the text's own.
     bool canCopySelection() const;
     void copySelection();
@@ -102,10 +107,13 @@ class HistoryTextView : public QTextBrowser {
     ImageCells& imageCells() { return *cells_; }
     // The place to take on the first render, when it still resolves.
     void setInitialAnchor(std::optional<ConversationReadingAnchor> anchor) { initialAnchor_ = std::move(anchor); }
-    // The scroll fraction (0 top, 1 bottom) to open at when no anchor resolves; without one, a
-    // view that does not offer "Latest" opens a little above the bottom.
+    // The scroll fraction (0 top, 1 bottom) to open at when no anchor resolves; without one, the
+    // view opens a little above the bottom.
     void setInitialPosition(std::optional<double> fraction) { initialPosition_ = fraction; }
 
+    // Before a response group opens or closes: the next render puts its line back where it is
+    // on screen, ahead of following the bottom.
+    void keepWorkLineInPlace(const std::string& promptID);
     // The anchor of the visible top; none while the view follows the bottom.
     std::optional<ConversationReadingAnchor> readingAnchor() const;
     // The scroll value that puts the anchor's character back at its place, when it resolves.
@@ -217,6 +225,7 @@ class HistoryTextView : public QTextBrowser {
     int rowStart(std::size_t row) const;
     int rowEnd(std::size_t row) const;
     void placeRows(std::size_t from);
+    void separateRows(std::size_t from, std::size_t to);
     void keepingPlace(const std::function<void()>& edit);
     void showEarlierRows(std::size_t count);
     void fillStep();
@@ -228,6 +237,7 @@ class HistoryTextView : public QTextBrowser {
     void rangeMoved();
     void prepareDocument();
     void placeColumn();
+    void fitPage();
     void placeLineage();
     void lineageShown(bool shows);
     void paintTimes(QPainter& painter, const QRect& area, std::size_t from);
@@ -244,6 +254,7 @@ class HistoryTextView : public QTextBrowser {
     std::optional<ConversationReadingAnchor> initialAnchor_;
     std::optional<double> initialPosition_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
+    std::optional<ConversationReadingAnchor> disclosureAnchor_;
     bool offersLatest_ = false;
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     std::optional<QPoint> clickFrom_;  // where a press that may still become a plain click began
@@ -270,6 +281,7 @@ class HistoryTextView : public QTextBrowser {
     QToolButton* latest_;
     ConversationLineageSlot* lineage_;
     int lineageRoom_ = 0;
+    int spaceAbove_ = 0;  // what puts a short conversation at the bottom of the view
     std::vector<const QWidget*> announcedControls_;
     QTimer* fill_;
     HistoryMessageActions* actions_;

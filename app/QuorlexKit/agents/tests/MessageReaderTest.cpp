@@ -450,9 +450,9 @@ TEST(MessageReader, TurnsFoldIntoResponseGroupsAtTheTerminalTextSize) {
 
     const auto size = [&] { return reader.transcript().document()->defaultFont().pixelSize(); };
     const int current = terminal::TerminalTextSize::current();
-    EXPECT_EQ(size(), current);
+    EXPECT_EQ(size(), conversation::HistoryTextView::baseFontSize(current));
     emit terminal::TerminalTextSize::shared().changed(current + 2);
-    EXPECT_EQ(size(), current + 2);
+    EXPECT_EQ(size(), conversation::HistoryTextView::baseFontSize(current + 2));
     emit terminal::TerminalTextSize::shared().changed(current);
 }
 

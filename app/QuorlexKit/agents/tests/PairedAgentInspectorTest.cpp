@@ -155,7 +155,8 @@ TEST_F(PairedInspector, TheConversationShowsItsPagesAndAsksForMore) {
     EXPECT_TRUE(shown.contains(QStringLiteral("All green"))) << "markdown, not its marks";
     EXPECT_FALSE(shown.contains(QStringLiteral("**")));
     // The reader is the local one's: its Latest control, its links, the terminal's text size.
-    EXPECT_EQ(inspector.reader().document()->defaultFont().pixelSize(), terminal::TerminalTextSize::current());
+    EXPECT_EQ(inspector.reader().document()->defaultFont().pixelSize(),
+              conversation::HistoryTextView::baseFontSize(terminal::TerminalTextSize::current()));
 
     // While a load runs the refresh waits.
     PairedConversation reading;
@@ -181,7 +182,8 @@ TEST_F(PairedInspector, TheReaderOpensAtTheNewestAndKeepsItsPlaceAcrossRefreshes
     inspector.setConversation(page);
     auto* bar = inspector.reader().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum()) << "opens at the newest message";
+    EXPECT_EQ(bar->value(), bar->maximum() - std::min(inspector.reader().viewport()->height() / 3, 140))
+        << "opens a little above the newest message";
 
     bar->setValue(bar->maximum() / 2);
     const int middle = bar->value();

@@ -105,6 +105,42 @@ TEST(ConversationWorkButton, StandsOnTheGroupLineAndTogglesTheGroup) {
     EXPECT_EQ(reader.workButtons().button("Q"), nullptr);
 }
 
+// Opening or closing a group keeps its button where it was on screen, also at the bottom of a
+// view that follows it.
+TEST(ConversationWorkButton, TogglingAGroupKeepsItsButtonInPlace) {
+    for (const bool offers : {true, false}) {
+        SCOPED_TRACE(offers);
+        QWidget window;
+        window.resize(500, 300);
+        auto* layout = new QVBoxLayout(&window);
+        auto* text = new HistoryTextView(&window);
+        text->setOffersLatest(offers);
+        layout->addWidget(text);
+        ConversationReader reader(*text, window);
+        // A last reply long enough that the closed groups overflow the view, and short enough
+        // that the first group's button shows at the bottom.
+        auto records = conversation();
+        records.back() = ConversationHistoryRecord::make("d", "Codex", "one\n\ntwo\n\nthree", 1050);
+        QObject::connect(&reader, &ConversationReader::groupsChanged, [&] { reader.render(records, false, {}, {}); });
+        reader.render(records, false, {}, {});
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        text->scrollToLatest();
+        QCoreApplication::processEvents();
+        auto* p = reader.workButtons().button("P");
+        ASSERT_TRUE(p && p->isVisible());
+        ASSERT_GT(text->verticalScrollBar()->maximum(), 0);
+        for (const bool open : {true, false}) {
+            const int at = p->y();
+            QTest::mouseClick(p, Qt::LeftButton, {}, p->rect().center());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(p->work()->open, open);
+            EXPECT_EQ(p->y(), at) << (open ? "opened" : "closed");
+        }
+    }
+}
+
 // The button spans the column up to a fixed cap, from its line's top to a little short of the
 // line's bottom; the line is an empty work line's height whatever the text size, so no label
 // text shows past the button: narrow and small, wide and large.
@@ -137,8 +173,8 @@ TEST(ConversationWorkButton, SpansTheColumnUpToItsCapAndStopsShortOfTheLineEnd) 
         const auto* documentLayout = text->document()->documentLayout();
         const QRectF lineBox = documentLayout->blockBoundingRect(block);
         EXPECT_EQ(std::lround(documentLayout->blockBoundingRect(block.next()).top() - lineBox.top()),
-                  12 + ConversationWorkButtons::workLineHeight)
-            << "the row's spacing and one work line, however large the text";
+                  ConversationWorkButtons::workLineHeight)
+            << "one work line, however large the text, and no gap under it";
         const QTextLine line = block.layout()->lineAt(0);
         const double top = block.layout()->position().y() + line.y() - text->verticalScrollBar()->value();
 

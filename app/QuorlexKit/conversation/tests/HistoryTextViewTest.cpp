@@ -122,6 +122,7 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
         auto shown = records(0, 40);
         s.view.setRecords(shown);
         auto* bar = s.view.verticalScrollBar();
+        bar->setValue(bar->maximum());
         shown.push_back(records(40, 41).front());
         s.view.setRecords(shown);
         EXPECT_EQ(bar->value() == bar->maximum(), offers);
@@ -132,6 +133,127 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
         s.view.latestButton().click();
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_FALSE(s.view.latestButton().isVisible());
+    }
+}
+
+// Where a render puts the reader: a first load a little above the bottom, Latest offered or
+// not; a short conversation at the bottom of a view beside the prompt, and at the top of one
+// that is only read; another conversation in the place of one being read, at its end.
+TEST(HistoryTextView, TheFirstLoadShortConversationsAndAReplacedOneArePlaced) {
+    for (const bool offers : {true, false}) {
+        SCOPED_TRACE(offers);
+        {
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setRecords(records(0, 40));
+            EXPECT_EQ(s.view.verticalScrollBar()->value(), openingPlace(s.view)) << "a first load";
+        }
+        {
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setCanLoadEarlier(true);
+            QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
+            s.view.setRecords(records(0, 2));
+            QApplication::processEvents();
+            auto* layout = s.view.document()->documentLayout();
+            const double lastBottom = layout->blockBoundingRect(s.view.document()->lastBlock()).bottom();
+            const double firstTop = layout->blockBoundingRect(s.view.document()->begin()).top();
+            EXPECT_EQ(s.view.verticalScrollBar()->maximum(), 0);
+            if (offers)
+                // Under it only the reply's gap, past its last line's spacing, and the margin.
+                EXPECT_NEAR(s.view.viewport()->height() - lastBottom, 9 + 2 + s.view.document()->documentMargin(), 1)
+                    << "a short conversation at the bottom";
+            else
+                EXPECT_EQ(firstTop, s.view.document()->documentMargin()) << "a short conversation at the top";
+            EXPECT_EQ(earlier.count(), 1);
+            // It grows past the view: the room above it goes.
+            s.view.setRecords(records(0, 40));
+            QApplication::processEvents();
+            EXPECT_EQ(layout->blockBoundingRect(s.view.document()->begin()).top(), s.view.document()->documentMargin());
+        }
+        {
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setRecords(records(0, 40));
+            s.scrollToMessage("m10");
+            auto grown = s.view.records();
+            grown.push_back(records(40, 41).front());
+            s.view.setRecords(grown);
+            EXPECT_EQ(idAtTop(s.view), "m10") << "the same conversation keeps the reading place";
+            auto other = records(100, 140);
+            s.view.setRecords(other);
+            EXPECT_EQ(s.view.atBottom(), offers) << "another conversation";
+        }
+    }
+}
+
+// A bookmark's scroll fraction puts a first load at that share of the way down, Latest offered
+// or not; a place to take that still resolves wins over it, one that no longer does gives way.
+TEST(HistoryTextView, AFirstLoadOpensAtTheRestoredFraction) {
+    const auto shown = records(0, 40);
+    for (const bool offers : {false, true})
+        for (const double fraction : {0.0, 0.25, 1.0}) {
+            SCOPED_TRACE(std::to_string(offers) + " " + std::to_string(fraction));
+            Shown s;
+            s.view.setOffersLatest(offers);
+            s.view.setInitialPosition(fraction);
+            s.view.setRecords(shown);
+            auto* bar = s.view.verticalScrollBar();
+            EXPECT_EQ(bar->value(), std::lround(bar->maximum() * fraction));
+        }
+    Shown s;
+    s.view.setRecords(shown);
+    s.scrollToMessage("m10");
+    const auto place = s.view.readingAnchor();
+    ASSERT_TRUE(place);
+    for (const bool resolves : {true, false}) {
+        SCOPED_TRACE(resolves);
+        Shown again;
+        auto anchor = *place;
+        if (!resolves) anchor.revision = "gone";
+        again.view.setInitialAnchor(anchor);
+        again.view.setInitialPosition(0.5);
+        again.view.setRecords(shown);
+        auto* bar = again.view.verticalScrollBar();
+        if (resolves) EXPECT_EQ(idAtTop(again.view), "m10");
+        else EXPECT_EQ(bar->value(), std::lround(bar->maximum() * 0.5));
+    }
+}
+
+// A first load takes the keyboard only in the active window, and not from the agent list.
+TEST(HistoryTextView, TheFirstLoadTakesTheKeyboardOnlyWhereThePartAllows) {
+    struct Case {
+        const char* what;
+        bool active;
+        bool listHolds;
+        bool takes;
+    };
+    for (const Case& c : {Case{"active", true, false, true}, Case{"the list holds it", true, true, false},
+                          Case{"another window active", false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* holder = new QToolButton(&window);
+        holder->setFocusPolicy(Qt::StrongFocus);
+        if (c.listHolds) holder->setProperty(HistoryTextView::keepsKeyboardProperty, true);
+        auto* view = new HistoryTextView(&window);
+        view->setTakesFocusOnLoad(true);
+        layout->addWidget(holder);
+        layout->addWidget(view);
+        window.resize(420, 300);
+        window.show();
+        QWidget other;
+        if (c.active) {
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        } else {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        holder->setFocus();
+        view->setRecords(records(0, 4));
+        EXPECT_EQ(window.focusWidget() == view, c.takes);
     }
 }
 
@@ -316,6 +438,36 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("# Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
+}
+
+// The text is set a point larger than the terminal's, never below 12; a user's turn leaves 15
+// under it and a reply 9, the last row's gap at the text's end, and nothing stands above the
+// first row.
+TEST(HistoryTextView, TheBaseSizeAndTheGapsUnderEachRow) {
+    Shown s;
+    for (const auto& [setting, pixels] : {std::pair(5, 12), std::pair(11, 12), std::pair(19, 20)}) {
+        s.view.setTextSize(setting);
+        EXPECT_EQ(s.view.document()->defaultFont().pixelSize(), pixels) << setting;
+    }
+    s.view.setRecords({ConversationHistoryRecord::make("u1", "You", "hi", {}),
+                       ConversationHistoryRecord::make("a1", "Assistant", "# Title\n\nwords", {}),
+                       ConversationHistoryRecord::make("u2", "You", "again", {}),
+                       ConversationHistoryRecord::make("a2", "Assistant", "end", {})});
+    QApplication::processEvents();
+    auto* document = s.view.document();
+    auto* layout = document->documentLayout();
+    std::vector<double> gaps;
+    QTextBlock previous;
+    for (QTextBlock block = document->begin(); block.isValid(); previous = block, block = block.next()) {
+        if (block.text() != QStringLiteral("You") && block.text() != QStringLiteral("Assistant")) continue;
+        const double above = previous.isValid() ? layout->blockBoundingRect(previous).bottom()
+                                                : document->rootFrame()->frameFormat().topMargin();
+        gaps.push_back(layout->blockBoundingRect(block).top() - above);
+    }
+    gaps.push_back(layout->documentSize().height() - layout->blockBoundingRect(document->lastBlock()).bottom() -
+                   document->documentMargin());
+    // Past the spacing under the row's last line: 3 in a bubble, 2 in a reply.
+    EXPECT_EQ(gaps, (std::vector<double>{0, 15 + 3, 9 + 2, 15 + 3, 9 + 2}));
 }
 
 // The user's turns stand in bubbles sized to their words: a short one narrow and centred, a
@@ -1001,6 +1153,55 @@ TEST(HistoryTextView, AnotherAppearanceKeepsWhatWasShownWithItsSelectionAndPlace
         EXPECT_TRUE(s.view.atBottom());
         EXPECT_EQ(s.view.textCursor().selectedText(), QStringLiteral("message 199 with"));
     }
+}
+
+// A new text size makes every row anew: the sizes set as the text was made (headings, code,
+// inline code in a table's cells, a question's smaller line) follow it, as a view opened at
+// that size shows them.
+TEST(HistoryTextView, ANewTextSizeRestylesEveryRowAsAFirstRenderAtItWould) {
+    const std::string question = "<send_user_message_question_reply>"
+                                 R"([{"questionItemId":"q1","question":"Color?","answer":"Blue"}])"
+                                 "</send_user_message_question_reply>";
+    const std::string reply =
+        "# Title\n\nSome `inline` words.\n\n```\nint x;\n```\n\n| `name` | value |\n|---|---|\n| `a` | 1 |\n";
+    const std::vector<ConversationHistoryRecord> shown{
+        ConversationHistoryRecord::make("u", "You", question, 1740821400),
+        ConversationHistoryRecord::make("a", "Assistant", reply, 1740821500)};
+    const auto open = [&](Shown& s, int size) {
+        s.view.setTextSize(size);
+        s.view.setRecords(shown);
+        QApplication::processEvents();
+    };
+    struct Sizes {
+        int title, inlineCode, code, question, cell;
+    };
+    const auto sizes = [](HistoryTextView& view) {
+        const auto at = [&](const char* text) {
+            const QTextCursor found = view.document()->find(QString::fromUtf8(text));
+            EXPECT_TRUE(found.hasSelection()) << text;
+            return found.charFormat().intProperty(QTextFormat::FontPixelSize);
+        };
+        const auto tables = tablesOf(*view.document());
+        EXPECT_EQ(tables.size(), 1u);
+        const int cell = tables.empty() ? 0
+                                        : tables.front().second->rows[1][0].formats.value(0).format.intProperty(
+                                              QTextFormat::FontPixelSize);
+        return Sizes{at("Title"), at("inline"), at("int x;"), at("Color?"), cell};
+    };
+    Shown s;
+    open(s, 13);
+    const Sizes small = sizes(s.view);
+    s.view.setTextSize(21);
+    QApplication::processEvents();
+    const Sizes large = sizes(s.view);
+    EXPECT_EQ(large.title - small.title, 8);
+    EXPECT_EQ(large.inlineCode - small.inlineCode, 8);
+    EXPECT_EQ(large.code - small.code, 8);
+    EXPECT_EQ(large.question - small.question, 8);
+    EXPECT_EQ(large.cell - small.cell, 8);
+    Shown fresh;
+    open(fresh, 21);
+    EXPECT_EQ(documentShown(*s.view.document()), documentShown(*fresh.view.document()));
 }
 
 // The viewport point of a cell's character, found from the lines the table laid its cells out in.
@@ -2009,6 +2210,7 @@ TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
     shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
     s.view.setRecords(shown);
     auto* bar = s.view.verticalScrollBar();
+    s.view.scrollToLatest();
     std::string text;
     const auto grow = [&] {
         text += "More of the answer, with `code` and *emphasis*, long enough to wrap at least once.\n\n";

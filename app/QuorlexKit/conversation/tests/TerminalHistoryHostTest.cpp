@@ -89,9 +89,10 @@ TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
     EXPECT_LT(bar->value(), bar->maximum());
 
     // At the terminal's text size, and following it.
-    EXPECT_EQ(text.document()->defaultFont().pixelSize(), terminal::TerminalTextSize::current());
+    const auto base = [](int size) { return HistoryTextView::baseFontSize(size); };
+    EXPECT_EQ(text.document()->defaultFont().pixelSize(), base(terminal::TerminalTextSize::current()));
     emit terminal::TerminalTextSize::shared().changed(terminal::TerminalTextSize::current() + 3);
-    EXPECT_EQ(text.document()->defaultFont().pixelSize(), terminal::TerminalTextSize::current() + 3);
+    EXPECT_EQ(text.document()->defaultFont().pixelSize(), base(terminal::TerminalTextSize::current() + 3));
     emit terminal::TerminalTextSize::shared().changed(terminal::TerminalTextSize::current());
 
     // A click on a link in a message reaches the host's opener.
@@ -259,11 +260,11 @@ TEST(TerminalHistoryHost, TheHandOffViewFollowsTheTerminalTextSize) {
     auto* view = TerminalHistoryHost::makeOriginalView(std::move(made), &parent);
     const auto size = [&] { return view->reader().text().document()->defaultFont().pixelSize(); };
     const int current = terminal::TerminalTextSize::current();
-    EXPECT_EQ(size(), current);
+    EXPECT_EQ(size(), HistoryTextView::baseFontSize(current));
     emit terminal::TerminalTextSize::shared().changed(current + 2);
-    EXPECT_EQ(size(), current + 2);
+    EXPECT_EQ(size(), HistoryTextView::baseFontSize(current + 2));
     emit terminal::TerminalTextSize::shared().changed(current);
-    EXPECT_EQ(size(), current);
+    EXPECT_EQ(size(), HistoryTextView::baseFontSize(current));
 }
 
 }  // namespace
