@@ -207,7 +207,8 @@ QCoro::Task<void> TerminalConversationHistoryView::loadRecords(int request) {
 void TerminalConversationHistoryView::savePosition() {
     if (records_.empty() || !records_.front().fileOffset || !lastOffset_ || !save_) return;
     const auto* scroll = text_->verticalScrollBar();
-    const double fraction = scroll->maximum() > 0 ? double(scroll->value()) / scroll->maximum() : 1.0;
+    // With nothing to scroll the reader is at the top: the overlay offers no Latest button.
+    const double fraction = scroll->maximum() > 0 ? double(scroll->value()) / scroll->maximum() : 0.0;
     save_({source_.device, source_.inode, *records_.front().fileOffset, *lastOffset_,
            static_cast<std::int64_t>(records_.size()), fraction});
 }

@@ -136,6 +136,30 @@ TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
     fs::remove_all(folder);
 }
 
+// A conversation too short to scroll is kept at its top: the overlay offers no Latest button.
+TEST(TerminalHistoryHost, AShortConversationIsBookmarkedAtItsTop) {
+    using Read = TerminalConversationHistoryView::Read;
+    auto first = ConversationHistoryRecord::make("p1", std::string(ConversationHistoryRecord::youAuthor), "hello", 100);
+    first.fileOffset = 0;
+    auto second = ConversationHistoryRecord::make("a1", "Codex", "hi", 110);
+    second.fileOffset = 64;
+    TerminalConversationHistoryView::Reader reader = [first, second](std::optional<TranscriptBookmark>,
+                                                                     std::optional<std::uint64_t>) -> QCoro::Task<Read> {
+        co_return Read{{first, second}, std::nullopt, 128, std::nullopt};
+    };
+    std::vector<TranscriptBookmark> saved;
+    TerminalConversationHistoryView overlay(TranscriptSource::file("/nonexistent", TranscriptDialect::codexResponses),
+                                            std::nullopt, [&](const TranscriptBookmark& b) { saved.push_back(b); },
+                                            nullptr, reader);
+    overlay.resize(600, 480);
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.loading(); }, 5000));
+    QApplication::processEvents();
+    ASSERT_EQ(overlay.text().verticalScrollBar()->maximum(), 0);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back().position, 0.0);
+}
+
 // Each turn of the transcript folds its earlier answers under one line; a click on the line
 // opens that group alone, and the collapse control the menu reaches closes every group.
 TEST(TerminalHistoryHost, TheOverlayFoldsEachTurnIntoAResponseGroup) {
