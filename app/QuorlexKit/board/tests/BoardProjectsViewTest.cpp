@@ -321,7 +321,9 @@ TEST_F(BoardProjects, TheCardHeaderStandsBesideOrAboveByWidth) {
             for (auto* l : labels) {
                 SCOPED_TRACE(l->text().toStdString());
                 EXPECT_GT(l->width(), 0);
-                if (!c.narrow) EXPECT_GE(l->width(), l->sizeHint().width());
+                if (!c.narrow) {
+                    EXPECT_GE(l->width(), l->sizeHint().width());
+                }
             }
         }
         if (c.narrow) {

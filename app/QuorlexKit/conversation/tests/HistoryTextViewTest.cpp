@@ -1467,7 +1467,9 @@ TEST(HistoryTextView, ASelectionInTheGrowingRepliesEndStaysWhileItsTextDoes) {
         EXPECT_EQ(s.view.textCursor().hasSelection(), std::string_view(c.copied) != "(nothing)");
         EXPECT_EQ(s.copied(false).toStdString(), c.copied);
         // A selection let go collapses where it began, not where Qt carried the caret.
-        if (!s.view.textCursor().hasSelection()) EXPECT_EQ(s.view.textCursor().position(), start);
+        if (!s.view.textCursor().hasSelection()) {
+            EXPECT_EQ(s.view.textCursor().position(), start);
+        }
     }
 }
 

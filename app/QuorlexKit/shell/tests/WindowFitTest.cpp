@@ -14,6 +14,7 @@
 #include "agents/InspectorHeader.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/tests/TextFit.hpp"
+#include "conversation/HistoryTextView.hpp"
 #include "DemoWindow.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/WindowHeader.hpp"
@@ -168,6 +169,10 @@ TEST(ScreenFit, AtTheMinimumSizeThePartsOfTheSectionKeepTheirWidgetsApart) {
     const auto partsApart = [&](const char* when, const char* shot) {
         SCOPED_TRACE(when);
         EXPECT_TRUE(window->grab().toImage().save(shotPath(QString::fromLatin1(shot), window)));
+        // A conversation opens a little above its end, where its Latest button floats over the
+        // text by design; at the end the button goes, and what is left must stand apart.
+        for (auto* history : window->findChildren<conversation::HistoryTextView*>()) history->scrollToLatest();
+        QApplication::processEvents();
         int parts = 0;
         const auto check = [&](QWidget* part) {
             if (!part || !part->isVisible()) return;
