@@ -387,7 +387,8 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
         // reading place kept. A place to take on opening may lie anywhere: all are put in.
         // Rows made anew for another appearance are the ones shown.
         if (!renderWhole_)
-            hidden_ = follow && !anchor && !(first && initialPosition_) && records_.size() > firstRows
+            hidden_ = follow && !anchor && !(first && initialPosition_ && *initialPosition_ < 1.0) &&
+                              records_.size() > firstRows
                           ? records_.size() - firstRows
                           : 0;
     }

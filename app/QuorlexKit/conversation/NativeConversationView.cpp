@@ -71,6 +71,8 @@ NativeConversationView::NativeConversationView(std::shared_ptr<Feed> feed, QWidg
     fullTerminal_->setCursor(Qt::PointingHandCursor);
     connect(fullTerminal_, &QPushButton::clicked, this, &NativeConversationView::showFullTerminal);
     text_->setOffersLatest(true);
+    // A live conversation opens at its end, where it follows what comes.
+    text_->setInitialPosition(1.0);
     connect(reader_, &ConversationReader::linkActivated, this, &NativeConversationView::linkActivated);
     connect(reader_, &ConversationReader::groupsChanged, this, &NativeConversationView::render);
     connect(reader_, &ConversationReader::headerControlsChanged, this, &NativeConversationView::headerControlsChanged);
@@ -117,6 +119,7 @@ void NativeConversationView::restore(const Presentations::Entry& entry) {
     before_ = entry.before;
     const auto place = *entry.position;
     text_->setInitialAnchor(place.anchor);
+    text_->setInitialPosition(place.fraction);
     state_ = ReadState::current;
     present(entry.records);
     *place_ = place;
@@ -283,6 +286,7 @@ void NativeConversationView::failed(const std::exception_ptr& error, bool earlie
     before_.reset();
     if (cache_) cache_->remove(source_);
     text_->setInitialAnchor(std::nullopt);
+    text_->setInitialPosition(1.0);
     lastSnapshot_.reset();
     pending_.reset();
     present({});
@@ -299,6 +303,7 @@ void NativeConversationView::apply(const Feed::Snapshot& snapshot, std::vector<C
                         [&](const ConversationHistoryRecord& r) { return r.revision == anchor.revision; })) {
             *place_ = *pending->position;
             text_->setInitialAnchor(anchor);
+            text_->setInitialPosition(pending->position->fraction);
         }
     }
     state_ = ReadState::current;

@@ -146,6 +146,9 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
     row->addWidget(back_);
 
     text_->setCanLoadEarlier(false);
+    // The overlay is read, not typed beside: its first messages take the keyboard, unless it
+    // moved to the agent list or another window meanwhile.
+    text_->setTakesFocusOnLoad(true);
     // The messages are as large as the terminal's text, and follow it.
     text_->setTextSize(terminal::TerminalTextSize::current());
     connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, text_,
@@ -228,7 +231,6 @@ void TerminalConversationHistoryView::render() {
     text_->setCanLoadEarlier(earlier_.has_value());
     // A transcript tells no turns and nothing working: its groups are timed by the messages.
     if (!failure_ && !empty) responses_->render(records_, false, {}, std::nullopt);
-    if (!failure_ && !empty && request_ == 0) text_->setFocus();
 }
 
 }  // namespace quorlex::conversation

@@ -182,8 +182,7 @@ TEST_F(PairedInspector, TheReaderOpensAtTheNewestAndKeepsItsPlaceAcrossRefreshes
     inspector.setConversation(page);
     auto* bar = inspector.reader().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum() - std::min(inspector.reader().viewport()->height() / 3, 140))
-        << "opens a little above the newest message";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opens at the newest message";
 
     bar->setValue(bar->maximum() / 2);
     const int middle = bar->value();

@@ -173,7 +173,6 @@ TEST(OriginalConversationView, AGrowingTranscriptKeepsTheNewestMessages) {
     ASSERT_TRUE(view.earlier());
 
     // At the live end, new messages push the oldest out.
-    view.reader().text().scrollToLatest();
     file.append(userLine(kept + 20));
     ASSERT_TRUE(spinUntil([&] { return view.messages().back().text == "m" + std::to_string(kept + 20); }));
     EXPECT_EQ(view.messages().size(), OriginalConversationView::keptMessages);

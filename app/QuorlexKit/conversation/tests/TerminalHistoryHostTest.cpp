@@ -136,6 +136,36 @@ TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
     fs::remove_all(folder);
 }
 
+// The overlay's first messages take the keyboard in the window the user is in, and only there.
+TEST(TerminalHistoryHost, TheOverlayTakesTheKeyboardOnlyInTheActiveWindow) {
+    using Read = TerminalConversationHistoryView::Read;
+    auto message = ConversationHistoryRecord::make("a1", "Codex", "hi", 110);
+    message.fileOffset = 0;
+    TerminalConversationHistoryView::Reader reader = [message](std::optional<TranscriptBookmark>,
+                                                               std::optional<std::uint64_t>) -> QCoro::Task<Read> {
+        co_return Read{{message}, std::nullopt, 64, std::nullopt};
+    };
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "in the active window" : "in another window");
+        QWidget window, other;
+        window.resize(600, 480);
+        other.resize(200, 200);
+        window.show();
+        other.show();
+        QWidget& front = active ? window : other;
+        front.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+        auto* overlay = new TerminalConversationHistoryView(
+            TranscriptSource::file("/nonexistent", TranscriptDialect::codexResponses), std::nullopt, {}, &window, reader);
+        overlay->resize(600, 480);
+        overlay->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->loading(); }, 5000));
+        QApplication::processEvents();
+        // Not even as the focus the window gives back when the user returns to it.
+        EXPECT_EQ(window.focusWidget() == &overlay->text(), active);
+    }
+}
+
 // A conversation too short to scroll is kept at its top: the overlay offers no Latest button.
 TEST(TerminalHistoryHost, AShortConversationIsBookmarkedAtItsTop) {
     using Read = TerminalConversationHistoryView::Read;
