@@ -42,6 +42,9 @@ struct TranscriptOwner {
 // is none and "history_ambiguous" when several sessions' files would fit.
 TranscriptFile findTranscript(const TranscriptOwner& owner);
 
+// A record's time in milliseconds. A provider may write the zone as Z, +0200 or +02:00.
+std::optional<std::int64_t> transcriptTimeMs(std::string_view stamp);
+
 // The transcript the running agent `pid` writes now, as the program itself tells it: Claude
 // Code's record of its process (<home>/sessions/<pid>.json names the conversation, and /clear
 // names a new one), or the one rollout file of the folder that a Codex process of its tree

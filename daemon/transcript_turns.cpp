@@ -13,6 +13,16 @@
 
 namespace quord {
 
+std::optional<std::int64_t> transcriptTimeMs(std::string_view stamp) {
+    if (auto ms = quorlex::parseMessageTimeMs(stamp)) return ms;
+    // An offset written with a colon: read as the same offset without one.
+    const auto n = stamp.size();
+    if (n < 25 || stamp[n - 3] != ':' || (stamp[n - 6] != '+' && stamp[n - 6] != '-')) return std::nullopt;
+    std::string plain(stamp);
+    plain.erase(n - 3, 1);
+    return quorlex::parseMessageTimeMs(plain);
+}
+
 namespace {
 
 // Whole records read forward from an offset; an oversized record is passed over and a last
@@ -89,9 +99,7 @@ std::uint64_t count(const Json& o, const char* key) {
     return v && v->is_number_unsigned() ? v->get<std::uint64_t>() : 0;
 }
 
-std::optional<std::int64_t> recordTime(const Json& j) {
-    return quorlex::parseMessageTimeMs(textAt(j, {"timestamp"}));
-}
+std::optional<std::int64_t> recordTime(const Json& j) { return transcriptTimeMs(textAt(j, {"timestamp"})); }
 
 // What one walk of a turn has learnt so far.
 struct TurnWalk {

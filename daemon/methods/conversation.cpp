@@ -8,6 +8,7 @@
 #include "daemon/conversation.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/supervisor.hpp"
+#include "daemon/transcript.hpp"
 #include "protocol/uuid.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "model/SessionMethods.hpp"
@@ -115,7 +116,7 @@ quorlex::SessionMessage wireMessage(TranscriptMessage m) {
     out.id = std::move(m.id);
     out.role = std::move(m.role);
     out.text = std::move(m.text);
-    if (const auto ms = m.timestamp ? quorlex::parseMessageTimeMs(*m.timestamp) : std::nullopt)
+    if (const auto ms = m.timestamp ? transcriptTimeMs(*m.timestamp) : std::nullopt)
         out.timestamp = *ms / 1000;
     if (out.role == "user") {
         for (std::int64_t i = 0; i < m.imageCount; ++i)

@@ -32,6 +32,22 @@ std::string firstLines(const std::string& text, std::size_t lines) {
 
 std::int64_t ms(const char* stamp) { return *quorlex::parseMessageTimeMs(stamp); }
 
+// A provider writes a record's zone as Z, or as an offset with or without a colon.
+TEST(TranscriptTime, TheZoneIsReadInEachFormAProviderWrites) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"2025-03-01T09:30:12Z", 1740821412000},
+        {"2025-03-01T09:30:12.250Z", 1740821412250},
+        {"2025-03-01T11:30:12+0200", 1740821412000},
+        {"2025-03-01T11:30:12+02:00", 1740821412000},
+        {"2025-03-01T07:30:12.5-02:00", 1740821412500},
+        {"2025-03-01T11:30:12+02", std::nullopt},
+        {"2025-03-01T11:30:12+02:0", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [stamp, expected] : cases) EXPECT_EQ(quord::transcriptTimeMs(stamp), expected) << stamp;
+}
+
 std::string claudePrompt(const char* text, const char* at) {
     return std::string(R"({"type":"user","message":{"role":"user","content":")") + text +
            R"("},"timestamp":")" + at + "\"}\n";
