@@ -62,9 +62,9 @@ void HistoryTextView::setBubble(std::size_t row) {
     const double textWidth = textColumnWidth();
     double needed = 0;
     bool newline = false;
-    for (QTextBlock block = document()->findBlock(rowStart(row) + r.bodyOffset);
+    for (QTextBlock block = document()->findBlock(rowStart(row));
          block.isValid() && block.position() < rowEnd(row); block = block.next()) {
-        newline = newline || block.position() > rowStart(row) + r.bodyOffset;
+        newline = newline || block.position() > rowStart(row);
         // Each run at its own font: the questions of an answered question are a point smaller.
         // An image cell is as wide as it is laid out; cells stand on lines of their own.
         double line = 0;
@@ -96,22 +96,15 @@ void HistoryTextView::setBubble(std::size_t row) {
     format.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
     format.setAlignment(bubble.centred ? Qt::AlignHCenter : Qt::AlignLeft);
     QTextCursor words(document());
-    words.setPosition(rowStart(row) + r.bodyOffset);
+    words.setPosition(rowStart(row));
     words.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
     words.mergeBlockFormat(format);
-    // The header stands over the bubble's trailing edge, on a line of its own however narrow
-    // the bubble.
-    QTextBlockFormat header;
-    header.setAlignment(Qt::AlignRight);
-    header.setRightMargin(bubble.inset);
-    QTextCursor first(document()->findBlock(rowStart(row)));
-    first.mergeBlockFormat(header);
 }
 
 // The bubble stands 6 above and below its words.
 QRectF HistoryTextView::bubbleBox(std::size_t row) const {
     auto* layout = document()->documentLayout();
-    const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
+    const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row)));
     const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
     return QRectF(textColumnLeft() + textColumnWidth() - rows_[row].bubble,
                   top.top() - 6 - verticalScrollBar()->value(), rows_[row].bubble, bottom.bottom() - top.top() + 12);

@@ -139,23 +139,17 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
             line.setLineHeight(ConversationWorkButtons::workLineHeight, QTextBlockFormat::FixedHeight);
             line.setProperty(workLineProperty, QString::fromStdString(record.id.substr(workRowPrefix.size())));
             cursor.setBlockFormat(line);
-            made.push_back({record.revision, 0, 0, std::nullopt, true});
+            made.push_back({record.revision, 0, std::nullopt, true});
             continue;
         }
-        // The message's time stands in the margin left of the column, painted there.
-        QTextCharFormat who;
-        who.setFontWeight(QFont::DemiBold);
-        cursor.insertText(QString::fromStdString(record.author), who);
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        const int bodyOffset = cursor.position() - start;
-        // Made anew for another appearance, a row is put in as far as it was shown.
+        // A row is its body alone; the message's time is painted in the margin left of the
+        // column. Made anew for another appearance, a row is put in as far as it was shown.
         const std::size_t row = i - hidden_;
         const auto until = renderWhole_ && row < renderWhole_->size() ? std::optional((*renderWhole_)[row])
                                                                        : std::nullopt;
         auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_, document()->defaultFont(), palette(),
                                until);
-        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(body.prefix), body.finished,
-                        body.shown});
+        made.push_back({record.revision, cursor.position() - start, std::move(body.prefix), body.finished, body.shown});
     }
     const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));

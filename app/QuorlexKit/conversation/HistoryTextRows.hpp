@@ -1,6 +1,6 @@
-// How the history text puts a record in as its row: the author's line and the body below it,
-// the user's words with their links and their answers to questions, and a response group's
-// line. Shared by the view's first rendering of a row and its re-rendering of a body.
+// How the history text puts a record in as its row: its body alone, the user's words with
+// their links and their answers to questions, and a response group's line. Shared by the
+// view's first rendering of a row and its re-rendering of a body.
 #pragma once
 
 #include <QTextCursor>
@@ -29,7 +29,6 @@ class ImageCells;
 struct HistoryTextView::Row {
     std::string revision;
     int length = 0;      // from the row's first position to the end of its last block
-    int bodyOffset = 0;  // from the row's first position to the body, past the header line
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
     bool finished = true;  // false while a long message's rest is still to be put in
     std::size_t shown = 0;  // bytes of a markdown body put in so far

@@ -15,7 +15,7 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     Row& r = rows_[row];
     const auto& record = records_[hidden_ + row];
     QTextCursor cursor(document());
-    const int base = rowStart(row) + r.bodyOffset, oldEnd = rowEnd(row);
+    const int base = rowStart(row), oldEnd = rowEnd(row);
     cursor.setPosition(base);
     cursor.setPosition(oldEnd, QTextCursor::KeepAnchor);
     // A table in the body's open end is put in anew with each version: a selection in its cells
@@ -41,6 +41,9 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     r.shown = body.shown;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
+    // The body begins at the row's first block, whose format the new text set anew: the gap
+    // above the row goes back on it.
+    separateRows(row, row + 1);
     const int newEnd = cursor.position();
     // The text's own handling may have let the cells go as Qt moved its cursor.
     tables.select(cells);

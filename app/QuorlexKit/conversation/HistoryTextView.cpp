@@ -113,8 +113,8 @@ bool sameRow(const ConversationHistoryRecord& a, const ConversationHistoryRecord
     return a.revision == b.revision;
 }
 
-// The same message grown or rewritten: its header stays and only its body is rendered again.
-bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
+// The same message grown or rewritten: only its body is rendered again.
+bool sameMessage(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
     return a.id == b.id && a.author == b.author && a.timestamp == b.timestamp && a.images == b.images &&
            a.markdown && b.markdown;
 }
@@ -400,7 +400,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     } else if (head < hidden_ && oldEnd <= hidden_) {
         // Only rows still to come changed: they come in with the rest, the shown rows untouched.
         hidden_ = hidden_ + newEnd - oldEnd;
-    } else if (head + tail + 1 == old.size() && old.size() == records_.size() && sameHeader(old[head], records_[head])) {
+    } else if (head + tail + 1 == old.size() && old.size() == records_.size() && sameMessage(old[head], records_[head])) {
         updateBody(head - hidden_, nextSlice_);
         // A place inside the growing reply stays on it.
         for (auto* kept : {&anchor, &lastAnchor_})

@@ -409,10 +409,12 @@ TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
     MessageReader reader(request(true), nullptr, fake.source());
     open(reader);
     ASSERT_TRUE(settled(reader));
-    const auto text = reader.transcript().toPlainText();
-    EXPECT_TRUE(text.contains(QStringLiteral("You")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Assistant")));
-    EXPECT_FALSE(text.contains(QStringLiteral("Agent")));
+    const auto& records = reader.transcript().records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].author, "You");
+    EXPECT_EQ(records[1].author, "Assistant");
+    // A row shows its words alone, under no author's line.
+    EXPECT_EQ(reader.transcript().toPlainText(), QStringLiteral("question\nanswer"));
 }
 
 // As in the live conversation, each turn's earlier answers fold under one line that opens them;

@@ -120,7 +120,7 @@ TEST(ConversationWorkButton, TogglingAGroupKeepsItsButtonInPlace) {
         // A last reply long enough that the closed groups overflow the view, and short enough
         // that the first group's button shows at the bottom.
         auto records = conversation();
-        records.back() = ConversationHistoryRecord::make("d", "Codex", "one\n\ntwo\n\nthree", 1050);
+        records.back() = ConversationHistoryRecord::make("d", "Codex", "one\n\ntwo\n\nthree\n\nfour\n\nfive\n\nsix", 1050);
         QObject::connect(&reader, &ConversationReader::groupsChanged, [&] { reader.render(records, false, {}, {}); });
         reader.render(records, false, {}, {});
         window.show();

@@ -456,10 +456,13 @@ TEST(HistoryTextView, TheBaseSizeAndTheGapsUnderEachRow) {
     QApplication::processEvents();
     auto* document = s.view.document();
     auto* layout = document->documentLayout();
+    // Each row's first line: its body's.
+    const QStringList firsts{QStringLiteral("hi"), QStringLiteral("Title"), QStringLiteral("again"),
+                             QStringLiteral("end")};
     std::vector<double> gaps;
     QTextBlock previous;
     for (QTextBlock block = document->begin(); block.isValid(); previous = block, block = block.next()) {
-        if (block.text() != QStringLiteral("You") && block.text() != QStringLiteral("Assistant")) continue;
+        if (!firsts.contains(block.text())) continue;
         const double above = previous.isValid() ? layout->blockBoundingRect(previous).bottom()
                                                 : document->rootFrame()->frameFormat().topMargin();
         gaps.push_back(layout->blockBoundingRect(block).top() - above);
@@ -468,6 +471,31 @@ TEST(HistoryTextView, TheBaseSizeAndTheGapsUnderEachRow) {
                    document->documentMargin());
     // Past the spacing under the row's last line: 3 in a bubble, 2 in a reply.
     EXPECT_EQ(gaps, (std::vector<double>{0, 15 + 3, 9 + 2, 15 + 3, 9 + 2}));
+}
+
+// A row is its body alone, with no line naming who wrote it; a reply growing piece by piece,
+// its first line rewritten and turned into a heading, keeps the gap above it on that line.
+TEST(HistoryTextView, ARowIsItsBodyAndAGrowingReplyKeepsItsGap) {
+    Shown s;
+    auto rows = std::vector{ConversationHistoryRecord::make("u1", "You", "hi", {}),
+                            ConversationHistoryRecord::make("a1", "Assistant", "wor", {})};
+    s.view.setRecords(rows);
+    for (const char* piece : {"words and", "words and more\n\nnext", "# words and more\n\nnext and last"}) {
+        SCOPED_TRACE(piece);
+        rows[1] = ConversationHistoryRecord::make("a1", "Assistant", piece, {});
+        s.view.setRecords(rows);
+        QApplication::processEvents();
+        const QStringList lines = s.view.toPlainText().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.front(), QStringLiteral("hi"));
+        EXPECT_FALSE(lines.contains(QStringLiteral("You")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("Assistant")));
+        auto* document = s.view.document();
+        const QTextBlock user = document->firstBlock(), reply = user.next();
+        EXPECT_TRUE(reply.text().startsWith(QStringLiteral("words and")));
+        EXPECT_EQ(reply.blockFormat().topMargin(), 15);
+        auto* layout = document->documentLayout();
+        EXPECT_EQ(layout->blockBoundingRect(reply).top() - layout->blockBoundingRect(user).bottom(), 15 + 3);
+    }
 }
 
 // The user's turns stand in bubbles sized to their words: a short one narrow and centred, a
@@ -514,7 +542,7 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_EQ(s.view.bubbleWidth(shown[1].revision), 0) << "the agent's words run over the width";
     EXPECT_GT(s.view.bubbleWidth(shown[2].revision), narrow);
     // The short message is set in the trailing column of its bubble, centred.
-    const QTextBlock words = s.view.document()->findBlock(text.indexOf(QStringLiteral("\nok")) + 1);
+    const QTextBlock words = s.view.document()->firstBlock();
     EXPECT_EQ(words.text(), QStringLiteral("ok"));
     EXPECT_GT(words.blockFormat().leftMargin(), s.view.textColumnWidth() - 2 * narrow);
     EXPECT_EQ(words.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
@@ -567,7 +595,7 @@ TEST(HistoryTextView, TheUsersWordsLinkOnlyOpenableAddresses) {
 }
 
 // The text stands in a column at most 780 wide, centred once it is, with the message times in a
-// margin on its left (none when the margin is too narrow) and no longer beside the author.
+// margin on its left (none when the margin is too narrow).
 TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
     struct Case {
         int width, margin, left, column;

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -270,9 +271,16 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
         readOnce(view);
         auto* bar = view.text().verticalScrollBar();
         ASSERT_GT(bar->maximum(), 0);
-        bar->setValue(bar->maximum() / 2);
+        // A question's row at the top, about half way down.
+        const auto& shown = view.text().records();
+        const auto question = std::find_if(shown.begin(), shown.end(), [](const auto& r) { return r.id == "p15"; });
+        ASSERT_NE(question, shown.end());
+        const auto top = view.text().position({question->revision, 0, 0, {}, {}});
+        ASSERT_TRUE(top);
+        bar->setValue(*top);
         left = view.place().anchor;
         ASSERT_TRUE(left);
+        EXPECT_EQ(left->revision, question->revision);
         leftText = view.text().toPlainText();
         leftFraction = view.place().fraction;
         EXPECT_LT(leftFraction, 1.0);

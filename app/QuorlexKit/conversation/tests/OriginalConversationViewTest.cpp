@@ -126,7 +126,7 @@ TEST(OriginalConversationView, OlderMessagesComeAPageAtATime) {
         bulk += R"({"type":"event_msg","payload":{"type":"user_message","message":"m)" + std::to_string(i) + "\"}}\n";
     file.append(bulk);
     OriginalConversationView view(file.source(), std::nullopt);
-    view.resize(600, 400);
+    view.resize(600, 260);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return !view.messages().empty(); }));
     EXPECT_FALSE(view.header().isVisible()) << "no header above a prompt of the pane's own";

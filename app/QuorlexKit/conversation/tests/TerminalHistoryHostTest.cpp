@@ -52,7 +52,7 @@ TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
         out << R"({"type":"session_meta","payload":{"id":"t"}})" "\n";
         for (int i = 0; i < 40; ++i)
             out << R"({"type":"response_item","payload":{"type":"message","role":"assistant","phase":"final_answer","content":[{"type":"output_text","text":"answer )"
-                << i << (i == 39 ? " see [the docs](https://example.com/docs)" : "") << "\"}]}}\n";
+                << i << (i == 39 ? " see [the docs](https://example.com/docs)" : "") << "\\n\\nwith a second paragraph\"}]}}\n";
     }
     ::chmod(path.c_str(), 0600);
 
