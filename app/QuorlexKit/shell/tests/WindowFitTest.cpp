@@ -171,11 +171,8 @@ TEST(ScreenFit, AtTheMinimumSizeThePartsOfTheSectionKeepTheirWidgetsApart) {
         // Away from its end a conversation's Latest button floats over its text by design: the
         // text is read at its end, where the button is hidden.
         for (auto* history : window->findChildren<conversation::HistoryTextView*>()) history->scrollToLatest();
-        EXPECT_TRUE(window->grab().toImage().save(shotPath(QString::fromLatin1(shot), window)));
-        // A conversation opens a little above its end, where its Latest button floats over the
-        // text by design; at the end the button goes, and what is left must stand apart.
-        for (auto* history : window->findChildren<conversation::HistoryTextView*>()) history->scrollToLatest();
         QApplication::processEvents();
+        EXPECT_TRUE(window->grab().toImage().save(shotPath(QString::fromLatin1(shot), window)));
         int parts = 0;
         const auto check = [&](QWidget* part) {
             if (!part || !part->isVisible()) return;
