@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "conversation/ConversationFileWakeup.hpp"
+#include "conversation/ConversationResponses.hpp"
 #include "client/WorkerPools.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "model/QuorRPCError.hpp"
@@ -299,8 +300,13 @@ void NativeConversationView::apply(const Feed::Snapshot& snapshot, std::vector<C
     // A place kept in an entry that was not current holds only where its row is still there.
     if (pending && pending->position->anchor) {
         const auto& anchor = *pending->position->anchor;
-        if (std::any_of(records.begin(), records.end(),
-                        [&](const ConversationHistoryRecord& r) { return r.revision == anchor.revision; })) {
+        // A group's line stands as long as its prompt does.
+        const std::string_view key(anchor.revision);
+        const auto holds = [&](const ConversationHistoryRecord& r) {
+            return r.revision == anchor.revision ||
+                   (key.starts_with(workRowPrefix) && key.substr(workRowPrefix.size()) == r.id);
+        };
+        if (std::any_of(records.begin(), records.end(), holds)) {
             *place_ = *pending->position;
             text_->setInitialAnchor(anchor);
             text_->setInitialPosition(pending->position->fraction);

@@ -255,70 +255,73 @@ struct RememberedRun {
 // place, before the daemon answers; a later read that fails keeps it. A terminal that moved
 // on since makes the entry wait for a read, which keeps the place only if its row is there.
 TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
-    RememberedRun run;
-    auto& cache = run.cache;
-    auto& frame = run.frame;
-    const auto& source = run.source;
-    auto& daemon = run.daemon;
-    std::optional<ConversationReadingAnchor> left;
-    QString leftText;
-    double leftFraction = 0;
-    {
-        NativeConversationView view(daemon.source());
-        view.rememberIn(cache, source, [&frame] { return frame; });
-        view.resize(600, 400);
-        view.show();
-        readOnce(view);
-        auto* bar = view.text().verticalScrollBar();
-        ASSERT_GT(bar->maximum(), 0);
-        // A question's row at the top, about half way down.
-        const auto& shown = view.text().records();
-        const auto question = std::find_if(shown.begin(), shown.end(), [](const auto& r) { return r.id == "p15"; });
-        ASSERT_NE(question, shown.end());
-        const auto top = view.text().position({question->revision, 0, 0, {}, {}});
-        ASSERT_TRUE(top);
-        bar->setValue(*top);
-        left = view.place().anchor;
-        ASSERT_TRUE(left);
-        EXPECT_EQ(left->revision, question->revision);
-        leftText = view.text().toPlainText();
-        leftFraction = view.place().fraction;
-        EXPECT_LT(leftFraction, 1.0);
+    for (const std::string topRow : {"p15", "work/p15"}) {
+        SCOPED_TRACE(topRow);
+        RememberedRun run;
+        auto& cache = run.cache;
+        auto& frame = run.frame;
+        const auto& source = run.source;
+        auto& daemon = run.daemon;
+        std::optional<ConversationReadingAnchor> left;
+        QString leftText;
+        double leftFraction = 0;
+        {
+            NativeConversationView view(daemon.source());
+            view.rememberIn(cache, source, [&frame] { return frame; });
+            view.resize(600, 400);
+            view.show();
+            readOnce(view);
+            auto* bar = view.text().verticalScrollBar();
+            ASSERT_GT(bar->maximum(), 0);
+            // A question's row, or its group's line, at the top, about half way down.
+            const auto& shown = view.text().records();
+            const auto question = std::find_if(shown.begin(), shown.end(), [&](const auto& r) { return r.id == topRow; });
+            ASSERT_NE(question, shown.end());
+            const auto top = view.text().position({question->revision, 0, 0, {}, {}});
+            ASSERT_TRUE(top);
+            bar->setValue(*top);
+            left = view.place().anchor;
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->revision, question->revision);
+            leftText = view.text().toPlainText();
+            leftFraction = view.place().fraction;
+            EXPECT_LT(leftFraction, 1.0);
+        }
+        ASSERT_EQ(cache.size(), 1u);
+
+        daemon.fails = unreachable;  // no reply comes back
+        Daemon unused;
+        NativeConversationView back(unused.source());
+        back.rememberIn(cache, source, [&frame] { return frame; });
+        // Before the event loop runs, so before any read.
+        EXPECT_EQ(back.readState(), NativeConversationView::ReadState::current);
+        EXPECT_EQ(back.text().toPlainText(), leftText);
+        EXPECT_EQ(back.place().fraction, leftFraction);
+        ASSERT_TRUE(back.place().anchor);
+        EXPECT_EQ(back.place().anchor->revision, left->revision);
+        back.resize(600, 400);
+        back.show();
+        QTest::qWait(50);
+        const auto shown = back.text().readingAnchor();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->revision, left->revision);
+        readOnce(back);  // through the old view's feed: it fails, and what is shown stays
+        EXPECT_EQ(back.text().toPlainText(), leftText);
+
+        // The terminal moved on: nothing shows until a read, which brings the place back.
+        frame->outputAt += 1;
+        daemon.fails = nullptr;
+        NativeConversationView moved(unused.source());
+        moved.rememberIn(cache, source, [&frame] { return frame; });
+        EXPECT_EQ(moved.readState(), NativeConversationView::ReadState::opening);
+        EXPECT_TRUE(moved.records().empty());
+        moved.resize(600, 400);
+        moved.show();
+        readOnce(moved);
+        EXPECT_EQ(moved.text().toPlainText(), leftText);
+        ASSERT_TRUE(moved.place().anchor);
+        EXPECT_EQ(moved.place().anchor->revision, left->revision);
     }
-    ASSERT_EQ(cache.size(), 1u);
-
-    daemon.fails = unreachable;  // no reply comes back
-    Daemon unused;
-    NativeConversationView back(unused.source());
-    back.rememberIn(cache, source, [&frame] { return frame; });
-    // Before the event loop runs, so before any read.
-    EXPECT_EQ(back.readState(), NativeConversationView::ReadState::current);
-    EXPECT_EQ(back.text().toPlainText(), leftText);
-    EXPECT_EQ(back.place().fraction, leftFraction);
-    ASSERT_TRUE(back.place().anchor);
-    EXPECT_EQ(back.place().anchor->revision, left->revision);
-    back.resize(600, 400);
-    back.show();
-    QTest::qWait(50);
-    const auto shown = back.text().readingAnchor();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->revision, left->revision);
-    readOnce(back);  // through the old view's feed: it fails, and what is shown stays
-    EXPECT_EQ(back.text().toPlainText(), leftText);
-
-    // The terminal moved on: nothing shows until a read, which brings the place back.
-    frame->outputAt += 1;
-    daemon.fails = nullptr;
-    NativeConversationView moved(unused.source());
-    moved.rememberIn(cache, source, [&frame] { return frame; });
-    EXPECT_EQ(moved.readState(), NativeConversationView::ReadState::opening);
-    EXPECT_TRUE(moved.records().empty());
-    moved.resize(600, 400);
-    moved.show();
-    readOnce(moved);
-    EXPECT_EQ(moved.text().toPlainText(), leftText);
-    ASSERT_TRUE(moved.place().anchor);
-    EXPECT_EQ(moved.place().anchor->revision, left->revision);
 }
 
 // A new run (another wake key) starts from nothing of the last one: its first page is applied
