@@ -453,7 +453,7 @@ void HistoryTextView::placeColumn() {
     // The side margins stand in for the document's own there.
     const double left = column.left;
     const double right = std::max(width - column.left - column.width, 0);
-    const double top = document()->documentMargin() + lineageRoom_ + spaceAbove_;
+    const double top = textInsetHeight + lineageRoom_ + spaceAbove_;
     placeLineage();
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
     if (root.leftMargin() == left && root.rightMargin() == right && root.topMargin() == top) return;
@@ -474,7 +474,7 @@ void HistoryTextView::placeLineage() {
     constexpr int slotMargin = 8;
     const QSize hint = lineage_->sizeHint();
     const int width = std::min(hint.width(), textColumnWidth() + 2 * slotMargin);
-    const int y = static_cast<int>(document()->documentMargin()) + spaceAbove_ +
+    const int y = textInsetHeight + spaceAbove_ +
                   (lineageRoom - (hint.height() - slotMargin)) / 2 - slotMargin - verticalScrollBar()->value();
     const QRect frame(textColumnLeft() - slotMargin, y, width, hint.height());
     if (lineage_->geometry() != frame) lineage_->setGeometry(frame);
@@ -550,7 +550,7 @@ std::optional<HistoryMessage> HistoryTextView::messageContaining(int position) c
 }
 
 std::optional<QRect> HistoryTextView::messageRect(int start, int end) const {
-    if (end - start <= 1 || end >= document()->characterCount()) return std::nullopt;
+    if (end - start < 1 || end >= document()->characterCount()) return std::nullopt;
     auto* layout = document()->documentLayout();
     const QRectF top = layout->blockBoundingRect(document()->findBlock(start));
     const QRectF bottom = layout->blockBoundingRect(document()->findBlock(end - 1));

@@ -164,12 +164,12 @@ TEST(HistoryTextView, TheFirstLoadShortConversationsAndAReplacedOneArePlaced) {
                 EXPECT_NEAR(s.view.viewport()->height() - lastBottom, 9 + 2 + s.view.document()->documentMargin(), 1)
                     << "a short conversation at the bottom";
             else
-                EXPECT_EQ(firstTop, s.view.document()->documentMargin()) << "a short conversation at the top";
+                EXPECT_EQ(firstTop, HistoryTextView::textInsetHeight) << "a short conversation at the top";
             EXPECT_EQ(earlier.count(), 1);
             // It grows past the view: the room above it goes.
             s.view.setRecords(records(0, 40));
             QApplication::processEvents();
-            EXPECT_EQ(layout->blockBoundingRect(s.view.document()->begin()).top(), s.view.document()->documentMargin());
+            EXPECT_EQ(layout->blockBoundingRect(s.view.document()->begin()).top(), HistoryTextView::textInsetHeight);
         }
         {
             Shown s;
@@ -555,6 +555,8 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_DOUBLE_EQ(box->bottom(), wordsRect.bottom() + 6);
     EXPECT_DOUBLE_EQ(box->right(), s.view.textColumnLeft() + s.view.textColumnWidth());
     EXPECT_DOUBLE_EQ(box->width(), narrow);
+    ASSERT_EQ(s.view.verticalScrollBar()->value(), 0);
+    EXPECT_GE(box->top(), 0) << "the first bubble is whole at the text's top";
     EXPECT_FALSE(s.view.bubbleBox(shown[1].revision).has_value());
     // The answer's address is a link.
     const int at = text.indexOf(QStringLiteral("https://example.com/ci"));
@@ -616,11 +618,11 @@ TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
     EXPECT_EQ(HistoryTextView::timeLabelWidth(16), 0);
 
     // Ink in the margin beside the first message, with a time and without one.
-    const auto marginInk = [](std::optional<std::int64_t> at) {
+    const auto marginInk = [](std::optional<std::int64_t> at, const char* text = "A short answer") {
         HistoryTextView view;
         view.resize(1600, 300);
         view.show();
-        view.setRecords({ConversationHistoryRecord::make("a1", "Assistant", "A short answer", at)});
+        view.setRecords({ConversationHistoryRecord::make("a1", "Assistant", text, at)});
         const auto column = HistoryTextView::columnFor(view.viewport()->width());
         const QImage image = view.viewport()->grab().toImage();
         const QRgb base = image.pixel(2, 2);
@@ -636,6 +638,7 @@ TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
     EXPECT_GT(timed, 0);
     EXPECT_EQ(untimed, 0);
     EXPECT_EQ(timedText, untimedText) << "the time is not part of the text";
+    EXPECT_GT(marginInk(1740821401, "y").first, 0) << "a one-letter answer has its time too";
 }
 
 // A code block lies on a faint band the column wide, 4 above and below its lines; prose, a
@@ -2625,7 +2628,7 @@ TEST(HistoryTextView, TheLineageStandsInTheTextAboveTheFirstMessage) {
         Shown plain;
         plain.view.setRecords(records(0, 30));
         EXPECT_FALSE(plain.view.lineage().showsControl());
-        EXPECT_EQ(firstTop(plain.view), plain.view.document()->documentMargin());
+        EXPECT_EQ(firstTop(plain.view), HistoryTextView::textInsetHeight);
     }
     QWidget scope;
     auto* column = new QVBoxLayout(&scope);
@@ -2644,7 +2647,7 @@ TEST(HistoryTextView, TheLineageStandsInTheTextAboveTheFirstMessage) {
     ASSERT_TRUE(made);
     ASSERT_TRUE(view->lineage().showsControl());
     const double top = firstTop(*view);
-    EXPECT_EQ(top, view->document()->documentMargin() + HistoryTextView::lineageRoom);
+    EXPECT_EQ(top, HistoryTextView::textInsetHeight + HistoryTextView::lineageRoom);
     // The view opens near the newest messages, the lineage out of view above them.
     EXPECT_EQ(view->visibleLineageControl(), nullptr);
     auto* bar = view->verticalScrollBar();
@@ -2667,7 +2670,7 @@ TEST(HistoryTextView, TheLineageStandsInTheTextAboveTheFirstMessage) {
     made->hide();
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->lineage().showsControl());
-    EXPECT_EQ(firstTop(*view), view->document()->documentMargin());
+    EXPECT_EQ(firstTop(*view), HistoryTextView::textInsetHeight);
     EXPECT_EQ(idAtTop(*view), atTop);
 }
 

@@ -14,7 +14,6 @@
 #include "agents/InspectorHeader.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/tests/TextFit.hpp"
-#include "conversation/HistoryTextView.hpp"
 #include "DemoWindow.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/WindowHeader.hpp"
@@ -168,10 +167,6 @@ TEST(ScreenFit, AtTheMinimumSizeThePartsOfTheSectionKeepTheirWidgetsApart) {
     ASSERT_TRUE(agents);
     const auto partsApart = [&](const char* when, const char* shot) {
         SCOPED_TRACE(when);
-        // Away from its end a conversation's Latest button floats over its text by design: the
-        // text is read at its end, where the button is hidden.
-        for (auto* history : window->findChildren<conversation::HistoryTextView*>()) history->scrollToLatest();
-        QApplication::processEvents();
         EXPECT_TRUE(window->grab().toImage().save(shotPath(QString::fromLatin1(shot), window)));
         int parts = 0;
         const auto check = [&](QWidget* part) {
