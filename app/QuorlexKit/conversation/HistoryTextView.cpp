@@ -605,6 +605,9 @@ std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const 
     const QTextLine line = block.layout()->lineForTextPosition(start + character - block.position());
     const double top = box.top() + (line.isValid() ? line.y() : 0);
     ConversationReadingAnchor anchor{rows_[*row].revision, character, y - top, std::nullopt, std::nullopt};
+    // A group's line names its prompt, whose message holds the place once the line is gone.
+    if (const std::string_view key = rows_[*row].revision; key.starts_with(workRowPrefix))
+        anchor.workID = std::string(key.substr(workRowPrefix.size()));
     if (const auto table = historyMarkdown::tableAt(*document(), start + character))
         if (const auto place = historyMarkdown::rowAt(*table, y - top))
             anchor.within = ConversationReadingAnchor::Within{place->first, place->second};
@@ -612,23 +615,31 @@ std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const 
 }
 
 std::optional<int> HistoryTextView::position(const ConversationReadingAnchor& anchor) const {
-    const auto it =
-        std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == anchor.revision; });
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == anchor.revision; });
+    int character = anchor.character;
+    // A group's line that is gone leaves the place to its prompt, at the prompt's first character.
+    if (it == rows_.end() && anchor.workID) {
+        const auto prompt = std::find_if(records_.begin(), records_.end(),
+                                         [&](const ConversationHistoryRecord& r) { return r.id == *anchor.workID; });
+        if (prompt != records_.end())
+            it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == prompt->revision; });
+        character = 0;
+    }
     if (it == rows_.end()) return std::nullopt;
     const auto row = static_cast<std::size_t>(it - rows_.begin());
     const int start = rowStart(row);
     // A group's line holds no character; its place is its empty line's.
     const int length = std::max(it->length, 1);
-    if (anchor.character < 0 || anchor.character >= length ||
-        start + anchor.character >= document()->characterCount())
+    if (character < 0 || character >= length ||
+        start + character >= document()->characterCount())
         return std::nullopt;
-    const QTextBlock block = document()->findBlock(start + anchor.character);
+    const QTextBlock block = document()->findBlock(start + character);
     const QRectF box = document()->documentLayout()->blockBoundingRect(block);
-    const QTextLine line = block.layout()->lineForTextPosition(start + anchor.character - block.position());
+    const QTextLine line = block.layout()->lineForTextPosition(start + character - block.position());
     // In a table, the same row comes back to the top however the table reflowed.
     double offset = anchor.offset;
     if (anchor.within)
-        if (const auto table = historyMarkdown::tableAt(*document(), start + anchor.character))
+        if (const auto table = historyMarkdown::tableAt(*document(), start + character))
             offset = historyMarkdown::rowOffset(*table, anchor.within->row, anchor.within->share).value_or(offset);
     return static_cast<int>(std::lround(box.top() + (line.isValid() ? line.y() : 0) + offset));
 }

@@ -79,6 +79,33 @@ struct Shown {
     }
 };
 
+// A place on a group's line names the group's prompt: once the line is gone, the prompt's
+// message holds the place from its first character.
+TEST(HistoryTextView, APlaceOnAGroupsLineFallsBackToItsPrompt) {
+    Shown s;
+    const auto shown = records(0, 40);
+    ConversationHistoryRecord line;
+    line.id = "work/m20";
+    line.revision = "work/m20";
+    line.text = "\u25B8 2 responses";
+    auto grouped = shown;
+    grouped.insert(grouped.begin() + 21, line);
+    s.view.setRecords(grouped);
+    QApplication::processEvents();
+    s.scrollToMessage("work/m20");
+    ASSERT_EQ(idAtTop(s.view), "work/m20");
+    const auto place = s.view.readingAnchor();
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->workID, std::optional<std::string>("m20"));
+
+    s.view.setRecords(shown);
+    QApplication::processEvents();
+    const auto prompt = s.view.position({shown[20].revision, 0, place->offset, {}, {}});
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(s.view.position(*place), prompt);
+    EXPECT_FALSE(s.view.position({"work/m20", 0, 0, {}, {}})) << "without its prompt the line's place is nowhere";
+}
+
 TEST(HistoryTextView, TheReadingPlaceSurvivesReRenderPrependAndResize) {
     Shown s;
     auto shown = records(20, 60);
