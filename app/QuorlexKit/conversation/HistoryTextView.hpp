@@ -73,7 +73,7 @@ class HistoryTextView : public QTextBrowser {
 
     void setOffersLatest(bool offers);
     // "Latest" shows only this far from the end, in a viewport at least this tall.
-    // Above the first row and below the last: a bubble reaches 6 above its words.
+    // Above the first row: a bubble reaches 6 above its words.
     static constexpr int textInsetHeight = 8;
     static constexpr int latestDistance = 42;
     static constexpr int latestViewport = 85;

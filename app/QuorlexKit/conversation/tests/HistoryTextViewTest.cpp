@@ -93,16 +93,21 @@ TEST(HistoryTextView, APlaceOnAGroupsLineFallsBackToItsPrompt) {
     s.view.setRecords(grouped);
     QApplication::processEvents();
     s.scrollToMessage("work/m20");
+    // Part way down the line: the place keeps how far.
+    auto* bar = s.view.verticalScrollBar();
+    bar->setValue(bar->value() + 10);
     ASSERT_EQ(idAtTop(s.view), "work/m20");
     const auto place = s.view.readingAnchor();
     ASSERT_TRUE(place);
     EXPECT_EQ(place->workID, std::optional<std::string>("m20"));
+    EXPECT_NEAR(place->offset, 10, 1);
 
     s.view.setRecords(shown);
     QApplication::processEvents();
     const auto prompt = s.view.position({shown[20].revision, 0, place->offset, {}, {}});
     ASSERT_TRUE(prompt);
     EXPECT_EQ(s.view.position(*place), prompt);
+    EXPECT_EQ(bar->value(), *prompt) << "the view reads on from the prompt";
     EXPECT_FALSE(s.view.position({"work/m20", 0, 0, {}, {}})) << "without its prompt the line's place is nowhere";
 }
 
