@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "conversation/ConversationFileWakeup.hpp"
-#include "conversation/ConversationResponses.hpp"
 #include "client/WorkerPools.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "model/QuorRPCError.hpp"
@@ -300,11 +299,9 @@ void NativeConversationView::apply(const Feed::Snapshot& snapshot, std::vector<C
     // A place kept in an entry that was not current holds only where its row is still there.
     if (pending && pending->position->anchor) {
         const auto& anchor = *pending->position->anchor;
-        // A group's line stands as long as its prompt does.
-        const std::string_view key(anchor.revision);
+        // A group's line stands as long as its prompt does, as the text view reads the place.
         const auto holds = [&](const ConversationHistoryRecord& r) {
-            return r.revision == anchor.revision ||
-                   (key.starts_with(workRowPrefix) && key.substr(workRowPrefix.size()) == r.id);
+            return r.revision == anchor.revision || (anchor.workID && *anchor.workID == r.id);
         };
         if (std::any_of(records.begin(), records.end(), holds)) {
             *place_ = *pending->position;

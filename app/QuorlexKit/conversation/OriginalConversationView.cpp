@@ -119,8 +119,6 @@ OriginalConversationView::OriginalConversationView(TranscriptSource source, std:
     column->addWidget(reader_, 1);
 
     reader_->text().setOffersLatest(true);
-    // The conversation is followed live: it opens at its end.
-    reader_->text().setInitialPosition(1.0);
     // Where the header says to type elsewhere, this view is what the user reads: it takes the
     // keyboard once its messages are in.
     reader_->text().setTakesFocusOnLoad(device_.has_value());
