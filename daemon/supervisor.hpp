@@ -86,8 +86,10 @@ class Supervisor {
     // A terminal whose output alone keeps moving has its screen text read, and the long polls
     // told, this often at most: a read carries the output's tail, and a flood read and told at
     // every poll would keep the watch, every caller behind it and every client's main thread
-    // busy. Its last screen is read once the gap has passed.
-    static constexpr std::chrono::milliseconds kMovingOutputGap{200};
+    // busy. Its last screen is read once the gap has passed. Half a second: a reply then
+    // carries most of fifty once-a-second printers at once, and each reply costs every client
+    // a pass over all its sessions, while a row's text is still not read later than a glance.
+    static constexpr std::chrono::milliseconds kMovingOutputGap{500};
     // Returns at the deadline or at the next change, whichever comes first.
     asio::awaitable<void> waitForChange(std::chrono::steady_clock::time_point deadline);
     std::vector<quorlex::SessionSnapshot> sessionSnapshots() const;
