@@ -25,6 +25,10 @@ constexpr auto kSlowestPoll = std::chrono::milliseconds(160ms);
 // An idle session waits in its holder for the next change, as long as the holder allows:
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
+// A wait's reply comes this long after the change that ended it, so what moves right after a
+// line of output (the command that printed it ending, the next one starting) comes with it:
+// a printed line costs one exchange, not a wait and the polls after it.
+constexpr std::uint64_t kSettleMs = 15;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
 // A view asks for its next frame as soon as it has shown the last.
 constexpr auto kFrameReadGap = std::chrono::milliseconds(250ms);
@@ -97,6 +101,7 @@ asio::awaitable<bool> Supervisor::awaitChange(
         wait.after_foreground_pgid =
             static_cast<std::int32_t>(s->view.terminalForegroundPGID.value_or(0));
         wait.timeout_ms = kIdleWaitMs;
+        wait.settle_ms = kSettleMs;
         if (until) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *until - std::chrono::steady_clock::now());
@@ -253,7 +258,13 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         // trip each for every printed line while the slowest poll still bounds the wait. Only
         // output starts the climb again: the program in front that a poll finds changed after
         // a line (the command that printed it ending) is what the climb is there to catch.
-        interval = moved ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
+        // A settled wait's state already holds it, so the next look is the next wait.
+        const auto ownPace = [&] {
+            return !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
+        };
+        interval = withLines && !ownPace() ? kSlowestPoll
+                   : moved               ? kFastestPoll
+                                         : std::min(interval * 4, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
             co_await waitInHolder(s, &carried);
@@ -266,9 +277,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         // After our own write, or while something waits on the watch's own pace, the poll
         // stays a poll.
         const bool lastPoll = std::min(interval * 4, kSlowestPoll) == kSlowestPoll;
-        const bool ownPace =
-            !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
-        if (!poked && lastPoll && !ownPace && s->running && !s->closed && !stopping &&
+        if (!poked && lastPoll && !ownPace() && s->running && !s->closed && !stopping &&
             s->changeMark && s->changeMark->foreground_pgid && !followedByFrames(*s)) {
             interval = kSlowestPoll;
             co_await waitInHolder(s, &carried);

@@ -26,8 +26,8 @@ size_t send_without_blocking(int socket, std::string_view line) {
     return done;
 }
 
-HeldWait::HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter)
-    : socket_(socket), answer_(std::move(answer)), waiter_(waiter) {}
+HeldWait::HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter, Settle settle)
+    : socket_(socket), answer_(std::move(answer)), waiter_(waiter), settle_(std::move(settle)) {}
 
 void HeldWait::send(std::string_view line) {
     size_t done = send_without_blocking(socket_, line);
@@ -55,13 +55,20 @@ asio::awaitable<std::string> HeldWait::rest() {
     co_return std::move(rest_);
 }
 
-std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live) {
+std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live,
+                                               std::vector<std::shared_ptr<HeldWait>>* settling,
+                                               std::optional<HeldWait::Timer::time_point>* next) {
     std::vector<AnsweredWait> out;
     auto& held = live.held_waits;
+    const auto now = HeldWait::Timer::clock_type::now();
     for (auto it = held.begin(); it != held.end();) {
         HeldWait& w = **it;
         auto reply = w.answer(live.inner, false);
         if (!reply) {
+            if (auto at = w.settles_at(); at && *at > now) {
+                if (settling) settling->push_back(*it);
+                if (next && (!*next || *at < **next)) *next = *at;
+            }
             ++it;
             continue;
         }

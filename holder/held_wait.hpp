@@ -31,14 +31,20 @@ class HeldWait {
     // With the lock held: the reply when the state ends the wait, or when `due` (its bound
     // passed) whatever the state; else none. One call looks at the state once for both.
     using Answer = std::function<std::optional<quor_protocol::HolderResponse>(LiveHolderInner&, bool due)>;
+    // When a wait that lets its change settle will answer (set by its answer, under the lock).
+    using Settle = std::shared_ptr<std::optional<Timer::time_point>>;
 
     // `socket`: the waiting connection's descriptor; `waiter`: the timer its wait sleeps on.
-    HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter);
+    HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter, Settle settle = {});
 
     std::optional<quor_protocol::HolderResponse> answer(LiveHolderInner& s, bool due) const {
         return answer_(s, due);
     }
     const std::weak_ptr<Timer>& waiter() const { return waiter_; }
+    // With the lock held: the time its change has settled, once a change started it.
+    std::optional<Timer::time_point> settles_at() const {
+        return settle_ ? *settle_ : std::nullopt;
+    }
 
     // Under the live-state lock: the wait is the feeder's to answer from now on.
     void claim() { claimed_ = true; }
@@ -59,6 +65,7 @@ class HeldWait {
     const int socket_;
     const Answer answer_;
     const std::weak_ptr<Timer> waiter_;
+    const Settle settle_;
     bool claimed_ = false;
     std::atomic<bool> peer_watched_{true};
     mutable std::mutex mutex_;
@@ -78,7 +85,10 @@ struct AnsweredWait {
 };
 
 // With the live-state lock held, after output was fed: claims the held waits that output
-// ended, with their replies, those that carry a frame first.
-std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live);
+// ended, with their replies, those that carry a frame first. `settling`, when given, gets
+// the waits whose change is settling, and `next` the earliest time one of them is due.
+std::vector<AnsweredWait> claim_answered_waits(
+    LiveHolder& live, std::vector<std::shared_ptr<HeldWait>>* settling = nullptr,
+    std::optional<HeldWait::Timer::time_point>* next = nullptr);
 
 }  // namespace quor_holder

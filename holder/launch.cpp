@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -117,16 +118,42 @@ struct OutputQueue {
     bool feeding = false;
 };
 
-// Feeds the chunk, then answers the waits it ended, from this thread.
-void feed_output(LiveHolder& live, std::string_view chunk) {
+using SettleTime = std::optional<HeldWait::Timer::time_point>;
+
+// Answers the held waits the state ends, from this thread, after `change` (output fed, or
+// none). With `settles`, this thread also answers the waits whose change is settling, when
+// it is due (the earliest time is returned): their connections are not woken for it, only
+// for what else ends a wait. Else their connections wake and answer them.
+SettleTime answer_held_waits(LiveHolder& live, const std::function<void()>& change, bool settles) {
     std::vector<AnsweredWait> answered;
+    std::vector<std::shared_ptr<HeldWait>> settling;
+    SettleTime next;
     {
         std::lock_guard lock(live.mutex);
-        live.inner.handle_output(chunk);
-        if (!live.held_waits.empty()) answered = claim_answered_waits(live);
-        live.changes->notify();
+        if (change) change();
+        if (!live.held_waits.empty())
+            answered = claim_answered_waits(live, settles ? &settling : nullptr, &next);
+        for (auto& w : settling)
+            if (auto t = w->waiter().lock()) live.changes->remove(t);
+        if (change) live.changes->notify();
+        for (auto& w : settling)
+            if (auto t = w->waiter().lock()) live.changes->add(t);
     }
     for (auto& a : answered) a.wait->send(quor_protocol::encode_holder_response(a.reply) + "\n");
+    return settles ? next : std::nullopt;
+}
+
+// Feeds the chunk, then answers the waits it ended, from this thread.
+SettleTime feed_output(LiveHolder& live, std::string_view chunk, bool settles = false) {
+    return answer_held_waits(live, [&] { live.inner.handle_output(chunk); }, settles);
+}
+
+// Milliseconds for poll() until `at` (rounded up), or none (-1).
+int poll_timeout(const SettleTime& at) {
+    if (!at) return -1;
+    const auto left = *at - HeldWait::Timer::clock_type::now();
+    if (left <= left.zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 // Reads the agent's output until it ends (end of output or an error other than EINTR). Reads
@@ -138,12 +165,17 @@ void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q,
     // all there was (a line, an echo), so the next one waits for more first: reading at once
     // would only fail and wait anyway. Under a flood the reads stay long and go on at once.
     bool more = true;
+    // A wait whose change settles after a short read is answered from here when it is due.
+    SettleTime settle;
     for (;;) {
         if (!more) {
             struct pollfd p {
                 reader.get(), POLLIN, 0
             };
-            ::poll(&p, 1, -1);
+            if (::poll(&p, 1, poll_timeout(settle)) == 0) {
+                settle = answer_held_waits(*live, {}, true);
+                continue;
+            }
         }
         ssize_t n = ::read(reader.get(), buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -161,7 +193,7 @@ void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q,
         if (static_cast<size_t>(n) <= OutputQueue::kDirectFeed && q->bytes.empty() && !q->feeding) {
             q->feeding = true;
             lock.unlock();
-            feed_output(*live, std::string_view(buf.data(), static_cast<size_t>(n)));
+            settle = feed_output(*live, std::string_view(buf.data(), static_cast<size_t>(n)), true);
             lock.lock();
             // No one to tell: the queue stayed empty, as only this thread fills it.
             q->feeding = false;

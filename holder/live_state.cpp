@@ -90,7 +90,8 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
 }
 
 quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail, bool include_lines,
-                                                             std::optional<int32_t> front) {
+                                                             std::optional<int32_t> front,
+                                                             bool include_styles) {
     quor_protocol::HolderSnapshot s;
     s.dialog = current_dialog();
     s.notifications.swap(notifications);
@@ -103,7 +104,7 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail, 
     s.meta = meta;
     if (include_lines) {
         s.screen_lines = screen.visible_lines();
-        s.screen_styles = screen.visible_styles(s.screen_lines.size());
+        if (include_styles) s.screen_styles = screen.visible_styles(s.screen_lines.size());
     }
     if (include_tail) {
         s.pty_tail = screen.pty_tail();

@@ -78,9 +78,11 @@ struct LiveHolderInner {
     // The cached recognition of the current screen.
     quor_protocol::HolderDialog current_dialog();
     quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines);
-    // The same with the terminal's foreground group as the caller just read it.
+    // The same with the terminal's foreground group as the caller just read it; the lines
+    // without their styles for a caller that only reads the text.
     quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines,
-                                                std::optional<int32_t> front);
+                                                std::optional<int32_t> front,
+                                                bool include_styles = true);
     // Records that the output from now on follows a grid of cols by rows.
     void note_grid(uint16_t cols, uint16_t rows);
     // The grids of the output from `start` on: the one in effect there, then the later ones.

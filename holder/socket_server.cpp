@@ -112,6 +112,7 @@ std::string reply_line(const quor_protocol::HolderResponse& response) {
 struct OutputWait {
     HeldWait::Answer answer;
     asio::steady_timer::time_point deadline;
+    HeldWait::Settle settle{};
 };
 
 // Output ends the wait in the feeder, which answers it itself (see HeldWait); the bound or
@@ -120,17 +121,19 @@ struct OutputWait {
 asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::socket& socket,
                                                                LiveHolder& live, OutputWait wait) {
     auto timer = std::make_shared<asio::steady_timer>(socket.get_executor());
-    auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.answer, timer);
+    auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.answer, timer, wait.settle);
     bool held_out = false;
     bool peer_watched = true;
     for (;;) {
         live.changes->add(timer);
         std::optional<quor_protocol::HolderResponse> reply;
+        auto wake_at = wait.deadline;
         {
             std::lock_guard lock(live.mutex);
             if (held->claimed()) break;
             auto now = asio::steady_timer::clock_type::now();
             reply = held->answer(live.inner, now >= wait.deadline);
+            if (auto at = held->settles_at(); at && *at > now && *at < wake_at) wake_at = *at;
             if (reply) {
                 std::erase(live.held_waits, held);
             } else if (!held_out) {
@@ -142,7 +145,7 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
             live.changes->remove(timer);
             co_return reply_line(*reply);
         }
-        timer->expires_at(wait.deadline);
+        timer->expires_at(wake_at);
         if (!peer_watched) {
             co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             continue;
@@ -168,22 +171,35 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
 // `wait_change`: the change, or the frame after the one it names, once the change comes or
 // the bound passes.
 OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
-    auto timeout = std::chrono::milliseconds(
-        std::min<uint64_t>(w.timeout_ms, quor_protocol::holder_op::kMaxWaitChangeMs));
-    auto answer = [w](LiveHolderInner& s, bool due) -> std::optional<quor_protocol::HolderResponse> {
+    namespace hop = quor_protocol::holder_op;
+    auto timeout = std::chrono::milliseconds(std::min<uint64_t>(w.timeout_ms, hop::kMaxWaitChangeMs));
+    auto settle = w.settle_ms && w.with_state && !w.render_after
+                      ? std::make_shared<std::optional<asio::steady_timer::time_point>>()
+                      : HeldWait::Settle{};
+    auto answer = [w, settle](LiveHolderInner& s,
+                              bool due) -> std::optional<quor_protocol::HolderResponse> {
         // The program in front is asked of the kernel once: the check and the reply share it.
         std::optional<int32_t> front;
         if (w.after_foreground_pgid) front = s.terminal_foreground();
         quor_protocol::HolderChange change = change_since(s, w, front);
         if (!change.changed && !due) return std::nullopt;
+        // The first change while the agent runs starts the settle; its end is told at once.
+        if (settle && change.changed && !due && s.running) {
+            const auto now = asio::steady_timer::clock_type::now();
+            if (!*settle)
+                *settle = now + std::chrono::milliseconds(std::min(*w.settle_ms, hop::kMaxSettleMs));
+            if (now < **settle) return std::nullopt;
+        }
         if (!w.after_foreground_pgid && (w.render_after || (w.with_state && change.changed)))
             front = s.terminal_foreground();
         if (w.render_after) return render_frame(s, w.render_after, front);
         auto reply = quor_protocol::HolderResponse::changes(std::move(change));
-        if (w.with_state && reply.change->changed) reply.snapshot = s.take_snapshot(false, true, front);
+        // The watch that asks for the state reads the screen's text, not its colours.
+        if (w.with_state && reply.change->changed)
+            reply.snapshot = s.take_snapshot(false, true, front, false);
         return reply;
     };
-    return OutputWait{answer, asio::steady_timer::clock_type::now() + timeout};
+    return OutputWait{answer, asio::steady_timer::clock_type::now() + timeout, settle};
 }
 
 // Waits, with the live-state lock released, until the terminal has taken the write, it

@@ -108,6 +108,7 @@ void fields(J& j, const holder_op::WaitChange& w) {
     if (w.render_after) j["render_after"] = to_json(*w.render_after);
     if (w.with_state) j["with_state"] = true;
     if (w.after_foreground_pgid) j["after_foreground_pgid"] = *w.after_foreground_pgid;
+    if (w.settle_ms) j["settle_ms"] = *w.settle_ms;
 }
 void fields(J& j, const holder_op::ShutdownLimited& s) {
     j["expected_screen_epoch"] = s.expected_screen_epoch;

@@ -105,10 +105,13 @@ struct ShutdownLimited {
 // With `render_after`, the reply is the render after that cursor once the wait ends, as
 // "render" answers, so a caller holding a frame gets the next one in one exchange. With
 // `with_state` (and no `render_after`), a wait that ends on a change also carries the state
-// with the screen lines, as "inspect" without the tail gives it: the caller needs no read of
-// its own after the change. With `after_foreground_pgid`, another program in front ends the
+// with the screen lines (not their styles), as "inspect" without the tail gives it: the caller
+// needs no read of its own after the change. With `after_foreground_pgid`, another program in front ends the
 // wait too; that is looked at when the wait begins and when output comes, so a caller's last
-// look at the program in front and its wait are one exchange.
+// look at the program in front and its wait are one exchange. With `settle_ms` (and
+// `with_state`), a change found while the agent runs is answered that much later, with the
+// state as it stands then: the program in front that changes right after its output (a
+// command ending, the next one starting) comes in the same reply, not in a second exchange.
 struct WaitChange {
     std::optional<uint64_t> after_offset;
     std::optional<uint64_t> after_epoch;
@@ -116,8 +119,10 @@ struct WaitChange {
     std::optional<FrameCursor> render_after;
     bool with_state = false;
     std::optional<int32_t> after_foreground_pgid{};
+    std::optional<uint64_t> settle_ms{};
 };
 inline constexpr uint64_t kMaxWaitChangeMs = 30000;
+inline constexpr uint64_t kMaxSettleMs = 1000;
 }  // namespace holder_op
 
 // Alternatives in declaration order (the order of the "unknown variant" list).

@@ -256,7 +256,8 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                               {"timeout_ms", Presence::required},
                                               {"render_after", Presence::defaulted},
                                               {"with_state", Presence::defaulted},
-                                              {"after_foreground_pgid", Presence::defaulted}};
+                                              {"after_foreground_pgid", Presence::defaulted},
+                                              {"settle_ms", Presence::defaulted}};
             return read_op<WaitChange>(body, "WaitChange", f,
                                        [](WaitChange& o, size_t i, const JsonValue& v) {
                                            if (i == 2)
@@ -271,8 +272,10 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                                o.render_after = read_cursor(v);
                                            else if (i == 4)
                                                o.with_state = value_as_bool(v);
-                                           else
+                                           else if (i == 5)
                                                o.after_foreground_pgid = value_as_i32(v);
+                                           else
+                                               o.settle_ms = value_as_u64(v);
                                        });
         }
         default: {

@@ -197,15 +197,26 @@ TEST(HolderFaults, EndedSessionLeavesNoProcessBehind) {
     }
 }
 
+// A holder of a shell at its prompt, with two connections: one that waits, one that acts.
+class HolderWaits : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(ready_) << h.stderr_text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    HolderRun h;
+
+  private:
+    bool ready_ = (h.start(), h.ready());
+
+  protected:
+    Client waiter{h.socket_path()};
+    Client other{h.socket_path()};
+};
+
 // A wait that names the frame its caller holds is answered with the next frame: the one held
 // when nothing came within the bound, else the output after it.
-TEST(HolderFaults, WaitChangeWithAFrameAnswersWithTheNextFrame) {
-    HolderRun h;
-    h.start();
-    ASSERT_TRUE(h.ready()) << h.stderr_text();
-    Client waiter(h.socket_path());
-    Client other(h.socket_path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+TEST_F(HolderWaits, WaitChangeWithAFrameAnswersWithTheNextFrame) {
     const json held = waiter.request({{"op", "render"}})["snapshot"]["render"]["cursor"];
     const auto wait = [&](int timeout, const json& offset) {
         return json({{"op", "wait_change"},
@@ -240,13 +251,7 @@ TEST(HolderFaults, WaitChangeWithAFrameAnswersWithTheNextFrame) {
 
 // A wait that names the program in front its caller saw ends at once when another one is in
 // front, though no output came: the caller's last look and its wait are one exchange.
-TEST(HolderFaults, WaitChangeEndsForAnotherProgramInFront) {
-    HolderRun h;
-    h.start();
-    ASSERT_TRUE(h.ready()) << h.stderr_text();
-    Client waiter(h.socket_path());
-    Client other(h.socket_path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+TEST_F(HolderWaits, WaitChangeEndsForAnotherProgramInFront) {
     const auto in_front = [&] {
         return other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
     };
@@ -292,14 +297,60 @@ TEST(HolderFaults, WaitChangeEndsForAnotherProgramInFront) {
     EXPECT_EQ(h.wait_exit(), 0);
 }
 
-TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
-    HolderRun h;
-    h.start();
-    ASSERT_TRUE(h.ready()) << h.stderr_text();
-    Client waiter(h.socket_path());
-    Client other(h.socket_path());
-    // Let the prompt settle, then read where the output stands.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// A wait that lets its change settle answers that long after the output that ended it, with
+// the state then: the command the output came from has put the next one in front, and the one
+// reply says so. A change already there settles as well; the agent's end is told at once.
+TEST_F(HolderWaits, SettledWaitCarriesWhatFollowedItsOutput) {
+    const int shell = other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    ASSERT_GT(shell, 1);
+    json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    const auto settled = [&](const json& at, int settle_ms) {
+        return json({{"op", "wait_change"},
+                     {"after_offset", at["output_offset"]},
+                     {"after_epoch", at["screen_epoch"]},
+                     {"timeout_ms", 20000},
+                     {"with_state", true},
+                     {"after_foreground_pgid", shell},
+                     {"settle_ms", settle_ms}})
+                   .dump() +
+               "\n";
+    };
+    using Clock = std::chrono::steady_clock;
+    waiter.send_raw(settled(mark, 400));
+    auto begin = Clock::now();
+    EXPECT_EQ(write_bytes(other, "/bin/echo printed; sleep 30\r")["written"], 28);
+    json reply = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(350)) << reply.dump();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10)) << reply.dump();
+    const int after = reply["change"].value("foreground_pgid", 0);
+    EXPECT_NE(after, shell) << reply.dump();
+    EXPECT_EQ(reply["snapshot"]["foreground_pgid"], after) << reply.dump();
+    EXPECT_EQ(other.request({{"op", "inspect_input"}})["snapshot"]["foreground_pgid"], after)
+        << "the sleep the echo's command started, not the echo";
+    EXPECT_NE(reply["snapshot"]["screen_lines"].dump().find("printed"), std::string::npos)
+        << reply.dump();
+
+    // The stale mark is a change when the wait begins: it settles too (at most a second).
+    begin = Clock::now();
+    waiter.send_raw(settled(mark, 60000));
+    reply = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(900)) << reply.dump();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10)) << reply.dump();
+    EXPECT_EQ(reply["change"]["changed"], true) << reply.dump();
+
+    // The end comes at once, whatever the settle.
+    waiter.send_raw(settled(mark, 60000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    begin = Clock::now();
+    EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
+    reply = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(800)) << reply.dump();
+    EXPECT_EQ(reply["change"]["running"], false) << reply.dump();
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST_F(HolderWaits, WaitChangeWakesOnOutputAndTimesOut) {
     json now = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}});
     ASSERT_EQ(now["ok"], true) << now.dump();
     const json change = now["change"];

@@ -206,7 +206,8 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::WaitChange{22, 23, 24, std::nullopt, true},
         op::WaitChange{std::nullopt, std::nullopt, 0, std::nullopt},
         op::WaitChange{25, std::nullopt, 26, FrameCursor{"j", 3, 4, false}},
-        op::WaitChange{22, 23, 24, std::nullopt, true, 4242}};
+        op::WaitChange{22, 23, 24, std::nullopt, true, 4242},
+        op::WaitChange{22, 23, 24, std::nullopt, true, 4242, 15}};
     for (const auto& req : requests) {
         std::string line = to_json(req).dump();
         auto back = parse_holder_request(line);
