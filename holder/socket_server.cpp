@@ -183,9 +183,11 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
         if (w.after_foreground_pgid) front = s.terminal_foreground();
         quor_protocol::HolderChange change = change_since(s, w, front);
         if (!change.changed && !due) return std::nullopt;
-        // The first change while the agent runs starts the settle; its end is told at once.
-        if (settle && change.changed && !due && s.running) {
-            const auto now = asio::steady_timer::clock_type::now();
+        // The first change while the agent runs starts the settle; its end is told at once,
+        // and so is the echo of input: a view follows it, and its caller with it.
+        const auto now = asio::steady_timer::clock_type::now();
+        const bool echo = s.last_input_at && now < *s.last_input_at + kEchoWait;
+        if (settle && change.changed && !due && s.running && !echo) {
             if (!*settle)
                 *settle = now + std::chrono::milliseconds(std::min(*w.settle_ms, hop::kMaxSettleMs));
             if (now < **settle) return std::nullopt;

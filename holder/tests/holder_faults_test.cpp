@@ -299,47 +299,62 @@ TEST_F(HolderWaits, WaitChangeEndsForAnotherProgramInFront) {
 
 // A wait that lets its change settle answers that long after the output that ended it, with
 // the state then: the command the output came from has put the next one in front, and the one
-// reply says so. A change already there settles as well; the agent's end is told at once.
+// reply says so. The echo of input is told at once, as the view that typed follows it; a
+// change already there settles as well; the agent's end is told at once.
 TEST_F(HolderWaits, SettledWaitCarriesWhatFollowedItsOutput) {
-    const int shell = other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    const auto in_front = [&] {
+        return other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    };
+    const int shell = in_front();
     ASSERT_GT(shell, 1);
-    json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
-    const auto settled = [&](const json& at, int settle_ms) {
+    const auto mark = [&] { return waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"]; };
+    const auto settled = [&](const json& at, int pgid, int settle_ms) {
         return json({{"op", "wait_change"},
                      {"after_offset", at["output_offset"]},
                      {"after_epoch", at["screen_epoch"]},
                      {"timeout_ms", 20000},
                      {"with_state", true},
-                     {"after_foreground_pgid", shell},
+                     {"after_foreground_pgid", pgid},
                      {"settle_ms", settle_ms}})
                    .dump() +
                "\n";
     };
     using Clock = std::chrono::steady_clock;
-    waiter.send_raw(settled(mark, 400));
+    json at = mark();
+    waiter.send_raw(settled(at, shell, 400));
     auto begin = Clock::now();
-    EXPECT_EQ(write_bytes(other, "/bin/echo printed; sleep 30\r")["written"], 28);
+    EXPECT_EQ(write_bytes(other, "sleep 0.6; /bin/echo printed; sleep 30\r")["written"], 39);
     json reply = json::parse(waiter.read_line(20000).value_or("null"));
-    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(350)) << reply.dump();
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(350)) << "the echo at once";
+    EXPECT_EQ(reply["change"]["changed"], true) << reply.dump();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int first = in_front();
+    ASSERT_NE(first, shell) << "the first sleep in front";
+    at = mark();
+    waiter.send_raw(settled(at, first, 400));
+    begin = Clock::now();
+    reply = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(390)) << reply.dump();
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10)) << reply.dump();
     const int after = reply["change"].value("foreground_pgid", 0);
+    EXPECT_NE(after, first) << reply.dump();
     EXPECT_NE(after, shell) << reply.dump();
     EXPECT_EQ(reply["snapshot"]["foreground_pgid"], after) << reply.dump();
-    EXPECT_EQ(other.request({{"op", "inspect_input"}})["snapshot"]["foreground_pgid"], after)
-        << "the sleep the echo's command started, not the echo";
+    EXPECT_EQ(in_front(), after) << "the sleep the echo's command started, not the echo";
     EXPECT_NE(reply["snapshot"]["screen_lines"].dump().find("printed"), std::string::npos)
         << reply.dump();
 
     // The stale mark is a change when the wait begins: it settles too (at most a second).
     begin = Clock::now();
-    waiter.send_raw(settled(mark, 60000));
+    waiter.send_raw(settled(at, shell, 60000));
     reply = json::parse(waiter.read_line(20000).value_or("null"));
     EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(900)) << reply.dump();
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10)) << reply.dump();
     EXPECT_EQ(reply["change"]["changed"], true) << reply.dump();
 
     // The end comes at once, whatever the settle.
-    waiter.send_raw(settled(mark, 60000));
+    waiter.send_raw(settled(at, shell, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     begin = Clock::now();
     EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
