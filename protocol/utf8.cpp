@@ -2,6 +2,9 @@
 #include "protocol/code_points.hpp"
 #include "protocol/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quor_protocol::utf8 {
 
 Utf8Result utf8_step(const unsigned char* data, std::size_t size) {
@@ -58,6 +61,19 @@ void utf8_encode(std::string& out, char32_t cp) {
 bool is_valid_utf8(std::string_view text) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t pos = 0; pos < text.size();) {
+        // Runs of ASCII, most of any terminal's output, are passed eight bytes at a time.
+        std::uint64_t word = 0;
+        if (text.size() - pos >= sizeof word) {
+            std::memcpy(&word, data + pos, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
+        if (data[pos] < 0x80) {
+            ++pos;
+            continue;
+        }
         Utf8Result r = utf8_step(data + pos, text.size() - pos);
         if (r.step != Utf8Step::valid) return false;
         pos += r.length;

@@ -73,7 +73,14 @@ VtScreen::Tail VtScreen::tail() const {
     out.held_back = unfinished_at_end(std::string_view(raw).substr(skip));
     const std::string_view run = std::string_view(raw).substr(skip, size - skip - out.held_back);
     out.verbatim = is_valid_utf8(run);
-    out.text = out.verbatim ? std::string(run) : utf8_lossy(run);
+    if (!out.verbatim) {
+        out.text = utf8_lossy(run);
+        return out;
+    }
+    // The run in place: the tail is copied once.
+    raw.resize(size - out.held_back);
+    raw.erase(0, skip);
+    out.text = std::move(raw);
     return out;
 }
 

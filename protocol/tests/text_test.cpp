@@ -3,6 +3,7 @@
 
 #include "protocol/json_writer.hpp"
 #include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
 
 using namespace quor_protocol;
 
@@ -116,4 +117,24 @@ TEST(JsonEscapedSize, MatchesWhatTheWritersWrite) {
             EXPECT_EQ(json_escaped_size(t), text.size() - std::string(R"({"k":""})").size()) << text;
         }
     }
+}
+
+// A bad byte or a cut character is found wherever it stands among runs of ASCII.
+TEST(Utf8Validity, BadBytesAmongAsciiRuns) {
+    const std::string run(17, 'a');
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {run, true},
+        {run + "\xe2\x94\x80" + run, true},
+        {run + "\xff" + run, false},
+        {run.substr(0, 8) + "\xe2\x94", false},
+        {run.substr(0, 7) + "\x80" + run, false},
+        {run + "\xc0\xaf", false},
+        {run + "\xed\xa0\x80", false},
+        {"", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8::is_valid_utf8(c.text), c.valid) << c.text.size();
 }
