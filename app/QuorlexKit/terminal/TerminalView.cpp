@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "terminal/KeyMapping.hpp"
+#include "terminal/TerminalScrollBar.hpp"
 #include "ui/LinkedText.hpp"
 
 namespace quorlex::terminal {
@@ -74,6 +75,7 @@ TerminalView::TerminalView(QWidget* parent)
     // The bar keeps its room while there is no history yet: one appearing with the first line
     // of scroll-back would narrow the grid and resize the program's terminal under it.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBar(new TerminalScrollBar(this));
     // It moves with every line of scroll-back: filled first, it counts as opaque, so the
     // window's widgets behind it are not painted again each time.
     verticalScrollBar()->setAutoFillBackground(true);

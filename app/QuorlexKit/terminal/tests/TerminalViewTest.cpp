@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "terminal/TerminalScrollBar.hpp"
 #include "terminal/TerminalView.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -322,6 +323,30 @@ TEST_F(TerminalViewTest, ScrollBackRepaintsTheScrollBarAndNothingBehindIt) {
     bar->removeEventFilter(&own);
     EXPECT_FALSE(own.areas.isEmpty());
     EXPECT_TRUE(behind.areas.isEmpty()) << behind.areas.width() << "x" << behind.areas.height();
+}
+
+// A line of scroll-back that leaves the handle where it stands (a long history) paints no
+// bar; one that moves it does, and the bar's range follows every line all the same.
+TEST_F(TerminalViewTest, TheScrollBarPaintsOnlyWhenItsHandleMoves) {
+    auto* bar = dynamic_cast<TerminalScrollBar*>(view_->verticalScrollBar());
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < 1500; ++i) view_->feed("line\r\n");
+    QApplication::processEvents();
+    const int range = bar->maximum();
+    const QRect handle = bar->handleRect();
+    PaintAreas painted;
+    bar->installEventFilter(&painted);
+    view_->feed("one more\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), range + 1);
+    ASSERT_EQ(bar->handleRect(), handle) << "a pixel's worth of history is many lines";
+    EXPECT_TRUE(painted.areas.isEmpty());
+
+    view_->scrollToRow(0);
+    QApplication::processEvents();
+    EXPECT_NE(bar->handleRect(), handle);
+    EXPECT_FALSE(painted.areas.isEmpty());
+    bar->removeEventFilter(&painted);
 }
 
 TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {
