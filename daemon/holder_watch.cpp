@@ -25,9 +25,10 @@ constexpr auto kSlowestPoll = std::chrono::milliseconds(160ms);
 // An idle session waits in its holder for the next change, as long as the holder allows:
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
-// A wait's reply comes this long after the change that ended it, so what moves right after a
-// line of output (the command that printed it ending, the next one starting) comes with it:
-// a printed line costs one exchange, not a wait and the polls after it.
+// A wait's reply comes this long after the change that ended it (an echo of input or the
+// program's end at once), so what moves right after a line of output (the command that
+// printed it ending, the next one starting) comes with it: a printed line costs one exchange,
+// not a wait and the polls after it.
 constexpr std::uint64_t kSettleMs = 15;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
 // A view asks for its next frame as soon as it has shown the last.

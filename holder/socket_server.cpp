@@ -172,7 +172,8 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
 // the bound passes.
 OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
     namespace hop = quor_protocol::holder_op;
-    auto timeout = std::chrono::milliseconds(std::min<uint64_t>(w.timeout_ms, hop::kMaxWaitChangeMs));
+    auto timeout =
+        std::chrono::milliseconds(std::min<uint64_t>(w.timeout_ms, hop::kMaxWaitChangeMs));
     auto settle = w.settle_ms && w.with_state && !w.render_after
                       ? std::make_shared<std::optional<asio::steady_timer::time_point>>()
                       : HeldWait::Settle{};
@@ -188,8 +189,8 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
         const auto now = asio::steady_timer::clock_type::now();
         const bool echo = s.last_input_at && now < *s.last_input_at + kEchoWait;
         if (settle && change.changed && !due && s.running && !echo) {
-            if (!*settle)
-                *settle = now + std::chrono::milliseconds(std::min(*w.settle_ms, hop::kMaxSettleMs));
+            const auto settle_ms = std::min(*w.settle_ms, hop::kMaxSettleMs);
+            if (!*settle) *settle = now + std::chrono::milliseconds(settle_ms);
             if (now < **settle) return std::nullopt;
         }
         if (!w.after_foreground_pgid && (w.render_after || (w.with_state && change.changed)))

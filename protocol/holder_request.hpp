@@ -106,12 +106,14 @@ struct ShutdownLimited {
 // "render" answers, so a caller holding a frame gets the next one in one exchange. With
 // `with_state` (and no `render_after`), a wait that ends on a change also carries the state
 // with the screen lines (not their styles), as "inspect" without the tail gives it: the caller
-// needs no read of its own after the change. With `after_foreground_pgid`, another program in front ends the
-// wait too; that is looked at when the wait begins and when output comes, so a caller's last
-// look at the program in front and its wait are one exchange. With `settle_ms` (and
-// `with_state`), a change found while the agent runs is answered that much later, with the
-// state as it stands then: the program in front that changes right after its output (a
-// command ending, the next one starting) comes in the same reply, not in a second exchange.
+// needs no read of its own after the change. With `after_foreground_pgid`, another program in
+// front ends the wait too; that is looked at when the wait begins and when output comes, so a
+// caller's last look at the program in front and its wait are one exchange. With `settle_ms`
+// (at most kMaxSettleMs, and `with_state`), a change found while the agent runs is answered
+// that much later, with the state as it stands then: the program in front that changes right
+// after its output (a command ending, the next one starting) comes in the same reply, not in a
+// second exchange. The agent's end and the echo of input (output within the echo wait after
+// a write) are answered at once.
 struct WaitChange {
     std::optional<uint64_t> after_offset;
     std::optional<uint64_t> after_epoch;

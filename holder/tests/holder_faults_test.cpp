@@ -307,7 +307,9 @@ TEST_F(HolderWaits, SettledWaitCarriesWhatFollowedItsOutput) {
     };
     const int shell = in_front();
     ASSERT_GT(shell, 1);
-    const auto mark = [&] { return waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"]; };
+    const auto mark = [&] {
+        return waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    };
     const auto settled = [&](const json& at, int pgid, int settle_ms) {
         return json({{"op", "wait_change"},
                      {"after_offset", at["output_offset"]},
