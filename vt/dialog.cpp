@@ -379,7 +379,7 @@ struct ScreenRead {
 void read_lines(ScreenRead& s) {
     const VtGrid& grid = s.grid;
     for (unsigned r = 0; r < grid.rows(); ++r) {
-        std::string text = strip_box_bars(quor_protocol::redact_secrets(grid.row_text(r)));
+        std::string text = strip_box_bars(grid.redacted_row_text(r));
         if (text.empty() || is_rule_line(text)) continue;
         s.kept.push_back(RowLine{std::move(text), r});
     }

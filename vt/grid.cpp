@@ -3,6 +3,7 @@
 // and the resize.
 #include <algorithm>
 
+#include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
 #include "vt/parser/char_width.hpp"
 #include "vt/screen.hpp"
@@ -27,9 +28,12 @@ VtGrid::VtGrid(unsigned cols, unsigned rows)
     : cols_(clamp_cols(cols)),
       rows_(clamp_rows(rows)),
       margin_bottom_(rows_ - 1),
-      cells_(static_cast<std::size_t>(cols_) * rows_) {}
+      cells_(static_cast<std::size_t>(cols_) * rows_),
+      versions_(rows_, 1),
+      texts_(rows_) {}
 
-std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks) const {
+std::string VtGrid::compose(unsigned row, const std::vector<std::string>* marks,
+                            bool* marked) const {
     std::string out;
     const VtCell* cells = row_data(row);
     unsigned last = cols_;
@@ -42,10 +46,42 @@ std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks
             out.push_back(static_cast<char>(cells[c].ch));
         else
             utf8_encode(out, cells[c].ch);
-        if (marks && cells[c].marks > 0 && cells[c].marks <= marks->size())
-            out += (*marks)[cells[c].marks - 1];
+        if (cells[c].marks > 0) {
+            if (marked) *marked = true;
+            if (marks && cells[c].marks <= marks->size()) out += (*marks)[cells[c].marks - 1];
+        }
     }
     return out;
+}
+
+const VtGrid::RowTexts& VtGrid::texts(unsigned row) const {
+    RowTexts& t = texts_[physical(row)];
+    const std::uint32_t version = versions_[physical(row)];
+    if (t.version != version) {
+        t.marked = false;
+        t.plain = compose(row, nullptr, &t.marked);
+        t.redacted_ready = false;
+        t.version = version;
+    }
+    return t;
+}
+
+std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks) const {
+    const RowTexts& t = texts(row);
+    // The marks' table may change without the row: the text with them is not kept.
+    if (marks && t.marked) return compose(row, marks);
+    return t.plain;
+}
+
+std::string VtGrid::redacted_row_text(unsigned row, const std::vector<std::string>* marks) const {
+    const RowTexts& t = texts(row);
+    if (marks && t.marked) return quor_protocol::redact_secrets(compose(row, marks));
+    RowTexts& kept = texts_[physical(row)];
+    if (!kept.redacted_ready) {
+        kept.redacted = quor_protocol::redact_secrets(kept.plain);
+        kept.redacted_ready = true;
+    }
+    return kept.redacted;
 }
 
 VtCell* VtGrid::mark_target() {
@@ -53,6 +89,8 @@ VtCell* VtGrid::mark_target() {
     VtCell* cells = row_data(cursor_row_);
     unsigned at = std::min(cursor_col_, cols_) - 1;
     if (cells[at].width == 0 && at > 0) --at;
+    // The caller joins a mark to the cell.
+    touch(cursor_row_);
     return &cells[at];
 }
 
@@ -91,10 +129,14 @@ void VtGrid::put_char(char32_t ch, VtPen pen) {
         cursor_col_ = std::min(cursor_col_, cols_ - w);
     } else if (cursor_col_ + w > cols_) {
         // A wide character that does not fit in the last column leaves it blank.
-        if (cursor_col_ < cols_) row_data(cursor_row_)[cursor_col_] = VtCell{};
+        if (cursor_col_ < cols_) {
+            row_data(cursor_row_)[cursor_col_] = VtCell{};
+            touch(cursor_row_);
+        }
         wrap_line();
     }
     clear_wide_pair(cursor_row_, cursor_col_);
+    touch(cursor_row_);
     VtCell* cells = row_data(cursor_row_);
     if (w == 2) {
         clear_wide_pair(cursor_row_, cursor_col_ + 1);
@@ -114,6 +156,7 @@ void VtGrid::put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen 
         unsigned start = cursor_col_;
         unsigned n = static_cast<unsigned>(std::min<std::size_t>(count, cols_ - start));
         VtCell* cells = row_data(cursor_row_);
+        touch(cursor_row_);
         clear_wide_pair(cursor_row_, start);
         clear_wide_pair(cursor_row_, start + n - 1);
         VtCell cell{U' ', pen.flags, pen.fg_index, 1, 0, pen.look};
@@ -136,6 +179,7 @@ void VtGrid::put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen 
 void VtGrid::move_rows(unsigned to, unsigned from) {
     const VtCell* source = row_data(from);
     std::copy(source, source + cols_, row_data(to));
+    touch(to);
 }
 
 void VtGrid::scroll_up(unsigned n, bool keep) {
@@ -149,6 +193,7 @@ void VtGrid::scroll_up(unsigned n, bool keep) {
             VtCell* row = cells_.data() + static_cast<std::size_t>(old_top) * cols_;
             if (keep) keep_line(row);
             std::fill(row, row + cols_, blank_);
+            ++versions_[old_top];
         }
         return;
     }
@@ -165,6 +210,7 @@ void VtGrid::scroll_down(unsigned n) {
             top_ = top_ == 0 ? rows_ - 1 : top_ - 1;
             VtCell* row = cells_.data() + static_cast<std::size_t>(top_) * cols_;
             std::fill(row, row + cols_, blank_);
+            ++versions_[top_];
         }
         return;
     }
@@ -195,6 +241,7 @@ void VtGrid::insert_cells(unsigned n) {
     const unsigned col = cursor_col_;
     n = std::min(n, cols_ - col);
     clear_wide_pair(cursor_row_, col);
+    touch(cursor_row_);
     VtCell* cells = row_data(cursor_row_);
     std::move_backward(cells + col, cells + cols_ - n, cells + cols_);
     std::fill(cells + col, cells + col + n, blank_);
@@ -208,6 +255,7 @@ void VtGrid::delete_cells(unsigned n) {
     n = std::min(n, cols_ - col);
     clear_wide_pair(cursor_row_, col);
     clear_wide_pair(cursor_row_, col + n - 1);
+    touch(cursor_row_);
     VtCell* cells = row_data(cursor_row_);
     std::move(cells + col + n, cells + cols_, cells + col);
     std::fill(cells + cols_ - n, cells + cols_, blank_);
@@ -226,8 +274,10 @@ void VtGrid::clear_wide_pair(unsigned row, unsigned col) {
     VtCell* cells = row_data(row);
     if (cells[col].width == 2 && col + 1 < cols_) {
         cells[col + 1] = VtCell{};
+        touch(row);
     } else if (cells[col].width == 0 && col > 0) {
         cells[col - 1] = VtCell{};
+        touch(row);
     }
 }
 
@@ -237,6 +287,7 @@ void VtGrid::blank_cells(unsigned row, unsigned from_col, unsigned to_col) {
     if (from_col >= to_col) return;
     VtCell* cells = row_data(row);
     std::fill(cells + from_col, cells + to_col, blank_);
+    touch(row);
 }
 
 void VtGrid::blank_row(unsigned row) {
@@ -245,6 +296,7 @@ void VtGrid::blank_row(unsigned row) {
 
 void VtGrid::blank_all() {
     std::fill(cells_.begin(), cells_.end(), blank_);
+    for (auto& v : versions_) ++v;
 }
 
 void VtGrid::clamp_cursor() {

@@ -32,7 +32,7 @@ std::vector<std::string> VtScreen::visible_lines() const {
     std::vector<std::string> lines;
     lines.reserve(grid.rows());
     for (unsigned r = 0; r < grid.rows(); ++r) {
-        lines.push_back(quor_protocol::redact_secrets(grid.row_text(r, &marks_)));
+        lines.push_back(grid.redacted_row_text(r, &marks_));
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;

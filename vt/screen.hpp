@@ -88,6 +88,9 @@ class VtGrid {
     // The row's characters (second halves skipped) as UTF-8, trailing spaces removed; with
     // `marks` (the screen's table), each followed by the marks that joined it.
     std::string row_text(unsigned row, const std::vector<std::string>* marks = nullptr) const;
+    // The same with its secrets masked.
+    std::string redacted_row_text(unsigned row,
+                                  const std::vector<std::string>* marks = nullptr) const;
     // The cell a mark written now joins: the character before the cursor (the first half of a
     // wide one); none at the start of a line.
     VtCell* mark_target();
@@ -139,6 +142,20 @@ class VtGrid {
     unsigned kept_count() const { return kept_count_; }
 
   private:
+    // A row's texts as last read, kept until the row changes: a screen that gained one line
+    // is read whole (its lines, its dialog), and only that line is read again.
+    struct RowTexts {
+        std::uint32_t version = 0;  // of the row when read; rows start at 1
+        bool marked = false;        // a cell has marks: the text with them is read each time
+        bool redacted_ready = false;
+        std::string plain;
+        std::string redacted;
+    };
+    const RowTexts& texts(unsigned row) const;
+    std::string compose(unsigned row, const std::vector<std::string>* marks,
+                        bool* marked = nullptr) const;
+    void touch(unsigned row) { ++versions_[physical(row)]; }
+
     VtCell* row_data(unsigned row) {
         return cells_.data() + static_cast<std::size_t>(physical(row)) * cols_;
     }
@@ -166,6 +183,10 @@ class VtGrid {
     bool autowrap_ = true;
     VtCell blank_;
     std::vector<VtCell> cells_;
+    // Per physical row: a count of its changes, and its texts. A grid is read by one thread
+    // at a time (the holder's under its lock), so the const reads may fill the texts.
+    std::vector<std::uint32_t> versions_;
+    mutable std::vector<RowTexts> texts_;
     // A ring of the lines scrolled off the top, `kept_limit_` of them at most.
     std::vector<VtCell> kept_;
     unsigned kept_limit_ = 0;

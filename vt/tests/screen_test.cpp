@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "vt/dialog.hpp"
 #include "vt/screen.hpp"
 
 using namespace quor_vt;
@@ -588,5 +589,66 @@ TEST(VtScreen, StateSequencesLetAnotherScreenGoOnAlike) {
                 EXPECT_EQ(got.look, want.look) << row << "," << col;
                 EXPECT_EQ(got.ch, want.ch) << row << "," << col;
             }
+    }
+}
+
+// Every row is read again after any change to it, and only the text of an unchanged row is
+// reused: a screen driven through random edits reads as one fed the same from scratch.
+TEST(VtScreen, RowTextsFollowEveryChange) {
+    // Text, wide and joined characters, a secret, and the edits, scrolls and screens.
+    const std::vector<std::string> pieces = {
+        "abc",       "hello world ", std::string(70, 'x'), "\r\n",     "\n",
+        "\r",        "\b",           "\t",                 "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+        "e\xcc\x81", "\xcc\x81",     "\xe2\x94\x82",         "token sk-ant-abcdefghijkl ",
+        "\x1b[3@",   "\x1b[2P",      "\x1b[4X",             "\x1b[K",    "\x1b[1K",
+        "\x1b[2K",   "\x1b[J",       "\x1b[1J",             "\x1b[2J",   "\x1b[2L",
+        "\x1b[2M",   "\x1b[2;5r",    "\x1b[r",              "\x1b[2S",   "\x1b[T",
+        "\x1bM",     "\x1b[?1049h",  "\x1b[?1049l",         "\x1b[?7l",  "\x1b[?7h",
+        "\x1b[1;31m", "\x1b[2m",     "\x1b[m",              "\x1b" "c"};
+    std::mt19937 rng(2026);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int last = static_cast<int>(pieces.size()) - 1;
+    for (int round = 0; round < 20; ++round) {
+        // Each step: the bytes fed, or the size resized to (0 columns: none).
+        std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> steps;
+        VtScreen screen(30, 8);
+        for (int step = 0; step < 60; ++step) {
+            std::string bytes;
+            std::pair<unsigned, unsigned> size{0, 0};
+            if (pick(0, 19) == 0) {
+                size = {static_cast<unsigned>(pick(8, 40)), static_cast<unsigned>(pick(3, 12))};
+                screen.resize(size.first, size.second);
+            } else {
+                for (int n = pick(1, 6); n > 0; --n) {
+                    if (pick(0, 5) == 0)
+                        bytes += "\x1b[" + std::to_string(pick(1, 12)) + ";" +
+                                 std::to_string(pick(1, 40)) + "H";
+                    else
+                        bytes += pieces[static_cast<std::size_t>(pick(0, last))];
+                }
+                screen.feed(bytes);
+            }
+            steps.emplace_back(bytes, size);
+            // Read now, so the next step's reads can reuse what this one kept.
+            const auto lines = screen.visible_lines();
+            const auto dialog = inspect_dialog(ProviderKind::claude, screen);
+            VtScreen fresh(30, 8);
+            for (const auto& [fed, resized] : steps) {
+                if (resized.first)
+                    fresh.resize(resized.first, resized.second);
+                else
+                    fresh.feed(fed);
+            }
+            ASSERT_EQ(lines, fresh.visible_lines()) << "round " << round << " step " << step;
+            EXPECT_EQ(dialog.state, inspect_dialog(ProviderKind::claude, fresh).state);
+            for (const VtGrid* grid : {&screen.primary(), &screen.alternate()}) {
+                const VtGrid& other =
+                    grid == &screen.primary() ? fresh.primary() : fresh.alternate();
+                for (unsigned r = 0; r < grid->rows(); ++r) {
+                    ASSERT_EQ(grid->row_text(r), other.row_text(r)) << "row " << r;
+                    ASSERT_EQ(grid->redacted_row_text(r), other.redacted_row_text(r));
+                }
+            }
+        }
     }
 }
