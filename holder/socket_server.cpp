@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +113,25 @@ struct OutputWait {
     HeldWait::Settle settle{};
 };
 
+// True when the peer sent (or left) before the timer ended or was cancelled. The timer's end
+// cancels the socket's wait; both run on the connection's one thread, so a flag tells a
+// timer that ends after the socket woke to leave the socket alone. (One wait on each costs
+// far less than a group of the two, and a printing session waits once per line.)
+asio::awaitable<bool> peer_or_timer(stream_protocol::socket& socket, asio::steady_timer& timer) {
+    auto over = std::make_shared<bool>(false);
+    timer.async_wait([over, &socket](const asio::error_code&) {
+        if (*over) return;
+        asio::error_code ignored;
+        socket.cancel(ignored);
+    });
+    auto [ec] = co_await socket.async_wait(stream_protocol::socket::wait_read,
+                                           asio::experimental::as_tuple(asio::use_awaitable));
+    *over = true;
+    if (ec) co_return false;
+    timer.cancel();
+    co_return true;
+}
+
 // Output ends the wait in the feeder, which answers it itself (see HeldWait); the bound or
 // another change ends it here, and it is answered here. Returns the reply line still to
 // write: none when the reply went out.
@@ -152,12 +169,7 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
         }
         // The peer's next request (or its leaving) wakes the wait once the feeder has sent
         // the reply, so that the feeder need not wake this thread.
-        auto [order, timer_ec, socket_ec] =
-            co_await asio::experimental::make_parallel_group(
-                timer->async_wait(asio::experimental::deferred),
-                socket.async_wait(stream_protocol::socket::wait_read, asio::experimental::deferred))
-                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        if (order[0] == 1) {
+        if (co_await peer_or_timer(socket, *timer)) {
             held->stop_watching_peer();
             peer_watched = false;
         }
