@@ -62,7 +62,7 @@ asio::awaitable<void> connect(std::shared_ptr<Link> x, const std::string& socket
 // Writes the request line and reads one reply line on a connected link.
 asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x,
                                                         const quor_protocol::HolderRequest& r) {
-    std::string line = quor_protocol::to_json(r).dump() + "\n";
+    std::string line = quor_protocol::encode_holder_request(r) + "\n";
     auto [wec, wn] = co_await asio::async_write(x->socket, asio::buffer(line), awaitTuple());
     (void)wn;
     if (wec || x->timedOut) throw unavailable(*x, wec);

@@ -46,83 +46,107 @@ nlohmann::ordered_json to_json(const TerminalModes& m) {
 
 namespace {
 
-using J = nlohmann::ordered_json;
+// Each operation's members after "op", in their wire order, for either writer.
+template <typename W>
+void put_cursor(W& w, std::string_view key, const FrameCursor& c) {
+    w.object(key, [&] { put_members(w, c); });
+}
 
-void fields(J&, const holder_op::Ping&) {}
-void fields(J&, const holder_op::Inspect&) {}
-void fields(J&, const holder_op::InspectInput&) {}
-void fields(J&, const holder_op::Stop&) {}
-void fields(J&, const holder_op::ShutdownHolder&) {}
-void fields(J& j, const holder_op::Render& r) {
-    if (r.after) j["after"] = to_json(*r.after);
+template <typename W>
+void fields(W&, const holder_op::Ping&) {}
+template <typename W>
+void fields(W&, const holder_op::Inspect&) {}
+template <typename W>
+void fields(W&, const holder_op::InspectInput&) {}
+template <typename W>
+void fields(W&, const holder_op::Stop&) {}
+template <typename W>
+void fields(W&, const holder_op::ShutdownHolder&) {}
+template <typename W>
+void fields(W& w, const holder_op::Render& r) {
+    if (r.after) put_cursor(w, "after", *r.after);
 }
-void fields(J& j, const holder_op::InteractiveWrite& w) {
-    j["bytes"] = w.bytes;
-    j["foreground_pgid"] = w.foreground_pgid;
-    j["input_generation"] = w.input_generation;
-    j["terminal_modes"] = to_json(w.terminal_modes);
-    if (w.answer_generation) j["answer_generation"] = true;
+template <typename W>
+void fields(W& w, const holder_op::InteractiveWrite& i) {
+    put_flat(w, "bytes", i.bytes, "foreground_pgid", i.foreground_pgid, "input_generation",
+             i.input_generation);
+    w.object("terminal_modes", [&] { put_members(w, i.terminal_modes); });
+    if (i.answer_generation) w.member("answer_generation", true);
 }
-void fields(J& j, const holder_op::Write& w) {
-    j["bytes"] = w.bytes;
-    j["submit_prompt"] = w.submit_prompt;
-    if (w.expected_screen_epoch) j["expected_screen_epoch"] = *w.expected_screen_epoch;
-    if (w.answer_generation) j["answer_generation"] = true;
+template <typename W>
+void fields(W& w, const holder_op::Write& r) {
+    put_flat(w, "bytes", r.bytes, "submit_prompt", r.submit_prompt);
+    if (r.expected_screen_epoch) w.member("expected_screen_epoch", *r.expected_screen_epoch);
+    if (r.answer_generation) w.member("answer_generation", true);
 }
-void fields(J& j, const holder_op::FleetPrompt& f) {
-    j["session_id"] = f.session_id;
-    j["started_at"] = f.started_at;
-    j["input_generation"] = f.input_generation;
-    j["expected_screen_epoch"] = f.expected_screen_epoch;
-    j["text"] = f.text;
+template <typename W>
+void fields(W& w, const holder_op::FleetPrompt& f) {
+    put_flat(w, "session_id", f.session_id, "started_at", f.started_at, "input_generation",
+             f.input_generation, "expected_screen_epoch", f.expected_screen_epoch, "text", f.text);
 }
-void fields(J& j, const holder_op::ConfirmStartupTrust& c) {
-    j["key"] = c.key;
-    j["foreground_pgid"] = c.foreground_pgid;
-    j["expected_screen_epoch"] = c.expected_screen_epoch;
+template <typename W>
+void fields(W& w, const holder_op::ConfirmStartupTrust& c) {
+    put_flat(w, "key", c.key, "foreground_pgid", c.foreground_pgid, "expected_screen_epoch",
+             c.expected_screen_epoch);
 }
-void fields(J& j, const holder_op::NavigateLimit& n) {
-    j["bytes"] = n.bytes;
-    j["expected_screen_epoch"] = n.expected_screen_epoch;
+template <typename W>
+void fields(W& w, const holder_op::NavigateLimit& n) {
+    put_flat(w, "bytes", n.bytes, "expected_screen_epoch", n.expected_screen_epoch);
 }
-void fields(J& j, const holder_op::Resize& r) {
-    j["cols"] = r.cols;
-    j["rows"] = r.rows;
+template <typename W>
+void fields(W& w, const holder_op::Resize& r) {
+    put_flat(w, "cols", r.cols, "rows", r.rows);
 }
-void fields(J& j, const holder_op::ContinueRefusal& c) {
-    j["thread"] = uuid_to_string(c.thread);
-    j["event"] = c.event;
-    j["refused_at_ms"] = c.refused_at_ms;
-    j["expected_screen_epoch"] = c.expected_screen_epoch;
-    j["expected_input_generation"] = c.expected_input_generation;
+template <typename W>
+void fields(W& w, const holder_op::ContinueRefusal& c) {
+    put_flat(w, "thread", uuid_to_string(c.thread), "event", c.event, "refused_at_ms",
+             c.refused_at_ms, "expected_screen_epoch", c.expected_screen_epoch,
+             "expected_input_generation", c.expected_input_generation);
 }
-void fields(J& j, const holder_op::ReleaseImportedRefusal& r) {
-    j["refused_at_ms"] = r.refused_at_ms;
-    j["expected_screen_epoch"] = r.expected_screen_epoch;
-    j["expected_input_generation"] = r.expected_input_generation;
+template <typename W>
+void fields(W& w, const holder_op::ReleaseImportedRefusal& r) {
+    put_flat(w, "refused_at_ms", r.refused_at_ms, "expected_screen_epoch", r.expected_screen_epoch,
+             "expected_input_generation", r.expected_input_generation);
 }
-void fields(J& j, const holder_op::WaitChange& w) {
-    if (w.after_offset) j["after_offset"] = *w.after_offset;
-    if (w.after_epoch) j["after_epoch"] = *w.after_epoch;
-    j["timeout_ms"] = w.timeout_ms;
-    if (w.render_after) j["render_after"] = to_json(*w.render_after);
-    if (w.with_state) j["with_state"] = true;
-    if (w.after_foreground_pgid) j["after_foreground_pgid"] = *w.after_foreground_pgid;
-    if (w.settle_ms) j["settle_ms"] = *w.settle_ms;
+template <typename W>
+void fields(W& w, const holder_op::WaitChange& c) {
+    if (c.after_offset) w.member("after_offset", *c.after_offset);
+    if (c.after_epoch) w.member("after_epoch", *c.after_epoch);
+    w.member("timeout_ms", c.timeout_ms);
+    if (c.render_after) put_cursor(w, "render_after", *c.render_after);
+    if (c.with_state) w.member("with_state", true);
+    if (c.after_foreground_pgid) w.member("after_foreground_pgid", *c.after_foreground_pgid);
+    if (c.settle_ms) w.member("settle_ms", *c.settle_ms);
 }
-void fields(J& j, const holder_op::ShutdownLimited& s) {
-    j["expected_screen_epoch"] = s.expected_screen_epoch;
-    j["expected_input_generation"] = s.expected_input_generation;
-    j["verified_idle_refusal"] = s.verified_idle_refusal;
+template <typename W>
+void fields(W& w, const holder_op::ShutdownLimited& s) {
+    put_flat(w, "expected_screen_epoch", s.expected_screen_epoch, "expected_input_generation",
+             s.expected_input_generation, "verified_idle_refusal", s.verified_idle_refusal);
+}
+
+template <typename W>
+void put_request(W& w, const HolderRequest& request) {
+    w.member("op", op_name(request));
+    std::visit([&](const auto& op) { fields(w, op); }, request);
 }
 
 }  // namespace
 
 nlohmann::ordered_json to_json(const HolderRequest& request) {
-    J j = J::object();
-    j["op"] = op_name(request);
-    std::visit([&](const auto& op) { fields(j, op); }, request);
-    return j;
+    return json_tree([&](auto& w) { put_request(w, request); });
+}
+
+std::string encode_holder_request(const HolderRequest& request) {
+    // Every request on a kept link (a wait per printed line, a write per key) is encoded here:
+    // straight to text, and through the tree only for a text that is not well-formed UTF-8,
+    // which fails there as it always has.
+    std::string out;
+    out.reserve(256);
+    JsonTextWriter w(out);
+    put_request(w, request);
+    w.finish();
+    if (w.exact()) return out;
+    return to_json(request).dump();
 }
 
 }  // namespace quor_protocol

@@ -167,6 +167,8 @@ HolderRequestResult parse_holder_request(std::string_view line);
 
 // The compact object form of a request, as a sender writes it (absent optionals left out).
 nlohmann::ordered_json to_json(const HolderRequest& request);
+// The request's compact JSON text, as to_json(request).dump() gives it.
+std::string encode_holder_request(const HolderRequest& request);
 nlohmann::ordered_json to_json(const FrameCursor& cursor);
 nlohmann::ordered_json to_json(const TerminalModes& modes);
 // Their members, for the records that embed them (see protocol/json_writer.hpp).

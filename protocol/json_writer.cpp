@@ -80,6 +80,16 @@ void JsonTextWriter::member(std::string_view key, const std::vector<std::string>
     out_ += ']';
 }
 
+void JsonTextWriter::member(std::string_view key, const std::vector<uint8_t>& bytes) {
+    name(key);
+    out_ += '[';
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out_ += ',';
+        number(static_cast<uint64_t>(bytes[i]));
+    }
+    out_ += ']';
+}
+
 void JsonTextWriter::text(std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';

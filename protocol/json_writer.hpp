@@ -35,6 +35,8 @@ class JsonTreeWriter {
         slot(key) = n;
     }
     void member(std::string_view key, const std::vector<std::string>& texts) { slot(key) = texts; }
+    // Bytes as an array of their numbers.
+    void member(std::string_view key, const std::vector<uint8_t>& bytes) { slot(key) = bytes; }
     void null(std::string_view key) { slot(key) = nullptr; }
     // The members `write` gives, as an object under `key`.
     template <typename F>
@@ -93,6 +95,7 @@ class JsonTextWriter {
             number(static_cast<uint64_t>(n));
     }
     void member(std::string_view key, const std::vector<std::string>& texts);
+    void member(std::string_view key, const std::vector<uint8_t>& bytes);
     void null(std::string_view key) {
         name(key);
         out_ += "null";

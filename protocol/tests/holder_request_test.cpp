@@ -194,6 +194,7 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::Write{{65}, true, 4},
         op::Write{{65}, false, std::nullopt, true},
         op::FleetPrompt{"s", 5, 6, 7, "text\nmore"},
+        op::FleetPrompt{"s\"q", 5, 6, 7, "\\ \x01\x1f\x7f caf\xc3\xa9 \xe6\x96\x87"},
         op::ConfirmStartupTrust{'y', 11, 12},
         op::NavigateLimit{{27, '[', 'A'}, 13},
         op::Resize{100, 30},
@@ -210,8 +211,17 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::WaitChange{22, 23, 24, std::nullopt, true, 4242, 15}};
     for (const auto& req : requests) {
         std::string line = to_json(req).dump();
+        // The link's own text is the tree's, byte for byte.
+        EXPECT_EQ(encode_holder_request(req), line);
         auto back = parse_holder_request(line);
         ASSERT_TRUE(back.request) << line << " -> " << back.error;
         EXPECT_EQ(to_json(*back.request).dump(), line);
     }
+}
+
+// Text that is not UTF-8 fails on the link's text as it fails on the tree, never sent mangled.
+TEST(HolderRequestWriter, MalformedTextFailsAsTheTreeDoes) {
+    const HolderRequest req = op::FleetPrompt{"s", 1, 2, 3, "bad \xff byte"};
+    EXPECT_THROW(to_json(req).dump(), nlohmann::json::type_error);
+    EXPECT_THROW(encode_holder_request(req), nlohmann::json::type_error);
 }
