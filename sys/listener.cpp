@@ -83,10 +83,12 @@ bool SpareDescriptor::shed(int listen_fd) {
 }
 
 bool peer_is_same_user(int fd) {
+    // Our programs never change their user, so it is asked for once, not on every connection.
+    static const uid_t own = ::geteuid();
     struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::geteuid();
+    return cred.uid == own;
 }
 
 }  // namespace quor_sys
