@@ -22,6 +22,7 @@
 #include "shell/AgentsSection.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "store/QuorAppStore.hpp"
+#include "ui/Painting.hpp"
 
 namespace quor_bench {
 
@@ -89,6 +90,8 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::millisecond
 // The store on the daemon's socket and the agents section in a shown window.
 struct LiveApp {
     explicit LiveApp(const BenchDaemon& daemon) {
+        // As the app sets it up at its start.
+        quorlex::ui::fillOnOneHelperThread();
         quorlex::store::StoreOptions options;
         options.socketPath = daemon.sock;
         options.draftDirectory = daemon.dir + "/drafts";

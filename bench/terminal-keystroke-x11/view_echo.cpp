@@ -5,9 +5,11 @@
 #include <QApplication>
 
 #include "terminal/TerminalView.hpp"
+#include "ui/Painting.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    quorlex::ui::fillOnOneHelperThread();
     using quorlex::terminal::TerminalView;
     TerminalView view;
     QObject::connect(&view, &TerminalView::sendBytes, &view, [&view](const QByteArray& bytes) {

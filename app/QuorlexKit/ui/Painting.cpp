@@ -9,8 +9,13 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThreadPool>
 
 namespace quorlex::ui {
+
+void fillOnOneHelperThread() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
 
 QSize ceilSize(const QSizeF& size) {
     return {int(std::ceil(size.width())), int(std::ceil(size.height()))};

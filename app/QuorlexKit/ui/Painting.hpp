@@ -27,6 +27,12 @@ QSize ceilSize(const QSizeF& size);
 QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 QPainterPath capsule(const QRectF& rect);
 
+// The toolkit splits every fill taller than about a hundred lines (a scroll bar's groove, a
+// panel's background) among the threads of the shared pool and waits for them; waking a dozen
+// threads costs several times the fill itself, so the pool gets one. Called once the
+// application exists.
+void fillOnOneHelperThread();
+
 // Fills the rounded rectangle and strokes a line of lineWidth inside its edge.
 void paintTintedShape(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
                       const QColor& outline, qreal lineWidth);
