@@ -140,12 +140,7 @@ std::string encode_holder_request(const HolderRequest& request) {
     // Every request on a kept link (a wait per printed line, a write per key) is encoded here:
     // straight to text, and through the tree only for a text that is not well-formed UTF-8,
     // which fails there as it always has.
-    std::string out;
-    out.reserve(256);
-    JsonTextWriter w(out);
-    put_request(w, request);
-    w.finish();
-    if (w.exact()) return out;
+    if (auto text = json_text([&](auto& w) { put_request(w, request); }, 256)) return *text;
     return to_json(request).dump();
 }
 

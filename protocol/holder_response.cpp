@@ -145,12 +145,7 @@ nlohmann::ordered_json to_json(const HolderResponse& r) {
 std::string encode_holder_response(const HolderResponse& response) {
     // Written as text directly; a text that is not well-formed UTF-8 takes the tree, whose
     // dump replaces its bad bytes.
-    std::string out;
-    out.reserve(1024);
-    JsonTextWriter w(out);
-    put_members(w, response);
-    w.finish();
-    if (w.exact()) return out;
+    if (auto text = json_text([&](auto& w) { put_members(w, response); }, 1024)) return *text;
     return to_json(response).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

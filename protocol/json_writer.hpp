@@ -143,6 +143,19 @@ nlohmann::ordered_json json_tree(F&& put) {
     return w.take();
 }
 
+// The compact text of the members `put` writes, written straight as text; none when a text
+// was not well-formed UTF-8, and the caller takes the tree's dump with its own rule for it.
+template <typename F>
+std::optional<std::string> json_text(F&& put, std::size_t reserve) {
+    std::string out;
+    out.reserve(reserve);
+    JsonTextWriter w(out);
+    put(w);
+    w.finish();
+    if (!w.exact()) return std::nullopt;
+    return out;
+}
+
 // Members of a flat record: names and values in turn.
 template <typename W, typename V, typename... Rest>
 void put_flat(W& w, std::string_view key, const V& value, const Rest&... rest) {
