@@ -1,6 +1,8 @@
 // Compact JSON text written member by member, as the tree's compact dump writes it.
 #include "protocol/json_writer.hpp"
 
+#include "protocol/json_plain.hpp"
+
 #include <charconv>
 
 namespace quor_protocol {
@@ -33,6 +35,10 @@ size_t sequence_length(std::string_view s, size_t i) {
 std::size_t json_escaped_size(std::string_view s) {
     std::size_t size = 0;
     for (size_t i = 0; i < s.size();) {
+        const size_t plain = json_plain_end(s, i);
+        size += plain - i;
+        i = plain;
+        if (i == s.size()) break;
         const unsigned char b = static_cast<unsigned char>(s[i]);
         if (b >= 0x80) {
             const size_t n = sequence_length(s, i);
@@ -51,7 +57,7 @@ std::size_t json_escaped_size(std::string_view s) {
                 size += 2;
                 break;
             default:
-                size += b < 0x20 ? 6 : 1;
+                size += 6;
         }
         ++i;
     }
@@ -95,12 +101,10 @@ void JsonTextWriter::text(std::string_view s) {
     out_ += '"';
     size_t plain = 0;  // start of the bytes not yet copied
     for (size_t i = 0; i < s.size();) {
+        i = json_plain_end(s, i);
+        if (i == s.size()) break;
         unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b >= 0x20 && b != '"' && b != '\\') {
-            if (b < 0x80) {
-                ++i;
-                continue;
-            }
+        if (b >= 0x80) {
             size_t n = sequence_length(s, i);
             if (n == 0) exact_ = false;
             i += n == 0 ? 1 : n;

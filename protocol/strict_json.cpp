@@ -1,6 +1,7 @@
 // Strict JSON reader: lexer, typed reads and the value tree.
 #include "protocol/strict_json.hpp"
 
+#include "protocol/json_plain.hpp"
 #include "protocol/utf8.hpp"
 
 #include <charconv>
@@ -257,12 +258,7 @@ std::string JsonReader::parse_string_body() {
         }
         if (c < 0x80) {
             // A run of plain characters is copied at once: replies carry whole screens of text.
-            std::size_t end = pos_ + 1;
-            while (end < text_.size()) {
-                const auto d = static_cast<unsigned char>(text_[end]);
-                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-                ++end;
-            }
+            const std::size_t end = json_plain_end(text_, pos_ + 1);
             out.append(text_.substr(pos_, end - pos_));
             pos_ = end;
             continue;
@@ -279,6 +275,7 @@ std::string JsonReader::parse_string_body() {
 
 void JsonReader::skip_string_body() {
     while (true) {
+        pos_ = json_plain_end(text_, pos_);
         if (pos_ >= text_.size()) fail(std::string(kEofString));
         const auto c = static_cast<unsigned char>(text_[pos_]);
         ++pos_;

@@ -1,7 +1,9 @@
-// Credential masking and clipping.
+// Credential masking, clipping, and the text JSON carries.
 #include <gtest/gtest.h>
 
+#include "protocol/json_plain.hpp"
 #include "protocol/json_writer.hpp"
+#include "protocol/strict_json.hpp"
 #include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
 
@@ -137,4 +139,41 @@ TEST(Utf8Validity, BadBytesAmongAsciiRuns) {
         {"", true},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8::is_valid_utf8(c.text), c.valid) << c.text.size();
+}
+
+// Plain runs are passed a word at a time: a byte that stops one must be seen in every lane of
+// the word and in the bytes after the last whole word, by the writer, its size and the reader.
+TEST(JsonPlainRuns, EveryStopByteInEveryLane) {
+    const std::string run(19, 'a');
+    const std::string stops[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f",
+                                 "\xc3\xa9", "\xff"};
+    for (const auto& stop : stops) {
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            const std::string s = run.substr(0, at) + stop + run.substr(at);
+            const std::string where = "stop " + std::to_string(stop[0] & 0xff) + " at " +
+                                      std::to_string(at);
+            EXPECT_EQ(json_plain_end(s, 0), stop == "\x7f" ? s.size() : at) << where;
+            const std::string tree = nlohmann::ordered_json(s).dump(
+                -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            EXPECT_EQ(json_escaped_size(s), tree.size() - 2) << where;
+            std::string text;
+            JsonTextWriter w(text);
+            w.member("k", s);
+            w.finish();
+            if (!utf8::is_valid_utf8(s)) {
+                EXPECT_FALSE(w.exact()) << where;
+                continue;
+            }
+            EXPECT_EQ(text, "{\"k\":" + tree + "}") << where;
+            JsonReader read(tree);
+            EXPECT_EQ(read.read_string(), s) << where;
+            JsonReader skip(tree);
+            EXPECT_NO_THROW(skip.skip_value()) << where;
+            EXPECT_NO_THROW(skip.finish()) << where;
+            // The same byte unescaped: a control character is refused wherever it stands.
+            JsonReader raw("\"" + s + "\"");
+            if (static_cast<unsigned char>(stop[0]) < 0x20)
+                EXPECT_THROW(raw.read_string(), StrictJsonError) << where;
+        }
+    }
 }
