@@ -376,12 +376,21 @@ struct ScreenRead {
     bool spinner_in_tail = false;    // Claude Code: its spinner runs under the content
 };
 
+// A row as the reader reads it: masked, without its box bars; a rule reads as nothing.
+std::string dialog_row_text(std::string_view redacted) {
+    std::string text = strip_box_bars(redacted);
+    if (is_rule_line(text)) text.clear();
+    return text;
+}
+
 void read_lines(ScreenRead& s) {
     const VtGrid& grid = s.grid;
+    s.kept.reserve(grid.rows());
     for (unsigned r = 0; r < grid.rows(); ++r) {
-        std::string text = strip_box_bars(grid.redacted_row_text(r));
-        if (text.empty() || is_rule_line(text)) continue;
-        s.kept.push_back(RowLine{std::move(text), r});
+        // Kept by the grid until the row changes: a screen that gained a line reads one row.
+        const std::string& text = grid.derived_row_text(r, dialog_row_text);
+        if (text.empty()) continue;
+        s.kept.push_back(RowLine{text, r});
     }
     s.window.assign(
         s.kept.end() - static_cast<std::ptrdiff_t>(std::min(kWindow, s.kept.size())), s.kept.end());

@@ -61,6 +61,7 @@ const VtGrid::RowTexts& VtGrid::texts(unsigned row) const {
         t.marked = false;
         t.plain = compose(row, nullptr, &t.marked);
         t.redacted_ready = false;
+        t.derivation = nullptr;
         t.version = version;
     }
     return t;
@@ -73,15 +74,30 @@ std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks
     return t.plain;
 }
 
-std::string VtGrid::redacted_row_text(unsigned row, const std::vector<std::string>* marks) const {
-    const RowTexts& t = texts(row);
-    if (marks && t.marked) return quor_protocol::redact_secrets(compose(row, marks));
+const std::string& VtGrid::redacted(unsigned row) const {
+    texts(row);
     RowTexts& kept = texts_[physical(row)];
     if (!kept.redacted_ready) {
         kept.redacted = quor_protocol::redact_secrets(kept.plain);
         kept.redacted_ready = true;
     }
     return kept.redacted;
+}
+
+std::string VtGrid::redacted_row_text(unsigned row, const std::vector<std::string>* marks) const {
+    const RowTexts& t = texts(row);
+    if (marks && t.marked) return quor_protocol::redact_secrets(compose(row, marks));
+    return redacted(row);
+}
+
+const std::string& VtGrid::derived_row_text(unsigned row, RowDerivation derive) const {
+    const std::string& from = redacted(row);
+    RowTexts& kept = texts_[physical(row)];
+    if (kept.derivation != derive) {
+        kept.derived = derive(from);
+        kept.derivation = derive;
+    }
+    return kept.derived;
 }
 
 VtCell* VtGrid::mark_target() {

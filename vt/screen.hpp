@@ -91,6 +91,10 @@ class VtGrid {
     // The same with its secrets masked.
     std::string redacted_row_text(unsigned row,
                                   const std::vector<std::string>* marks = nullptr) const;
+    // A text derived from the row's masked text (without marks) by `derive`, kept until the
+    // row changes or another derivation is asked of it.
+    using RowDerivation = std::string (*)(std::string_view redacted);
+    const std::string& derived_row_text(unsigned row, RowDerivation derive) const;
     // The cell a mark written now joins: the character before the cursor (the first half of a
     // wide one); none at the start of a line.
     VtCell* mark_target();
@@ -148,9 +152,12 @@ class VtGrid {
         std::uint32_t version = 0;  // of the row when read; rows start at 1
         bool marked = false;        // a cell has marks: the text with them is read each time
         bool redacted_ready = false;
+        RowDerivation derivation = nullptr;  // of `derived`, none when it is not read
         std::string plain;
         std::string redacted;
+        std::string derived;
     };
+    const std::string& redacted(unsigned row) const;
     const RowTexts& texts(unsigned row) const;
     std::string compose(unsigned row, const std::vector<std::string>* marks,
                         bool* marked = nullptr) const;

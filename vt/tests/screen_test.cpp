@@ -629,9 +629,15 @@ TEST(VtScreen, RowTextsFollowEveryChange) {
                 screen.feed(bytes);
             }
             steps.emplace_back(bytes, size);
-            // Read now, so the next step's reads can reuse what this one kept.
+            // Read now, so the next step's reads can reuse what this one kept. A row keeps one
+            // derived text: odd rounds keep the test's own (the dialog reader's now and then
+            // takes its place), even ones the dialog reader's.
             const auto lines = screen.visible_lines();
-            const auto dialog = inspect_dialog(ProviderKind::claude, screen);
+            const bool derives = round % 2 == 1;
+            const bool reads_dialog = !derives || step % 7 == 0;
+            const auto derive = +[](std::string_view t) { return "[" + std::string(t) + "]"; };
+            const auto dialog =
+                reads_dialog ? inspect_dialog(ProviderKind::claude, screen) : DialogState{};
             VtScreen fresh(30, 8);
             for (const auto& [fed, resized] : steps) {
                 if (resized.first)
@@ -640,13 +646,17 @@ TEST(VtScreen, RowTextsFollowEveryChange) {
                     fresh.feed(fed);
             }
             ASSERT_EQ(lines, fresh.visible_lines()) << "round " << round << " step " << step;
-            EXPECT_EQ(dialog.state, inspect_dialog(ProviderKind::claude, fresh).state);
+            if (reads_dialog)
+                EXPECT_EQ(dialog.state, inspect_dialog(ProviderKind::claude, fresh).state);
             for (const VtGrid* grid : {&screen.primary(), &screen.alternate()}) {
                 const VtGrid& other =
                     grid == &screen.primary() ? fresh.primary() : fresh.alternate();
                 for (unsigned r = 0; r < grid->rows(); ++r) {
                     ASSERT_EQ(grid->row_text(r), other.row_text(r)) << "row " << r;
                     ASSERT_EQ(grid->redacted_row_text(r), other.redacted_row_text(r));
+                    if (derives)
+                        ASSERT_EQ(grid->derived_row_text(r, derive),
+                                  "[" + other.redacted_row_text(r) + "]");
                 }
             }
         }
