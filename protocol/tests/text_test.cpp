@@ -171,7 +171,8 @@ TEST(JsonPlainRuns, EveryStopByteInEveryLane) {
             EXPECT_NO_THROW(skip.skip_value()) << where;
             EXPECT_NO_THROW(skip.finish()) << where;
             // The same byte unescaped: a control character is refused wherever it stands.
-            JsonReader raw("\"" + s + "\"");
+            const std::string unescaped = "\"" + s + "\"";
+            JsonReader raw(unescaped);
             if (static_cast<unsigned char>(stop[0]) < 0x20)
                 EXPECT_THROW(raw.read_string(), StrictJsonError) << where;
         }
