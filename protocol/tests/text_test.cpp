@@ -173,8 +173,9 @@ TEST(JsonPlainRuns, EveryStopByteInEveryLane) {
             // The same byte unescaped: a control character is refused wherever it stands.
             const std::string unescaped = "\"" + s + "\"";
             JsonReader raw(unescaped);
-            if (static_cast<unsigned char>(stop[0]) < 0x20)
+            if (static_cast<unsigned char>(stop[0]) < 0x20) {
                 EXPECT_THROW(raw.read_string(), StrictJsonError) << where;
+            }
         }
     }
 }

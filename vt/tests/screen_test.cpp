@@ -646,17 +646,19 @@ TEST(VtScreen, RowTextsFollowEveryChange) {
                     fresh.feed(fed);
             }
             ASSERT_EQ(lines, fresh.visible_lines()) << "round " << round << " step " << step;
-            if (reads_dialog)
+            if (reads_dialog) {
                 EXPECT_EQ(dialog.state, inspect_dialog(ProviderKind::claude, fresh).state);
+            }
             for (const VtGrid* grid : {&screen.primary(), &screen.alternate()}) {
                 const VtGrid& other =
                     grid == &screen.primary() ? fresh.primary() : fresh.alternate();
                 for (unsigned r = 0; r < grid->rows(); ++r) {
                     ASSERT_EQ(grid->row_text(r), other.row_text(r)) << "row " << r;
                     ASSERT_EQ(grid->redacted_row_text(r), other.redacted_row_text(r));
-                    if (derives)
+                    if (derives) {
                         ASSERT_EQ(grid->derived_row_text(r, derive),
                                   "[" + other.redacted_row_text(r) + "]");
+                    }
                 }
             }
         }
