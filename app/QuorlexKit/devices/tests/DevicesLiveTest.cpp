@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using quord_test::DaemonProcess;
-using quord_test::freePort;
+using quord_test::startOnAFreePort;
 using quord_test::Json;
 
 std::string quoted(const std::string& line, const std::string& after) {
@@ -55,10 +55,8 @@ class PairedSections : public ::testing::Test {
     void SetUp() override {
         if (!quord_test::holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
         client::testing::application();
-        a.extraArgs = {"--http-port", std::to_string(freePort())};
-        b.extraArgs = {"--http-port", std::to_string(freePort())};
-        ASSERT_TRUE(a.start()) << a.log();
-        ASSERT_TRUE(b.start()) << b.log();
+        ASSERT_TRUE(startOnAFreePort(a)) << a.log();
+        ASSERT_TRUE(startOnAFreePort(b)) << b.log();
         const std::string line = a.ok("devices.pair_command", {{"name", "b-box"}, {"role", "server"}})["bootstrap_command"];
         const auto end = line.rfind('\'');
         const std::string token = line.substr(line.rfind('\'', end - 1) + 1, end - line.rfind('\'', end - 1) - 1);
