@@ -39,7 +39,7 @@ Daemon::Daemon(asio::io_context& io, DaemonOptions options, Store& store)
     for (auto family : {daemonMethods(), workspaceMethods(), sessionMethods(), spawnMethods(),
                         terminalMethods(), actionMethods(), queueMethods(), notificationMethods(),
                         routerMethods(), deviceMethods(), boardMethods()})
-        for (const auto& m : family) methods_.emplace(std::string(m.name), m.run);
+        for (const auto& m : family) methods_.emplace(std::string(m.name), m);
     state_.devices = std::make_shared<Devices>(state_);
 }
 
@@ -192,7 +192,13 @@ asio::awaitable<std::string> Daemon::answerLine(const std::string& line, Reach r
     const bool narrowed = reach == Reach::narrowed;
     if (narrowed) narrowRequest(request.method, request.params);
     try {
-        result = co_await method->second(state_, request.params);
+        if (const TextMethod runText = method->second.runText) {
+            std::string text = co_await runText(state_, request.params);
+            if (!narrowed) co_return quorlex::okResponseText(request.id, text);
+            result = OrderedJson::parse(text);
+        } else {
+            result = co_await method->second.run(state_, request.params);
+        }
         if (narrowed) narrowReply(request.method, result);
     } catch (const RpcError& e) {
         code = e.code();

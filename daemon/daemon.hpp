@@ -48,7 +48,7 @@ class Daemon {
     asio::local::stream_protocol::acceptor control_;
     asio::local::stream_protocol::acceptor events_;
     asio::signal_set signals_;
-    std::map<std::string, Method, std::less<>> methods_;
+    std::map<std::string, MethodEntry, std::less<>> methods_;
     quor_sys::Fd spare_;  // given up to shed one connection when descriptors run out
 };
 

@@ -100,6 +100,11 @@ class JsonTextWriter {
         name(key);
         out_ += "null";
     }
+    // A value already written as compact JSON.
+    void json(std::string_view key, std::string_view text) {
+        name(key);
+        out_ += text;
+    }
     template <typename F>
     void object(std::string_view key, F&& write) {
         name(key);

@@ -19,10 +19,19 @@ struct Session;
 namespace method = quor_protocol::method;
 
 using Method = asio::awaitable<OrderedJson> (*)(Supervisor& d, const Json& params);
+// A handler that writes its result straight as compact JSON text: the replies the app asks
+// for all the time, where building the tree costs more than the rest of the call.
+using TextMethod = asio::awaitable<std::string> (*)(Supervisor& d, const Json& params);
 
+// A method's name and its handler: `run` or `runText`, the other null.
 struct MethodEntry {
+    constexpr MethodEntry(std::string_view name, Method run) : name(name), run(run) {}
+    constexpr MethodEntry(std::string_view name, TextMethod runText)
+        : name(name), runText(runText) {}
+
     std::string_view name;
-    Method run;
+    Method run = nullptr;
+    TextMethod runText = nullptr;
 };
 
 std::span<const MethodEntry> daemonMethods();

@@ -8,6 +8,7 @@
 #include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
+#include "model/JsonText.hpp"
 #include "model/SessionMethods.hpp"
 
 namespace quord {
@@ -402,7 +403,7 @@ class FrameRead {
     Session& s_;
 };
 
-asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {
+asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalFrameParams>(params);
     auto s = d.find(params);
     const FrameRead reading(*s);
@@ -445,7 +446,7 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     out.screenLines = std::move(snap.screen_lines);
     out.screenStyles = std::move(snap.screen_styles);
     out.tailState = std::move(snap.tail_state);
-    co_return out.toJson();
+    co_return quorlex::jsonText(out, out.ptyTail.size() + 2048);
 }
 
 asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {

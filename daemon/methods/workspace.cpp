@@ -57,14 +57,14 @@ WorkspaceHistory::VersionRef recordNow(Supervisor& d, bool fresh = false) {
                             d.router.policy(), outsideMark(d), d.revision());
 }
 
-asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
+asio::awaitable<std::string> stateSnapshot(Supervisor& d, const Json& params) {
     const auto p = readParams<WorkspaceRequest>(params);
     if (!p.workspaceUpdates)
-        co_return d.stateSnapshot(d.sessionSnapshots(), d.notifications.all()).toJson();
+        co_return d.stateSnapshot(d.sessionSnapshots(), d.notifications.all()).toJson().dump();
 
     const WorkspaceHistory::VersionRef base = p.after ? d.history.find(*p.after) : nullptr;
     WorkspaceHistory::VersionRef current = recordNow(d, !base);
-    if (!base) co_return completeUpdate(d, *current).toJson();
+    if (!base) co_return completeUpdate(d, *current).toJsonText();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.waitMs);
     auto due = [&] { return std::chrono::steady_clock::now() >= deadline; };
     for (bool last = false; !last && current->cursor == base->cursor && !d.stopping;) {
@@ -74,12 +74,12 @@ asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
         current = recordNow(d, last);
     }
     // A board or device change reaches the caller whole, as the change set cannot carry it.
-    if (current->outside != base->outside) co_return completeUpdate(d, *current).toJson();
+    if (current->outside != base->outside) co_return completeUpdate(d, *current).toJsonText();
     quorlex::WorkspaceUpdate u;
     u.cursor = quorlex::Uuid::parse(current->cursor);
     u.base = quorlex::Uuid::parse(base->cursor);
     u.changes = WorkspaceHistory::changes(*base, *current);
-    co_return u.toJson();
+    co_return u.toJsonText();
 }
 
 const MethodEntry kMethods[] = {

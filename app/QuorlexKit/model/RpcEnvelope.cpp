@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/PlainJsonReader.hpp"
+#include "protocol/json_writer.hpp"
 
 namespace quorlex {
 
@@ -124,6 +125,18 @@ OrderedJson okResponse(std::string_view id, OrderedJson result) {
     ObjectWriter out;
     out.put("id", std::string(id)).put("ok", true).putJson("result", std::move(result));
     return out.take();
+}
+
+std::string okResponseText(std::string_view id, std::string_view resultText) {
+    std::string line;
+    line.reserve(resultText.size() + id.size() + 32);
+    quor_protocol::JsonTextWriter out(line);
+    out.member("id", id);
+    out.member("ok", true);
+    out.json("result", resultText);
+    out.finish();
+    if (!out.exact()) return okResponse(id, OrderedJson::parse(resultText)).dump();
+    return line;
 }
 
 OrderedJson errorResponse(std::string_view id, std::string_view code, std::string_view message) {

@@ -178,6 +178,8 @@ std::optional<RpcErrorPayload> refusalInErrorBody(std::string_view body);
 // Replies as the daemon writes them: `id`, `ok`, then `result` or an `error` object with both
 // texts, so both the app's lenient reader and the strict command-line reader accept them.
 OrderedJson okResponse(std::string_view id, OrderedJson result);
+// The same reply's compact text around a result already written as compact JSON text.
+std::string okResponseText(std::string_view id, std::string_view resultText);
 OrderedJson errorResponse(std::string_view id, std::string_view code, std::string_view message);
 
 }  // namespace quorlex

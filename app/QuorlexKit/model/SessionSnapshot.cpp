@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "model/BoundedLists.hpp"
+#include "model/JsonText.hpp"
 #include "protocol/holder_response.hpp"
 #include "protocol/text.hpp"
 
@@ -165,6 +166,12 @@ SessionSnapshot SessionSnapshot::fromMembers(const ObjectReader& in) {
 
 OrderedJson SessionSnapshot::toJson() const {
     ObjectWriter out;
+    writeMembers(out);
+    return out.take();
+}
+
+template <class Writer>
+void SessionSnapshot::writeMembers(Writer& out) const {
     out.put("id", id)
         .put("title", title)
         .putOptional("conversation_title", conversationTitle)
@@ -213,8 +220,10 @@ OrderedJson SessionSnapshot::toJson() const {
         .putOptional("terminal_modes", terminalModes);
     if (!screenStyles.empty()) out.put(quor_protocol::kScreenStyles, screenStyles);
     if (!tailState.empty()) out.put(quor_protocol::kTailState, tailState);
-    return out.take();
 }
+
+template void SessionSnapshot::writeMembers(ObjectWriter&) const;
+template void SessionSnapshot::writeMembers(TextObjectWriter&) const;
 
 EffortLevel SessionSnapshot::effort() const {
     if (!configuredEffort) return effortLevelFromText(std::nullopt);

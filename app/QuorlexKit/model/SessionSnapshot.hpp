@@ -107,6 +107,9 @@ struct SessionSnapshot {
     // with the terminal's texts moved straight from the text into the record.
     static SessionSnapshot fromReplyText(std::string_view method, std::string_view text);
     OrderedJson toJson() const;
+    // The members in their written order, into an ObjectWriter or a TextObjectWriter.
+    template <class Writer>
+    void writeMembers(Writer& out) const;
     bool operator==(const SessionSnapshot&) const = default;
     // Equal in everything but the output clocks (screen epoch and last output time), which
     // move with every echo while nothing a list or a reading shows from the record changes.

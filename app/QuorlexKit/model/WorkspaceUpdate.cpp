@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "model/BoundedLists.hpp"
+#include "model/JsonText.hpp"
 
 namespace quorlex {
 
@@ -29,8 +30,13 @@ WorkspaceUpdate::Changes::Row WorkspaceUpdate::Changes::Row::fromJson(const Json
 
 OrderedJson WorkspaceUpdate::Changes::Row::toJson() const {
     ObjectWriter out;
-    out.put("index", index).put("session", session);
+    writeMembers(out);
     return out.take();
+}
+
+template <class Writer>
+void WorkspaceUpdate::Changes::Row::writeMembers(Writer& out) const {
+    out.put("index", index).put("session", session);
 }
 
 bool WorkspaceUpdate::Changes::isEmpty() const {
@@ -55,6 +61,12 @@ WorkspaceUpdate::Changes WorkspaceUpdate::Changes::fromJson(const Json& value) {
 
 OrderedJson WorkspaceUpdate::Changes::toJson() const {
     ObjectWriter out;
+    writeMembers(out);
+    return out.take();
+}
+
+template <class Writer>
+void WorkspaceUpdate::Changes::writeMembers(Writer& out) const {
     out.putOptional("daemon_version", daemonVersion)
         .putOptional("sessions", sessions)
         .putOptional("rows", rows)
@@ -63,7 +75,6 @@ OrderedJson WorkspaceUpdate::Changes::toJson() const {
         .putOptional("notifications", notifications)
         .putOptional("board", board)
         .putOptional("policy", policy);
-    return out.take();
 }
 
 WorkspaceUpdate WorkspaceUpdate::fromJson(const Json& value) {
@@ -89,10 +100,23 @@ OrderedJson WorkspaceUpdate::toJson() const {
         return full->toJson();
     }
     ObjectWriter out;
+    writeMembers(out);
+    return out.take();
+}
+
+std::string WorkspaceUpdate::toJsonText() const {
+    if (!cursor) return toJson().dump();
+    return jsonText(*this, 4096);
+}
+
+template <class Writer>
+void WorkspaceUpdate::writeMembers(Writer& out) const {
     out.put("cursor", cursor->text()).putOptional("full", full);
     if (base) out.put("base", base->text());
     out.putOptional("changes", changes);
-    return out.take();
 }
+
+template void WorkspaceUpdate::writeMembers(ObjectWriter&) const;
+template void WorkspaceUpdate::writeMembers(TextObjectWriter&) const;
 
 }  // namespace quorlex

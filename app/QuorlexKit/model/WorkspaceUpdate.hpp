@@ -24,6 +24,8 @@ struct WorkspaceUpdate {
 
             static Row fromJson(const Json& value);
             OrderedJson toJson() const;
+            template <class Writer>
+            void writeMembers(Writer& out) const;
             bool operator==(const Row&) const = default;
         };
 
@@ -44,6 +46,8 @@ struct WorkspaceUpdate {
 
         static Changes fromJson(const Json& value);
         OrderedJson toJson() const;
+        template <class Writer>
+        void writeMembers(Writer& out) const;
         bool operator==(const Changes&) const = default;
     };
 
@@ -57,6 +61,11 @@ struct WorkspaceUpdate {
     // Without a cursor writes `full` bare, the plain form; such an update must carry `full`
     // (std::invalid_argument otherwise, rather than a reply the app would refuse).
     OrderedJson toJson() const;
+    // The same as toJson's compact dump, written straight as text.
+    std::string toJsonText() const;
+    // The members of an update with a cursor, in their written order.
+    template <class Writer>
+    void writeMembers(Writer& out) const;
     bool operator==(const WorkspaceUpdate&) const = default;
 };
 

@@ -127,7 +127,19 @@ TEST(RpcWorkspaceUpdate, WritingForms) {
     patch.changes->notifications = std::vector<DaemonNotification>{};
     EXPECT_EQ(WorkspaceUpdate::fromJson(Json::parse(patch.toJson().dump())), patch);
 
+    // The text written straight is the tree's dump, in every form.
+    WorkspaceUpdate listed = patch;
+    s.screenLines = {"a \"b\" \\", "caf\xc3\xa9"};
+    listed.changes->sessions = std::vector<SessionSnapshot>{s, SessionSnapshot{}};
+    listed.changes->rows->push_back({7, s});
+    listed.changes->profiles = std::vector<ProfileSummary>{};
+    listed.changes->listedSessions = 9;
+    complete.full->sessions = {s};
+    for (const auto& u : {plain, complete, patch, listed})
+        EXPECT_EQ(u.toJsonText(), u.toJson().dump());
+
     EXPECT_THROW(WorkspaceUpdate{}.toJson(), std::invalid_argument);
+    EXPECT_THROW(WorkspaceUpdate{}.toJsonText(), std::invalid_argument);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // forms of the active prompt, the device-gated continuation, the writer, and the derived tests.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "RecordTestSupport.hpp"
+#include "model/JsonText.hpp"
 #include "model/SessionSnapshot.hpp"
 
 namespace quorlex {
@@ -210,6 +213,26 @@ TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
     s.setEffort(EffortLevel::low);
     EXPECT_EQ(s.configuredEffort, "low");
     EXPECT_EQ(s.toJson()["effort"], "low");
+}
+
+// The text writer gives the tree's dump byte for byte: every member, escapes, marks and
+// characters beyond the first plane, the terminal's own texts, and the empty forms.
+TEST(SessionSnapshot, TextIsTheTreesDump) {
+    SessionSnapshot full = readWith(fullRecord);
+    full.title = "a \"quoted\" \\ word\n\t\x01\x1f\x7f caf\xc3\xa9 e\xcc\x81 \xf0\x9f\x98\x80";
+    full.screenLines = {"", "\x1b[1m", "\xe6\x96\x87\xe5\xad\x97 \xe2\x94\x82"};
+    full.screenStyles = {"s1", ""};
+    full.tailState = "state";
+    full.exitCode = -1;
+    full.pid = std::numeric_limits<std::int64_t>::max();
+    SessionSnapshot bare;
+    bare.id = "s";
+    for (const SessionSnapshot& s : {full, bare, readWith(""), readWith(R"("holder_lost":false)")})
+        EXPECT_EQ(jsonText(s), s.toJson().dump());
+
+    // A text that is not UTF-8 is refused as the tree's dump refuses it.
+    full.screenLines.push_back("\xff");
+    EXPECT_THROW(jsonText(full), nlohmann::json::type_error);
 }
 
 // Every member but the two output clocks counts: each one of the full record taken away (set,
