@@ -14,9 +14,10 @@ namespace quor_vt {
 enum class CodexStatusKind { prompt, worked, working, interrupted, none };
 enum class Attention { found, not_near, ran_out };
 
-// A screen text with the grid row it came from.
+// A screen text with the grid row it came from. The text is the grid's own, kept until the
+// row changes: a reading of the screen copies none of them.
 struct RowLine {
-    std::string text;
+    std::string_view text;
     unsigned row = 0;
 };
 

@@ -265,7 +265,7 @@ bool claude_box_working(const VtGrid& grid, const std::vector<RowLine>& kept,
     std::optional<std::string> status;
     for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
         if (line->row >= box.end_row) {
-            footer = line->text + ' ' + footer;
+            footer = std::string(line->text) + ' ' + footer;
             continue;
         }
         if (line->row >= top || is_spinner_tree_line(line->text) ||
@@ -378,9 +378,8 @@ struct ScreenRead {
 
 // A row as the reader reads it: masked, without its box bars; a rule reads as nothing.
 std::string dialog_row_text(std::string_view redacted) {
-    std::string text = strip_box_bars(redacted);
-    if (is_rule_line(text)) text.clear();
-    return text;
+    const std::string_view text = box_bars_trimmed(redacted);
+    return is_rule_line(text) ? std::string() : std::string(text);
 }
 
 void read_lines(ScreenRead& s) {
@@ -397,9 +396,10 @@ void read_lines(ScreenRead& s) {
     for (std::size_t i = 0; i < s.window.size(); ++i) {
         if (i > 0) s.lower += '\n';
         s.lower += s.window[i].text;
-        s.window_texts.push_back(s.window[i].text);
+        s.window_texts.emplace_back(s.window[i].text);
     }
-    s.lower = ascii_lower(s.lower);
+    for (char& c : s.lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const auto& line : s.window) {
         if (!is_chrome_line(s.provider, line.text)) s.meaningful.push_back(line);
     }
@@ -420,7 +420,7 @@ void read_regions(ScreenRead& s) {
                wraps_row_above(s.grid, s.window[i - 1], s.window[i]);
     };
     while (s.content_end > 0 && in_tail(s.content_end - 1)) {
-        const std::string& text = s.window[--s.content_end].text;
+        const std::string_view text = s.window[--s.content_end].text;
         s.interrupt_offered = s.interrupt_offered ||
                               (claude && contains(ascii_lower(text), "esc to interrupt"));
         s.spinner_in_tail = s.spinner_in_tail || (claude && is_claude_spinner_line(text));
@@ -728,7 +728,7 @@ bool reset_wait_on_screen(const ScreenRead& s, const PromptState& p) {
             if (reset_wait_above(s.window_texts, *composer)) return true;
         } else {
             std::vector<std::string> meaningful_texts;
-            for (const auto& line : s.meaningful) meaningful_texts.push_back(line.text);
+            for (const auto& line : s.meaningful) meaningful_texts.emplace_back(line.text);
             if (reset_wait_near_end(meaningful_texts)) return true;
         }
     }

@@ -69,6 +69,10 @@ bool is_digit(char c) {
 }  // namespace
 
 std::string strip_box_bars(std::string_view line) {
+    return std::string(box_bars_trimmed(line));
+}
+
+std::string_view box_bars_trimmed(std::string_view line) {
     std::string_view t = trim_unicode_whitespace(line);
     for (auto bar : {std::string_view("\u2502"), std::string_view("\u2503")}) {
         if (t.starts_with(bar)) {
@@ -82,7 +86,7 @@ std::string strip_box_bars(std::string_view line) {
             break;
         }
     }
-    return std::string(trim_unicode_whitespace(t));
+    return trim_unicode_whitespace(t);
 }
 
 bool is_rule_line(std::string_view line) {
@@ -154,7 +158,7 @@ bool is_codex_model_status(std::string_view s) {
 }
 
 bool is_chrome_line(ProviderKind provider, std::string_view line) {
-    std::string s = ascii_lower(strip_box_bars(line));
+    std::string s = ascii_lower(box_bars_trimmed(line));
     bool codex = provider == ProviderKind::codex;
     if (codex && s.starts_with("\u2190 for agents \u00B7 ? for shortcuts")) return true;
     // What the footer's hints turn into after one Esc.
@@ -258,15 +262,24 @@ std::optional<ParsedOptionRow> parse_option_row(std::string_view line, const Lin
         numbered = true;
     }
     if (!numbered) {
-        row.label = std::string(t);
-        if (row.label.empty()) return std::nullopt;
-        std::string lowered = ascii_lower(row.label);
+        if (t.empty()) return std::nullopt;
+        // The answers are words of at most seven bytes and phrases of at most fifteen: the
+        // lowered first sixteen bytes decide, a longer word and the code point after a short
+        // one included. Most rows are not options, and are read without a copy.
+        std::array<char, 16> start{};
+        const std::size_t n = std::min(t.size(), start.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = t[i];
+            start[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        const std::string_view lowered(start.data(), n);
         std::string_view word = leading_letters(lowered, true);
         bool answer = word == "no" || word == "yes" || word == "deny" || word == "allow" ||
                       word == "reject" || word == "approve" ||
                       starts_with_any(lowered, {"stop and wait", "switch to usage", "buy extra",
                                                 "upgrade plan"});
         if (!answer) return std::nullopt;
+        row.label = std::string(t);
     }
     row.fg = style.fg;
     row.inverse = style.inverse;

@@ -33,6 +33,8 @@ enum class QuestionKind { folder_trust, permission };
 enum class OptionPolarity { positive, negative, neutral };
 
 std::string strip_box_bars(std::string_view line);
+// The same text as a view of `line`.
+std::string_view box_bars_trimmed(std::string_view line);
 bool is_rule_line(std::string_view line);
 bool is_chrome_line(ProviderKind provider, std::string_view line);
 // Take an already lower-cased line. The model status names a model of our catalogue; the

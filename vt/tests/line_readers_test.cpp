@@ -79,6 +79,10 @@ TEST(LineReaders, OptionRows) {
         {"Yes, and don't ask again", true, std::nullopt, "Yes, and don't ask again", false},
         {"yesterday we met", false, std::nullopt, "", false},
         {"no\u00E9l", false, std::nullopt, "", false},  // the leading word is "noél"
+        {"Approvedly, at length", false, std::nullopt, "", false},
+        {"SWITCH TO USAGE-BASED BILLING", true, std::nullopt, "SWITCH TO USAGE-BASED BILLING",
+         false},
+        {"Switch to usag", false, std::nullopt, "", false},
         {"\u203A Allow once", true, std::nullopt, "Allow once", true},
         {"> Stop and wait for limit to reset", true, std::nullopt,
          "Stop and wait for limit to reset", true},
