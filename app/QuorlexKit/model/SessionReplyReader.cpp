@@ -1,26 +1,26 @@
-// A session reply read in one pass over its text: the envelope and the record's small fields
-// go into a tree for the usual readers, while the terminal's texts, most of a frame's bytes
-// and values, move from the parser straight into the record.
+// Session replies and the long poll's replies read in one pass over their text: the envelope
+// and whatever is not a session go into a tree for the usual readers, while each session
+// object's members go into slots, and the terminal's texts, most of a reply's bytes and values,
+// move from the parser straight into the record.
+#include <algorithm>
+#include <deque>
 #include <optional>
+#include <span>
+#include <utility>
 
+#include "model/CapturedSessions.hpp"
 #include "model/PlainJsonReader.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "model/WorkspaceUpdate.hpp"
 #include "protocol/holder_response.hpp"
 
 namespace quorlex {
 
 namespace {
 
-struct TerminalTexts {
-    std::vector<std::string> screenLines;
-    std::vector<std::string> screenStyles;
-    std::string ptyTail;
-    std::string tailState;
-};
-
-// The result's members that the record reads, other than the terminal's texts.
-const MemberKeys& resultKeys() {
+// A session's members that the record reads, other than the terminal's texts.
+const MemberKeys& sessionKeys() {
     static const MemberKeys keys({
         "id",
         "title",
@@ -70,20 +70,75 @@ const MemberKeys& resultKeys() {
     return keys;
 }
 
+// One step from the root to a value: a member's key, or a place in a list.
+struct Step {
+    std::string key;
+    bool inList = false;
+    std::size_t index = 0;  // of the list's value now read
+    std::size_t next = 0;   // of the list's next value
+};
+
+// Where session objects stand: keys from the root, "*" for any place in a list.
+using Place = std::span<const std::string_view>;
+
+bool matches(Place place, const std::vector<Step>& path) {
+    if (place.size() != path.size()) return false;
+    for (std::size_t i = 0; i < place.size(); ++i) {
+        if (place[i] == "*" ? !path[i].inList : path[i].inList || path[i].key != place[i])
+            return false;
+    }
+    return true;
+}
+
+// The value the steps lead to in `root`, when it is an object.
+const Json* objectAt(const Json& root, const std::vector<Step>& path) {
+    const Json* at = &root;
+    for (const Step& step : path) {
+        if (step.inList) {
+            if (!at->is_array() || step.index >= at->size()) return nullptr;
+            at = &(*at)[step.index];
+        } else {
+            if (!at->is_object()) return nullptr;
+            const auto found = at->find(step.key);
+            if (found == at->end()) return nullptr;
+            at = &*found;
+        }
+    }
+    return at->is_object() ? at : nullptr;
+}
+
+}  // namespace
+
+// A session object read apart: where it stood, its members under the record's keys, and its
+// terminal's texts. The rest of its members stay in its place in the tree.
+struct CapturedSession {
+    struct Texts {
+        std::vector<std::string> screenLines;
+        std::vector<std::string> screenStyles;
+        std::string ptyTail;
+        std::string tailState;
+    };
+    std::vector<Step> path;
+    MemberSlots members{sessionKeys()};
+    Texts texts;
+};
+
+namespace {
+
 // Builds the reply's tree as nlohmann's tree parser does (the last of repeated keys wins), but
-// for a result object: the terminal's texts move straight into the record's texts, read as the
-// lenient readers read them (any unusable value is the empty one), and the members the record
-// reads go into slots instead of the result's tree.
-class ReplyReader {
+// for the objects that stand at one of `places`: their terminal's texts move straight into the
+// capture's texts, read as the lenient readers read them (any unusable value is the empty one),
+// and the members the record reads go into the capture's slots instead of the object's tree.
+class SessionObjectsReader {
   public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
+    explicit SessionObjectsReader(std::span<const Place> places) : places_(places) {}
+
     Json root;
-    TerminalTexts texts;
-    MemberSlots members{resultKeys()};
-    // The last result is an object, with its members in `members` and the rest in its tree.
-    bool slotted = false;
+    // In the order of the text: of two at one place, the later one stands.
+    std::deque<CapturedSession> captures;
 
     bool null() { return diverting() ? spoil() : scalar(nullptr); }
     bool boolean(bool v) { return diverting() ? spoil() : scalar(v); }
@@ -112,20 +167,25 @@ class ReplyReader {
             spoilContainer();
             return true;
         }
-        const bool result = resultNext_;
         ++depth_;
-        if (result && depth_ == 2) {
-            inResult_ = true;
-            slotted = true;
-            texts = {};
-            members.clear();
-        }
         open_.push_back(put(Json::value_t::object));
+        if (capture_) return true;
+        if (std::any_of(places_.begin(), places_.end(),
+                        [&](Place place) { return matches(place, path_); })) {
+            capture_ = &captures.emplace_back();
+            capture_->path = path_;
+            capturedAt_ = depth_;
+        } else {
+            path_.emplace_back();
+        }
         return true;
     }
     bool end_object() {
         if (diverting()) return endDiverted();
-        if (depth_ == 2) inResult_ = false;
+        if (capture_ && depth_ == capturedAt_)
+            capture_ = nullptr;
+        else if (!capture_)
+            path_.pop_back();
         --depth_;
         open_.pop_back();
         return true;
@@ -143,10 +203,12 @@ class ReplyReader {
         }
         ++depth_;
         open_.push_back(put(Json::value_t::array));
+        if (!capture_) path_.push_back(Step{{}, true});
         return true;
     }
     bool end_array() {
         if (diverting()) return endDiverted();
+        if (!capture_) path_.pop_back();
         --depth_;
         open_.pop_back();
         return true;
@@ -154,12 +216,7 @@ class ReplyReader {
 
     bool key(string_t& k) {
         if (diverting()) return true;
-        if (depth_ == 1 && root.is_object()) {
-            resultNext_ = k == "result";
-            // Whatever comes, it is the result now.
-            if (resultNext_) slotted = false;
-        }
-        if (depth_ == 2 && inResult_) {
+        if (capture_ && depth_ == capturedAt_) {
             field_ = fieldOf(k);
             if (field_ != Field::none) {
                 divertedAt_ = depth_;
@@ -167,11 +224,12 @@ class ReplyReader {
                 clearTarget();
                 return true;
             }
-            if (const int place = members.keys().find(k); place >= 0) {
-                member_ = &members[place];
+            if (const int place = sessionKeys().find(k); place >= 0) {
+                member_ = &capture_->members[place];
                 return true;
             }
         }
+        if (!capture_) path_.back().key = k;
         member_ = &open_.back()->get_ref<Json::object_t&>()[std::move(k)];
         return true;
     }
@@ -193,9 +251,12 @@ class ReplyReader {
     static bool isText(Field f) { return f == Field::ptyTail || f == Field::tailState; }
 
     bool diverting() const { return field_ != Field::none; }
-    std::string& text() { return field_ == Field::ptyTail ? texts.ptyTail : texts.tailState; }
+    std::string& text() {
+        return field_ == Field::ptyTail ? capture_->texts.ptyTail : capture_->texts.tailState;
+    }
     std::vector<std::string>& list() {
-        return field_ == Field::screenLines ? texts.screenLines : texts.screenStyles;
+        return field_ == Field::screenLines ? capture_->texts.screenLines
+                                            : capture_->texts.screenStyles;
     }
 
     // Places a value where the tree's parser would, and returns it: the root, the end of the
@@ -208,12 +269,12 @@ class ReplyReader {
     }
     template <class V>
     Json* put(V&& value) {
-        resultNext_ = false;
         if (open_.empty()) {
             root = Json(std::forward<V>(value));
             return &root;
         }
         if (Json& list = *open_.back(); list.is_array()) {
+            if (!capture_) path_.back().index = path_.back().next++;
             auto& items = list.get_ref<Json::array_t&>();
             items.emplace_back(std::forward<V>(value));
             return &items.back();
@@ -247,45 +308,84 @@ class ReplyReader {
         return true;
     }
 
+    std::span<const Place> places_;
     // The open containers, innermost last, and where the value of the key just read goes.
     std::vector<Json*> open_;
     Json* member_ = nullptr;
+    // The steps to the innermost open container outside a session object.
+    std::vector<Step> path_;
+    CapturedSession* capture_ = nullptr;  // the session object open now
+    std::size_t capturedAt_ = 0;          // its depth
     std::size_t depth_ = 0;
-    bool resultNext_ = false;
-    bool inResult_ = false;
     Field field_ = Field::none;
     std::size_t divertedAt_ = 0;
     bool valid_ = false;
 };
 
-}  // namespace
+thread_local const CapturedSessions* currentCaptures = nullptr;
 
-SessionSnapshot SessionSnapshot::fromReplyText(std::string_view method, std::string_view text) {
+// The reply's tree with its session objects read apart, decoded as `R` by the tree readers.
+template <class R>
+R readReply(std::string_view method, std::string_view text, std::span<const Place> places) {
     checkReplyBudget(method, text);
-    std::optional<ReplyReader> reading(std::in_place);
+    std::optional<SessionObjectsReader> reading(std::in_place, places);
     switch (readPlainJson(text, *reading)) {
         case PlainJsonRead::read:
             break;
         case PlainJsonRead::stopped:
             throwNotJson(method);
         case PlainJsonRead::leftToFullParser:
-            reading.emplace();
+            reading.emplace(places);
             if (!Json::sax_parse(text, &*reading)) throwNotJson(method);
             break;
     }
-    ReplyReader& reader = *reading;
-    const auto readResult = [&](const Json& result) {
-        if (!reader.slotted) return decodeValue<SessionSnapshot>(result);
-        return SessionSnapshot::fromMembers(ObjectReader(result, reader.members));
-    };
-    return decodeReplyWith<SessionSnapshot>(
-        method, reader.root, readResult, [&](SessionSnapshot& s) {
-            s.screenLines = std::move(reader.texts.screenLines);
-            s.screenStyles = std::move(reader.texts.screenStyles);
-            s.ptyTail = std::move(reader.texts.ptyTail);
-            s.tailState = std::move(reader.texts.tailState);
-            clipTerminalTexts(s);
-        });
+    CapturedSessions captured(reading->root, reading->captures);
+    const CapturedSessions::InUse use(captured);
+    return decodeReply<R>(method, reading->root);
+}
+
+}  // namespace
+
+CapturedSessions::CapturedSessions(const Json& root, std::deque<CapturedSession>& captures) {
+    for (auto& capture : captures)
+        if (const Json* at = objectAt(root, capture.path)) at_[at] = &capture;
+}
+
+CapturedSessions::InUse::InUse(const CapturedSessions& captured)
+    : outer_(std::exchange(currentCaptures, &captured)) {}
+
+CapturedSessions::InUse::~InUse() {
+    currentCaptures = outer_;
+}
+
+std::optional<SessionSnapshot> CapturedSessions::read(const Json& value) {
+    if (!currentCaptures) return std::nullopt;
+    const auto found = currentCaptures->at_.find(&value);
+    if (found == currentCaptures->at_.end()) return std::nullopt;
+    CapturedSession& capture = *found->second;
+    SessionSnapshot s = SessionSnapshot::fromMembers(ObjectReader(value, capture.members));
+    // A session is read once: its texts move into the record.
+    s.screenLines = std::move(capture.texts.screenLines);
+    s.screenStyles = std::move(capture.texts.screenStyles);
+    s.ptyTail = std::move(capture.texts.ptyTail);
+    s.tailState = std::move(capture.texts.tailState);
+    clipTerminalTexts(s);
+    return s;
+}
+
+SessionSnapshot SessionSnapshot::fromReplyText(std::string_view method, std::string_view text) {
+    static constexpr std::string_view result[] = {"result"};
+    static constexpr Place places[] = {result};
+    return readReply<SessionSnapshot>(method, text, places);
+}
+
+WorkspaceUpdate WorkspaceUpdate::fromReplyText(std::string_view method, std::string_view text) {
+    static constexpr std::string_view listed[] = {"result", "sessions", "*"};
+    static constexpr std::string_view full[] = {"result", "full", "sessions", "*"};
+    static constexpr std::string_view changed[] = {"result", "changes", "sessions", "*"};
+    static constexpr std::string_view rows[] = {"result", "changes", "rows", "*", "session"};
+    static constexpr Place places[] = {listed, full, changed, rows};
+    return readReply<WorkspaceUpdate>(method, text, places);
 }
 
 }  // namespace quorlex

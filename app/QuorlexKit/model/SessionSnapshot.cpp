@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "model/BoundedLists.hpp"
+#include "model/CapturedSessions.hpp"
 #include "model/JsonText.hpp"
 #include "protocol/holder_response.hpp"
 #include "protocol/text.hpp"
@@ -102,6 +103,7 @@ std::vector<T> lenientCut(const ObjectReader& in, std::string_view key, std::siz
 }  // namespace
 
 SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
+    if (auto captured = CapturedSessions::read(value)) return std::move(*captured);
     return fromMembers(ObjectReader(value));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/JsonFields.hpp"
@@ -58,6 +59,9 @@ struct WorkspaceUpdate {
 
     // Without a cursor the whole object is read as a snapshot into `full`.
     static WorkspaceUpdate fromJson(const Json& value);
+    // The result of a reply text to `method`, as decodeReply reads it from the parsed tree,
+    // with each session's members read apart and its terminal's texts moved from the text.
+    static WorkspaceUpdate fromReplyText(std::string_view method, std::string_view text);
     // Without a cursor writes `full` bare, the plain form; such an update must carry `full`
     // (std::invalid_argument otherwise, rather than a reply the app would refuse).
     OrderedJson toJson() const;

@@ -1,4 +1,5 @@
-// The one-pass reader of session replies against the tree reader, reply by reply.
+// The one-pass readers of session replies and of the long poll's replies against the tree
+// reader, reply by reply.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "model/RpcEnvelope.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "model/WorkspaceUpdate.hpp"
 
 namespace quorlex {
 namespace {
@@ -15,10 +17,12 @@ struct Refusal {
     std::string text;
     bool operator==(const Refusal&) const = default;
 };
-using Outcome = std::variant<SessionSnapshot, Refusal>;
+template <class R>
+using OutcomeOf = std::variant<R, Refusal>;
+using Outcome = OutcomeOf<SessionSnapshot>;
 
 template <class Read>
-Outcome outcomeOf(Read&& read) {
+auto outcomeOf(Read&& read) -> OutcomeOf<decltype(read())> {
     try {
         return read();
     } catch (const QuorRPCError& e) {
@@ -28,8 +32,9 @@ Outcome outcomeOf(Read&& read) {
     }
 }
 
-std::string describe(const Outcome& o) {
-    if (const auto* s = std::get_if<SessionSnapshot>(&o)) return s->toJson().dump();
+template <class R>
+std::string describe(const OutcomeOf<R>& o) {
+    if (const auto* r = std::get_if<R>(&o)) return r->toJson().dump();
     return std::get<Refusal>(o).text;
 }
 
@@ -160,6 +165,72 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         EXPECT_TRUE(outcomeOf([&] {
             return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
         }) == tree);
+    }
+}
+
+// The long poll's replies: sessions in the plain snapshot, the complete update and the change
+// set, rows among them, read apart wherever the tree reader would read them, and only there.
+TEST(SessionReplyReader, ReadsEveryWorkspaceReplyAsTheTreeReaderDoes) {
+    const std::string session = fullRecord();
+    const std::string other = R"({"id":"s2","pty_tail":"t2","screen_lines":["x"]})";
+    const std::string cursors = R"("cursor":"3F2504E0-4F89-11D3-9A0C-0305E82C3301",)"
+                                R"("base":"6ba7b810-9dad-11d1-80b4-00c04fd430c8",)";
+    const auto changes = [&](const std::string& members) {
+        return okReply("{" + cursors + R"("changes":{)" + members + "}}");
+    };
+    std::string manySessions = "[";
+    for (std::size_t i = 0; i <= StateSnapshot::maxSessions; ++i)
+        manySessions += (i ? "," : "") + other;
+    manySessions += "]";
+
+    const std::string cases[] = {
+        // the three forms, as the daemon writes them
+        okReply(R"({"daemon_version":"1","sessions":[)" + session + "," + other + "]}"),
+        okReply("{" + cursors + R"("full":{"daemon_version":"2","sessions":[)" + other + "," +
+                session + "]}}"),
+        changes(R"("daemon_version":"3","sessions":[)" + session + R"(],"rows":[{"index":0,)"
+                R"("session":)" + session + R"(},{"index":4,"session":)" + other + "}]"),
+        changes(R"("rows":[],"notifications":[])"),
+        // fractions and exponents leave the text to the full parser
+        changes(R"("rows":[{"index":1.5e0,"session":{"id":"s","progress":{"percent":0.5}}}])"),
+        // the later of repeated keys and lists, at every step of the way
+        changes(R"("rows":[{"index":0,"session":)" + session + R"(}],"rows":[{"index":1,)"
+                R"("session":)" + other + "}]"),
+        changes(R"("rows":[{"index":0,"session":)" + session + R"(,"session":)" + other + "}]"),
+        changes(R"("rows":[{"index":0,"session":)" + session + R"(,"session":5}])"),
+        changes(R"("sessions":[)" + session + "," + other + R"(],"sessions":[5,)" + other + "]"),
+        changes(R"("sessions":[)" + session + "," + other + R"(],"sessions":[)" + other + "]"),
+        okReply("{" + cursors + R"("changes":{"rows":[{"index":0,"session":)" + session +
+                R"(}]},"changes":5})"),
+        okReply("{" + cursors + R"("changes":{"sessions":[)" + other + R"(]},"changes":{}})"),
+        // sessions' own texts mistyped, repeated or cut
+        changes(R"("sessions":[{"id":"a","screen_lines":["a",1],"pty_tail":{"x":"y"}}])"),
+        changes(R"("sessions":[{"id":"a","pty_tail":"1","pty_tail":"2","title":"t","title":7}])"),
+        changes(R"("sessions":)" + manySessions),
+        // look-alikes elsewhere are plain members
+        changes(R"("extra":{"sessions":[)" + other + R"(]},"sessions":[{"id":"a","sessions":[)" +
+                other + R"(],"rows":[{"session":)" + other + "}]}]"),
+        R"({"sessions":[)" + other + R"(],"ok":true,"result":{"id":"x","sessions":[]}})",
+        // refusals: no record where one stands, a strict member, a list that is none
+        changes(R"("rows":[{"index":0,"session":5}])"),
+        changes(R"("rows":[{"index":0,"session":{"title":"no id"}}])"),
+        changes(R"("rows":[{"session":)" + other + "}]"),
+        changes(R"("sessions":[{"id":"a","screen_epoch":"x"}])"),
+        changes(R"("sessions":)" + other),
+        okReply(R"({"cursor":"not-a-uuid","full":{}})"),
+        changes(R"("sessions":[)" + other + ",]"),
+    };
+    const char* method = "state.snapshot";
+    for (const std::string& reply : cases) {
+        SCOPED_TRACE(reply.substr(0, 300));
+        const auto tree = outcomeOf(
+            [&] { return decodeReply<WorkspaceUpdate>(method, parseReplyText(method, reply)); });
+        const auto streamed =
+            outcomeOf([&] { return WorkspaceUpdate::fromReplyText(method, reply); });
+        EXPECT_TRUE(streamed == tree) << describe<WorkspaceUpdate>(streamed) << "\nagainst\n"
+                                      << describe<WorkspaceUpdate>(tree);
+        EXPECT_TRUE(outcomeOf([&] { return decodeReplyText<WorkspaceUpdate>(method, reply); }) ==
+                    tree);
     }
 }
 
