@@ -2,6 +2,7 @@
 #include "model/RpcEnvelope.hpp"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "model/PlainJsonReader.hpp"
 #include "protocol/json_writer.hpp"
@@ -135,7 +136,8 @@ std::string okResponseText(std::string_view id, std::string_view resultText) {
     out.member("ok", true);
     out.json("result", resultText);
     out.finish();
-    if (!out.exact()) return okResponse(id, OrderedJson::parse(resultText)).dump();
+    // The result comes written; only the id could be malformed, and a parsed request's is not.
+    if (!out.exact()) throw std::invalid_argument("a reply's id must be UTF-8");
     return line;
 }
 

@@ -213,6 +213,12 @@ TEST(RpcEnvelope, DaemonRepliesReadBackAsWritten) {
     const auto ok = okResponse("req-9", Probe{"x"}.toJson());
     EXPECT_EQ(ok.dump(), R"({"id":"req-9","ok":true,"result":{"v":"x"}})");
     EXPECT_EQ(decodeReplyText<Probe>("m", ok.dump()).v, "x");
+    // Around a result written as text, the same bytes.
+    EXPECT_EQ(okResponseText("req-9", R"({"v":"x"})"), ok.dump());
+    const std::string id = "r \"1\" \\ \x01 caf\xc3\xa9";
+    EXPECT_EQ(okResponseText(id, "[1,null]"),
+              okResponse(id, OrderedJson::parse("[1,null]")).dump());
+    EXPECT_THROW(okResponseText("r\xff", "{}"), std::invalid_argument);
 
     const auto refused = errorResponse("req-9", "session_not_found", "No such session");
     EXPECT_EQ(refused.dump(), R"({"id":"req-9","ok":false,"error":{"code":"session_not_found",)"
