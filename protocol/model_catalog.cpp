@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "protocol/text.hpp"
+
 namespace quor_protocol {
 
 namespace {
@@ -69,9 +71,7 @@ std::string board_project_name(const std::string& name) {
     static constexpr std::string_view kLegacy = "tarvell";
     if (name.size() != kLegacy.size()) return name;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kLegacy[i]) return name;
+        if (ascii_lower_char(name[i]) != kLegacy[i]) return name;
     }
     return "quor";
 }

@@ -182,9 +182,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lower_char(c);
     return out;
 }
 
@@ -218,7 +216,7 @@ std::string fold_case(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
+            out += ascii_lower_char(c);
         } else if (text.substr(i, kKelvinSign.size()) == kKelvinSign) {
             out += 'k';
             i += kKelvinSign.size() - 1;

@@ -50,6 +50,10 @@ std::string_view trim_unicode_whitespace_start(std::string_view text);
 std::string_view trim_unicode_whitespace_end(std::string_view text);
 
 // Lower-cases A..Z only.
+// A-Z as a-z, every other byte as it is.
+constexpr char ascii_lower_char(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_lower(std::string_view text);
 // Lower-cases the way lenient readers compare texts with ASCII names: A..Z fold, and so does
 // the Kelvin sign (the one non-ASCII character whose lower case is ASCII).

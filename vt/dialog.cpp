@@ -398,8 +398,7 @@ void read_lines(ScreenRead& s) {
         s.lower += s.window[i].text;
         s.window_texts.emplace_back(s.window[i].text);
     }
-    for (char& c : s.lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : s.lower) c = quor_protocol::ascii_lower_char(c);
     for (const auto& line : s.window) {
         if (!is_chrome_line(s.provider, line.text)) s.meaningful.push_back(line);
     }

@@ -268,10 +268,7 @@ std::optional<ParsedOptionRow> parse_option_row(std::string_view line, const Lin
         // one included. Most rows are not options, and are read without a copy.
         std::array<char, 16> start{};
         const std::size_t n = std::min(t.size(), start.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = t[i];
-            start[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        for (std::size_t i = 0; i < n; ++i) start[i] = quor_protocol::ascii_lower_char(t[i]);
         const std::string_view lowered(start.data(), n);
         std::string_view word = leading_letters(lowered, true);
         bool answer = word == "no" || word == "yes" || word == "deny" || word == "allow" ||
