@@ -28,13 +28,11 @@ class TextObjectWriter {
     template <class T>
     TextObjectWriter& put(std::string_view key, const T& value) {
         if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
-                      std::is_same_v<T, bool> ||
+                      std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, bool> ||
                       (std::is_integral_v<T> && !std::is_same_v<T, char>)) {
             out_.member(key, value);
         } else if constexpr (RawEnum<T>) {
             out_.member(key, rawValue(value));
-        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-            out_.member(key, value);
         } else if constexpr (WritesMembers<T>) {
             out_.object(key, [&] {
                 TextObjectWriter inner(out_);
@@ -58,10 +56,6 @@ class TextObjectWriter {
     }
     TextObjectWriter& put(std::string_view key, const char* value) {
         out_.member(key, value);
-        return *this;
-    }
-    TextObjectWriter& putJson(std::string_view key, const OrderedJson& value) {
-        out_.json(key, value.dump());
         return *this;
     }
     template <class T>
