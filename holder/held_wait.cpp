@@ -26,8 +26,17 @@ size_t send_without_blocking(int socket, std::string_view line) {
     return done;
 }
 
-HeldWait::HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter, Settle settle)
-    : socket_(socket), answer_(std::move(answer)), waiter_(waiter), settle_(std::move(settle)) {}
+HeldWait::HeldWait(int socket, Answer answer, const std::shared_ptr<Timer>& waiter, Settle settle,
+                   bool repeats)
+    : socket_(socket),
+      answer_(std::move(answer)),
+      waiter_(waiter),
+      settle_(std::move(settle)),
+      repeats_(repeats) {}
+
+void HeldWait::wake_connection() const {
+    if (auto t = waiter_.lock()) asio::post(t->get_executor(), [t] { t->cancel(); });
+}
 
 void HeldWait::send(std::string_view line) {
     size_t done = send_without_blocking(socket_, line);
@@ -39,8 +48,55 @@ void HeldWait::send(std::string_view line) {
         wake = !rest_.empty() || !peer_watched_.load();
     }
     // Else the connection wakes when its peer sends the next request, as it would anyway.
-    if (auto t = waiter_.lock(); t && wake) asio::post(t->get_executor(), [t] { t->cancel(); });
+    if (wake) wake_connection();
     sent_notice_.notify();
+}
+
+void HeldWait::queue(quor_protocol::HolderResponse reply) {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(reply));
+}
+
+void HeldWait::flush() {
+    bool stalled_now = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stalled_) return;
+        size_t next = 0;
+        while (!unsent_.empty() || next < queued_.size()) {
+            if (unsent_.empty())
+                unsent_ = quor_protocol::encode_holder_response(queued_[next++]) + "\n";
+            const ssize_t n = ::send(socket_, unsent_.data(), unsent_.size(),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                unsent_.erase(0, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                stalled_ = stalled_now = true;
+                break;
+            } else {
+                // The peer is gone: its connection ends when it reads the close.
+                unsent_.clear();
+                next = queued_.size();
+            }
+        }
+        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(next));
+    }
+    if (stalled_now) wake_connection();
+}
+
+bool HeldWait::stalled() const {
+    std::lock_guard lock(mutex_);
+    return stalled_;
+}
+
+void HeldWait::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        stalled_ = false;
+    }
+    flush();
 }
 
 bool HeldWait::sent() const {
@@ -63,6 +119,10 @@ std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live,
     const auto now = HeldWait::Timer::clock_type::now();
     for (auto it = held.begin(); it != held.end();) {
         HeldWait& w = **it;
+        if (w.stalled()) {
+            ++it;
+            continue;
+        }
         auto reply = w.answer(live.inner, false);
         if (!reply) {
             if (auto at = w.settles_at(); at && *at > now) {
@@ -72,15 +132,23 @@ std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live,
             ++it;
             continue;
         }
-        w.claim();
-        // Its connection is not woken by this output: the reply goes out from here.
-        if (auto t = w.waiter().lock()) live.changes->remove(t);
-        out.push_back({*it, std::move(*reply)});
-        it = held.erase(it);
+        const bool last = !w.repeats() || !reply->change || !reply->change->repeating;
+        // Its connection is not woken by this output: the reply goes out from here. A wait
+        // that stays held keeps its connection woken by what else may end it.
+        if (auto t = w.waiter().lock(); t && last) live.changes->remove(t);
+        if (last) w.claim();
+        if (w.repeats()) {
+            w.queue(std::move(*reply));
+            out.push_back({*it, {}, true});
+        } else {
+            out.push_back({*it, std::move(*reply)});
+        }
+        it = last ? held.erase(it) : std::next(it);
     }
     // Frames go first: a view paints from them, while a change only keeps a watch current.
-    std::stable_partition(out.begin(), out.end(),
-                          [](const AnsweredWait& a) { return !a.reply.change.has_value(); });
+    std::stable_partition(out.begin(), out.end(), [](const AnsweredWait& a) {
+        return !a.queued && !a.reply.change.has_value();
+    });
     return out;
 }
 

@@ -133,13 +133,21 @@ SettleTime answer_held_waits(LiveHolder& live, const std::function<void()>& chan
         if (change) change();
         if (!live.held_waits.empty())
             answered = claim_answered_waits(live, settles ? &settling : nullptr, &next);
+        // Nor are those of waits that stay held, answered here already.
+        for (auto& a : answered)
+            if (a.queued && !a.wait->claimed()) settling.push_back(a.wait);
         for (auto& w : settling)
             if (auto t = w->waiter().lock()) live.changes->remove(t);
         if (change) live.changes->notify();
         for (auto& w : settling)
             if (auto t = w->waiter().lock()) live.changes->add(t);
     }
-    for (auto& a : answered) a.wait->send(quor_protocol::encode_holder_response(a.reply) + "\n");
+    for (auto& a : answered) {
+        if (a.queued)
+            a.wait->flush();
+        else
+            a.wait->send(quor_protocol::encode_holder_response(a.reply) + "\n");
+    }
     return settles ? next : std::nullopt;
 }
 

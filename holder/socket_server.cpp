@@ -106,11 +106,19 @@ std::string reply_line(const quor_protocol::HolderResponse& response) {
     return quor_protocol::encode_holder_response(response) + "\n";
 }
 
-// A wait on the output: its reply once something besides its bound ends it, and the bound.
+using Deadline = std::shared_ptr<asio::steady_timer::time_point>;
+
+Deadline deadline_at(asio::steady_timer::time_point at) {
+    return std::make_shared<asio::steady_timer::time_point>(at);
+}
+
+// A wait on the output: its reply once something besides its bound ends it, and the bound
+// (which a wait that stays held renews with each reply, under the live-state lock).
 struct OutputWait {
     HeldWait::Answer answer;
-    asio::steady_timer::time_point deadline;
+    Deadline deadline;
     HeldWait::Settle settle{};
+    bool repeat = false;
 };
 
 // True when the peer sent (or left) before the timer ended or was cancelled. The timer's end
@@ -144,12 +152,12 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
     for (;;) {
         live.changes->add(timer);
         std::optional<quor_protocol::HolderResponse> reply;
-        auto wake_at = wait.deadline;
+        auto wake_at = *wait.deadline;
         {
             std::lock_guard lock(live.mutex);
             if (held->claimed()) break;
             auto now = asio::steady_timer::clock_type::now();
-            reply = held->answer(live.inner, now >= wait.deadline);
+            reply = held->answer(live.inner, now >= wake_at);
             if (auto at = held->settles_at(); at && *at > now && *at < wake_at) wake_at = *at;
             if (reply) {
                 std::erase(live.held_waits, held);
@@ -180,17 +188,92 @@ asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::
     co_return rest;
 }
 
+// Sends on what a stalled wait holds once the socket has room; false when it cannot.
+asio::awaitable<bool> unstall(stream_protocol::socket& socket, HeldWait& held) {
+    while (held.stalled()) {
+        auto [ec] = co_await socket.async_wait(stream_protocol::socket::wait_write,
+                                               asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return false;
+        held.resume();
+    }
+    co_return true;
+}
+
+// A wait that stays held after each reply: all its replies go through its queue, most of them
+// sent by the feeder (see HeldWait). Here: its bound, what else ends it, a peer that does not
+// read, and its end: anything the peer sends, its leaving, or a last reply. Nothing is left
+// to write when it returns.
+asio::awaitable<std::optional<std::string>> answer_repeating_wait(stream_protocol::socket& socket,
+                                                                  LiveHolder& live,
+                                                                  OutputWait wait) {
+    auto timer = std::make_shared<asio::steady_timer>(socket.get_executor());
+    auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.answer, timer,
+                                           wait.settle, true);
+    const auto end = [&] {
+        std::lock_guard lock(live.mutex);
+        if (held->claimed()) return;
+        held->claim();
+        std::erase(live.held_waits, held);
+    };
+    bool held_out = false;
+    for (;;) {
+        if (held->stalled() && !co_await unstall(socket, *held)) break;
+        live.changes->add(timer);
+        bool queued = false;
+        asio::steady_timer::time_point wake_at;
+        {
+            std::lock_guard lock(live.mutex);
+            if (held->claimed()) break;
+            auto now = asio::steady_timer::clock_type::now();
+            auto reply = held->answer(live.inner, now >= *wait.deadline);
+            wake_at = *wait.deadline;
+            if (auto at = held->settles_at(); at && *at > now && *at < wake_at) wake_at = *at;
+            if (reply) {
+                queued = true;
+                if (!reply->change || !reply->change->repeating) {
+                    held->claim();
+                    std::erase(live.held_waits, held);
+                    held_out = false;
+                }
+                held->queue(std::move(*reply));
+            }
+            if (!held->claimed() && !held_out) {
+                live.held_waits.push_back(held);
+                held_out = true;
+            }
+        }
+        if (queued) {
+            held->flush();
+            continue;
+        }
+        timer->expires_at(wake_at);
+        if (co_await peer_or_timer(socket, *timer)) break;
+    }
+    end();
+    live.changes->remove(timer);
+    // What is queued leaves before the reply to whatever the peer sends next.
+    held->flush();
+    co_await unstall(socket, *held);
+    co_return std::nullopt;
+}
+
 // `wait_change`: the change, or the frame after the one it names, once the change comes or
 // the bound passes.
-OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
+OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request) {
     namespace hop = quor_protocol::holder_op;
     auto timeout =
-        std::chrono::milliseconds(std::min<uint64_t>(w.timeout_ms, hop::kMaxWaitChangeMs));
-    auto settle = w.settle_ms && w.with_state && !w.render_after
+        std::chrono::milliseconds(std::min<uint64_t>(request.timeout_ms, hop::kMaxWaitChangeMs));
+    const bool stated = request.with_state && !request.render_after;
+    auto settle = request.settle_ms && stated
                       ? std::make_shared<std::optional<asio::steady_timer::time_point>>()
                       : HeldWait::Settle{};
-    auto answer = [w, settle](LiveHolderInner& s,
-                              bool due) -> std::optional<quor_protocol::HolderResponse> {
+    const bool repeat = request.repeat && stated;
+    auto deadline = deadline_at(asio::steady_timer::clock_type::now() + timeout);
+    // What the wait watches: a wait that stays held watches on from each reply's marks.
+    auto marks = std::make_shared<hop::WaitChange>(request);
+    auto answer = [marks, settle, deadline, timeout, repeat](LiveHolderInner& s, bool due)
+        -> std::optional<quor_protocol::HolderResponse> {
+        const hop::WaitChange& w = *marks;
         // The program in front is asked of the kernel once: the check and the reply share it.
         std::optional<int32_t> front;
         if (w.after_foreground_pgid) front = s.terminal_foreground();
@@ -212,9 +295,18 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
         // The watch that asks for the state reads the screen's text, not its colours.
         if (w.with_state && reply.change->changed)
             reply.snapshot = s.take_snapshot(false, true, front, false);
+        if (repeat && reply.change->running) {
+            reply.change->repeating = true;
+            marks->after_offset = reply.change->output_offset;
+            marks->after_epoch = reply.change->screen_epoch;
+            if (marks->after_foreground_pgid)
+                marks->after_foreground_pgid = reply.change->foreground_pgid;
+            if (settle) settle->reset();
+            *deadline = now + timeout;
+        }
         return reply;
     };
-    return OutputWait{answer, asio::steady_timer::clock_type::now() + timeout, settle};
+    return OutputWait{answer, deadline, settle, repeat};
 }
 
 // Waits, with the live-state lock released, until the terminal has taken the write, it
@@ -250,7 +342,7 @@ std::optional<OutputWait> echo_wait(LiveHolder& live, const quor_protocol::Frame
         if (!due && unchanged(s)) return std::nullopt;
         return render_frame(s, held);
     };
-    return OutputWait{answer, deadline};
+    return OutputWait{answer, deadline_at(deadline)};
 }
 
 }  // namespace
@@ -265,7 +357,11 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
     quor_protocol::HolderResponse response;
     auto* w = parsed.request ? std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)
                              : nullptr;
-    if (w) co_return co_await answer_output_wait(socket, live, change_wait(*w));
+    if (w) {
+        OutputWait wait = change_wait(*w);
+        if (wait.repeat) co_return co_await answer_repeating_wait(socket, live, std::move(wait));
+        co_return co_await answer_output_wait(socket, live, std::move(wait));
+    }
     auto* r =
         parsed.request ? std::get_if<quor_protocol::holder_op::Render>(&*parsed.request) : nullptr;
     std::optional<OutputWait> echo = r && r->after ? echo_wait(live, *r->after) : std::nullopt;

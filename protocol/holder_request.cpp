@@ -117,6 +117,7 @@ void fields(W& w, const holder_op::WaitChange& c) {
     if (c.with_state) w.member("with_state", true);
     if (c.after_foreground_pgid) w.member("after_foreground_pgid", *c.after_foreground_pgid);
     if (c.settle_ms) w.member("settle_ms", *c.settle_ms);
+    if (c.repeat) w.member("repeat", true);
 }
 template <typename W>
 void fields(W& w, const holder_op::ShutdownLimited& s) {

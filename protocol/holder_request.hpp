@@ -113,7 +113,10 @@ struct ShutdownLimited {
 // that much later, with the state as it stands then: the program in front that changes right
 // after its output (a command ending, the next one starting) comes in the same reply, not in a
 // second exchange. The agent's end and the echo of input (output within the echo wait after
-// a write) are answered at once.
+// a write) are answered at once. With `repeat` (and `with_state`, no `render_after`), a reply
+// that says `repeating` leaves the wait held on its connection, again from that reply's marks
+// and program in front with a fresh bound: a printing session's watch costs no request per
+// line. Anything the peer sends on the connection, or its leaving, ends it.
 struct WaitChange {
     std::optional<uint64_t> after_offset;
     std::optional<uint64_t> after_epoch;
@@ -122,6 +125,7 @@ struct WaitChange {
     bool with_state = false;
     std::optional<int32_t> after_foreground_pgid{};
     std::optional<uint64_t> settle_ms{};
+    bool repeat = false;
 };
 inline constexpr uint64_t kMaxWaitChangeMs = 30000;
 inline constexpr uint64_t kMaxSettleMs = 1000;

@@ -257,7 +257,8 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                               {"render_after", Presence::defaulted},
                                               {"with_state", Presence::defaulted},
                                               {"after_foreground_pgid", Presence::defaulted},
-                                              {"settle_ms", Presence::defaulted}};
+                                              {"settle_ms", Presence::defaulted},
+                                              {"repeat", Presence::defaulted}};
             return read_op<WaitChange>(body, "WaitChange", f,
                                        [](WaitChange& o, size_t i, const JsonValue& v) {
                                            if (i == 2)
@@ -274,8 +275,10 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                                o.with_state = value_as_bool(v);
                                            else if (i == 5)
                                                o.after_foreground_pgid = value_as_i32(v);
-                                           else
+                                           else if (i == 6)
                                                o.settle_ms = value_as_u64(v);
+                                           else
+                                               o.repeat = value_as_bool(v);
                                        });
         }
         default: {

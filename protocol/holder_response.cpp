@@ -106,6 +106,7 @@ void put_members(W& w, const HolderChange& c) {
     put_flat(w, "output_offset", c.output_offset, "screen_epoch", c.screen_epoch, "running",
              c.running, "changed", c.changed);
     if (c.foreground_pgid) w.member("foreground_pgid", *c.foreground_pgid);
+    if (c.repeating) w.member("repeating", true);
 }
 
 template <typename W>

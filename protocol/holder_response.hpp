@@ -100,6 +100,9 @@ struct HolderChange {
     // The program in front, from a holder that ends a wait on it (`after_foreground_pgid`);
     // omitted when absent.
     std::optional<int32_t> foreground_pgid{};
+    // The wait (`repeat`) stays held on this connection: its next reply comes unasked.
+    // Omitted when false.
+    bool repeating = false;
     bool operator==(const HolderChange&) const = default;
 };
 

@@ -85,6 +85,7 @@ constexpr Member<HolderChange> kChange[] = {
     {"running", read_field<&HolderChange::running>},
     {"changed", read_field<&HolderChange::changed>},
     {"foreground_pgid", read_field<&HolderChange::foreground_pgid>},
+    {"repeating", read_field<&HolderChange::repeating>},
 };
 
 // The reply, and whether `ok` said true or false: anything else leaves it unsaid.

@@ -461,3 +461,94 @@ TEST(HolderFaults, WaitsAreAnsweredWhileAWriteWaitsForTheTerminal) {
     writer.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }
+
+namespace {
+
+bool shows(const json& reply, const std::string& line) {
+    const json& lines = reply["snapshot"]["screen_lines"];
+    return lines.is_array() && std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A wait that stays held, from the marks of `mark` (a change) with the program in front.
+json repeating_wait(const json& mark, int timeout_ms, std::optional<int> settle_ms, int front) {
+    json w = {{"op", "wait_change"},         {"after_offset", mark["output_offset"]},
+              {"after_epoch", mark["screen_epoch"]}, {"timeout_ms", timeout_ms},
+              {"with_state", true},          {"after_foreground_pgid", front},
+              {"repeat", true}};
+    if (settle_ms) w["settle_ms"] = *settle_ms;
+    return w;
+}
+
+// Every reply of a held wait up to the first that shows `line`: each a whole reply whose
+// marks never go back. Empty when `line` did not come.
+std::vector<json> replies_until(Client& c, const std::string& line, int timeout_ms) {
+    std::vector<json> got;
+    uint64_t offset = 0;
+    while (auto text = c.read_line(timeout_ms)) {
+        json reply = json::parse(*text);
+        EXPECT_EQ(reply["change"]["repeating"], true) << *text;
+        EXPECT_GE(reply["change"]["output_offset"].get<uint64_t>(), offset);
+        offset = reply["change"]["output_offset"];
+        got.push_back(reply);
+        if (shows(reply, line)) return got;
+    }
+    return {};
+}
+
+}  // namespace
+
+// A wait that repeats answers each change on its connection without being asked again, from
+// the marks of its last reply; anything its peer sends ends it.
+TEST_F(HolderWaits, AWaitThatRepeatsAnswersEachChangeUnaskedUntilThePeerSends) {
+    const json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    const int front =
+        other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    waiter.send_raw(repeating_wait(mark, 20000, 15, front).dump() + "\n");
+    for (int i = 1; i <= 3; ++i) {
+        write_bytes(other, "echo line-$((11*" + std::to_string(i) + "))\r");
+        const auto got = replies_until(waiter, "line-" + std::to_string(11 * i), 10000);
+        ASSERT_FALSE(got.empty()) << i;
+        for (const json& reply : got) EXPECT_EQ(reply["change"]["changed"], true);
+    }
+    while (waiter.read_line(500)) {  // the prompt after the last line
+    }
+    EXPECT_EQ(waiter.request({{"op", "ping"}}), json({{"ok", true}}));
+    write_bytes(other, "echo after\r");
+    EXPECT_EQ(waiter.read_line(500), std::nullopt) << "the ping ended the wait";
+
+    // Its bound renews with each reply; the agent's end is its last.
+    const json now = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    waiter.send_raw(repeating_wait(now, 300, std::nullopt, front).dump() + "\n");
+    for (int i = 0; i < 2; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        json quiet = json::parse(waiter.read_line(5000).value_or("null"));
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+        EXPECT_EQ(quiet["change"]["changed"], false) << quiet.dump();
+        EXPECT_EQ(quiet["change"]["repeating"], true) << quiet.dump();
+    }
+    EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
+    json last = json::parse(waiter.read_line(5000).value_or("null"));
+    EXPECT_EQ(last["change"]["running"], false) << last.dump();
+    EXPECT_FALSE(last["change"].contains("repeating")) << last.dump();
+    EXPECT_EQ(waiter.read_line(300), std::nullopt);
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// A peer that does not read its held wait's replies holds up nobody: once the socket is full
+// no reply is made, the others are served, and the reading peer gets whole replies in order,
+// up to the state as it stands.
+TEST_F(HolderWaits, AWaitThatRepeatsWaitsForAPeerThatDoesNotRead) {
+    const json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    const int front =
+        other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    waiter.send_raw(repeating_wait(mark, 20000, std::nullopt, front).dump() + "\n");
+    write_bytes(other, "seq 1 300000; echo done-$((6*7))\r");
+    ASSERT_TRUE(eventually(
+        [&] { return shows(other.request({{"op", "inspect"}}), "done-42"); }, 30000));
+    EXPECT_EQ(other.request({{"op", "ping"}}), json({{"ok", true}}));
+    const auto got = replies_until(waiter, "done-42", 10000);
+    EXPECT_GT(got.size(), 1u);
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}

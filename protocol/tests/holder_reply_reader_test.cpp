@@ -64,6 +64,7 @@ TEST(HolderReplyReader, ReadsBackWhatTheHolderWrites) {
         HolderResponse::changes(HolderChange{7, 3, false, true}),
         HolderResponse::changes(HolderChange{7, 3, true, true, 0}),
         HolderResponse::changes(HolderChange{7, 3, true, false, 4242}),
+        HolderResponse::changes(HolderChange{7, 3, true, true, 4242, true}),
         stopped_with(12),
         wrote_to(9)};
     for (const auto& written : replies) {

@@ -175,6 +175,9 @@ TEST(HolderRequestReader, WaitChangeWatchesWhatIsGiven) {
     auto stated = std::get<op::WaitChange>(read_ok(R"(["wait_change",1,null,5,null,true])"));
     EXPECT_TRUE(stated.with_state);
     EXPECT_EQ(stated.after_offset, 1u);
+    EXPECT_FALSE(stated.repeat);
+    const char* repeating = R"(["wait_change",1,null,5,null,true,null,15,true])";
+    EXPECT_TRUE(std::get<op::WaitChange>(read_ok(repeating)).repeat);
     auto w = std::get<op::WaitChange>(
         read_ok(R"({"op":"wait_change","after_epoch":3,"after_offset":9,"timeout_ms":30000})"));
     EXPECT_EQ(w.after_offset, 9u);
@@ -208,7 +211,8 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::WaitChange{std::nullopt, std::nullopt, 0, std::nullopt},
         op::WaitChange{25, std::nullopt, 26, FrameCursor{"j", 3, 4, false}},
         op::WaitChange{22, 23, 24, std::nullopt, true, 4242},
-        op::WaitChange{22, 23, 24, std::nullopt, true, 4242, 15}};
+        op::WaitChange{22, 23, 24, std::nullopt, true, 4242, 15},
+        op::WaitChange{22, 23, 24, std::nullopt, true, 4242, 15, true}};
     for (const auto& req : requests) {
         std::string line = to_json(req).dump();
         // The link's own text is the tree's, byte for byte.
