@@ -59,13 +59,8 @@ asio::awaitable<void> connect(std::shared_ptr<Link> x, const std::string& socket
     if (ec || x->timedOut) throw unavailable(*x, ec);
 }
 
-// Writes the request line and reads one reply line on a connected link.
-asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x,
-                                                        const quor_protocol::HolderRequest& r) {
-    std::string line = quor_protocol::encode_holder_request(r) + "\n";
-    auto [wec, wn] = co_await asio::async_write(x->socket, asio::buffer(line), awaitTuple());
-    (void)wn;
-    if (wec || x->timedOut) throw unavailable(*x, wec);
+// Reads the next reply line on a connected link.
+asio::awaitable<quor_protocol::HolderResponse> readReply(std::shared_ptr<Link> x) {
     auto [rec, rn] = co_await asio::async_read_until(
         x->socket, asio::dynamic_buffer(x->buffer, kMaxHolderReply), '\n', awaitTuple());
     if (rec || x->timedOut) throw unavailable(*x, rec);
@@ -77,6 +72,16 @@ asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x
         throw HolderRefusal(read.response->error_code.value_or(std::string(error_code::holder_error)),
                             read.response->error.value_or("session holder refused"));
     co_return std::move(*read.response);
+}
+
+// Writes the request line and reads one reply line on a connected link.
+asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x,
+                                                        const quor_protocol::HolderRequest& r) {
+    std::string line = quor_protocol::encode_holder_request(r) + "\n";
+    auto [wec, wn] = co_await asio::async_write(x->socket, asio::buffer(line), awaitTuple());
+    (void)wn;
+    if (wec || x->timedOut) throw unavailable(*x, wec);
+    co_return co_await readReply(x);
 }
 
 }  // namespace
@@ -171,6 +176,65 @@ asio::awaitable<quor_protocol::HolderResponse> HolderChannel::exchange(
     x->timer.cancel();
     if (!refused && link_ == x) close();
     std::rethrow_exception(failure);
+}
+
+HolderStream::HolderStream(asio::any_io_executor executor, std::string socketPath)
+    : executor_(std::move(executor)), socketPath_(std::move(socketPath)) {}
+
+void HolderStream::close() {
+    armed_.reset();
+    if (!link_) return;
+    std::error_code ignored;
+    link_->timer.cancel();
+    link_->socket.close(ignored);
+    link_.reset();
+}
+
+namespace {
+bool sameWait(const quor_protocol::holder_op::WaitChange& a,
+              const quor_protocol::holder_op::WaitChange& b) {
+    return a.after_offset == b.after_offset && a.after_epoch == b.after_epoch &&
+           a.timeout_ms == b.timeout_ms && a.with_state == b.with_state &&
+           a.after_foreground_pgid == b.after_foreground_pgid && a.settle_ms == b.settle_ms;
+}
+}  // namespace
+
+asio::awaitable<quor_protocol::HolderResponse> HolderStream::next(
+    quor_protocol::holder_op::WaitChange wait, std::chrono::milliseconds timeout) {
+    wait.repeat = true;
+    if (link_ && !(armed_ && sameWait(*armed_, wait))) close();
+    const bool fresh = !link_;
+    if (fresh) link_ = std::make_shared<Link>(executor_);
+    auto x = link_;
+    arm(x, timeout);
+    try {
+        quor_protocol::HolderResponse reply;
+        if (fresh) {
+            co_await connect(x, socketPath_);
+            reply = co_await roundTrip(x, quor_protocol::HolderRequest(wait));
+        } else {
+            reply = co_await readReply(x);
+        }
+        x->timer.cancel();
+        if (link_ != x) co_return reply;
+        if (reply.change && reply.change->repeating) {
+            // Held again from this reply's marks, as the holder does.
+            wait.after_offset = reply.change->output_offset;
+            wait.after_epoch = reply.change->screen_epoch;
+            if (wait.after_foreground_pgid)
+                wait.after_foreground_pgid = reply.change->foreground_pgid;
+            armed_ = wait;
+        } else {
+            // A holder of an older build answers the wait once: the watch asks as before.
+            if (reply.change && reply.change->running) unsupported_ = true;
+            close();
+        }
+        co_return reply;
+    } catch (...) {
+        x->timer.cancel();
+        if (link_ == x) close();
+        throw;
+    }
 }
 
 void writePrivateFile(const std::string& path, const std::string& content) {

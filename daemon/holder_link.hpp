@@ -81,6 +81,30 @@ class HolderChannel {
     std::chrono::steady_clock::time_point lastUsed_{};
 };
 
+// A wait that stays held in the holder (`repeat`) on a connection of its own: the holder
+// answers each change there unasked, so a printing session's watch sends no request per line.
+// Closing the stream ends the wait.
+class HolderStream {
+  public:
+    HolderStream(asio::any_io_executor executor, std::string socketPath);
+    // The next reply of the wait held for `wait`'s marks; when another wait or none is held,
+    // `wait` is sent on a fresh connection and its first reply read. Throws as holderRequest,
+    // and a failure closes the stream.
+    asio::awaitable<quor_protocol::HolderResponse> next(quor_protocol::holder_op::WaitChange wait,
+                                                        std::chrono::milliseconds timeout);
+    void close();
+    // The holder answered a held wait once only (an older build): ask it as before.
+    bool unsupported() const { return unsupported_; }
+
+  private:
+    asio::any_io_executor executor_;
+    std::string socketPath_;
+    std::shared_ptr<HolderLink> link_;
+    // The marks the holder watches from now, after its last reply.
+    std::optional<quor_protocol::holder_op::WaitChange> armed_;
+    bool unsupported_ = false;
+};
+
 // Writes `content` to a new private file at `path` (0600, never following a link).
 void writePrivateFile(const std::string& path, const std::string& content);
 

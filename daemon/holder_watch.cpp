@@ -78,6 +78,11 @@ HolderChannel& Supervisor::channelOf(Session& s) {
     return *s.channel;
 }
 
+HolderStream& Supervisor::streamOf(Session& s) {
+    if (!s.stream) s.stream = std::make_unique<HolderStream>(io.get_executor(), s.socketPath);
+    return *s.stream;
+}
+
 void Supervisor::noteUnreachable(Session& s, const std::string& why) {
     if (s.unreachable) return;
     s.unreachable = true;
@@ -113,11 +118,21 @@ asio::awaitable<bool> Supervisor::awaitChange(
     }
     const auto limit = std::chrono::milliseconds(wait.timeout_ms) + kAnswerTime;
     const bool marked = s->changeMark.has_value();
+    // A marked wait with no time of its own stays held in the holder, which answers each
+    // change unasked: the reply to a wait asked for after the last reply.
+    auto& stream = streamOf(*s);
+    const bool held = marked && !until && !stream.unsupported();
+    if (!held) stream.close();
     bool quiet = false;
     s->waitingForChange = true;
     try {
-        quor_protocol::HolderRequest req = wait;
-        auto reply = co_await channelOf(*s).request(std::move(req), limit);
+        quor_protocol::HolderResponse reply;
+        if (held) {
+            reply = co_await stream.next(wait, limit);
+        } else {
+            quor_protocol::HolderRequest req = wait;
+            reply = co_await channelOf(*s).request(std::move(req), limit);
+        }
         if (reply.change) {
             s->changeMark = *reply.change;
             quiet = marked && !reply.change->changed && reply.change->running;
@@ -159,6 +174,9 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     quorlex::SessionSnapshot viewBefore;
     // The state, with its screen lines, that the last wait's reply carried: no read of its own.
     std::optional<quor_protocol::HolderSnapshot> carried;
+    const auto ownPace = [&] {
+        return !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
+    };
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
@@ -245,6 +263,10 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         if (changed) news ? touch() : touchWithin(kMovingOutputGap);
         if (s->ended()) break;
         co_await deliverQueued(s);
+        // Only a watch that goes straight back to its wait keeps it held: else the holder
+        // would answer changes that nobody reads.
+        const bool waitsNext = s->running && !followedByFrames(*s) && withLines && !ownPace();
+        if (!waitsNext && s->stream) s->stream->close();
         if (followedByFrames(*s)) {
             // Each frame read brings the holder's state in and pokes the watch when more than
             // output moved. Waiting in the holder as well would wake both programs at every
@@ -260,9 +282,6 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         // output starts the climb again: the program in front that a poll finds changed after
         // a line (the command that printed it ending) is what the climb is there to catch.
         // A settled wait's state already holds it, so the next look is the next wait.
-        const auto ownPace = [&] {
-            return !s->view.queuedPrompts.empty() || s->resetWaitUntil || s->dialogNotePending;
-        };
         interval = withLines && !ownPace() ? kSlowestPoll
                    : moved               ? kFastestPoll
                                          : std::min(interval * 4, kSlowestPoll);
@@ -294,6 +313,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     if (s->ended() && !s->closed && !stopping) co_await finish(s);
     for (auto* kept : {&s->channel, &s->inputChannel, &s->frameChannel})
         if (*kept) (*kept)->close();
+    if (s->stream) s->stream->close();
 }
 
 // The session's last screen has been read with its end; the holder has nothing left to do.

@@ -92,7 +92,9 @@ struct Session {
     // The output offset and screen epoch the holder last reported, read before the state
     // that followed them, so an idle watcher can wait for anything newer.
     std::optional<quor_protocol::HolderChange> changeMark;
-    bool waitingForChange = false;  // the channel carries a wait_change
+    bool waitingForChange = false;  // the channel or the stream carries a wait_change
+    // The wait held in the holder while the watch does nothing but wait.
+    std::unique_ptr<HolderStream> stream;
     // Kept connections of typed input and of frame reads, which come many a second.
     std::unique_ptr<HolderChannel> inputChannel;
     std::unique_ptr<HolderChannel> frameChannel;

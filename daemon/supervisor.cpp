@@ -203,6 +203,7 @@ void Supervisor::poke(Session& s) {
     if (s.wake) s.wake->cancel();
     // A wait for the holder's next change ends only with its connection.
     if (s.waitingForChange && s.channel) s.channel->close();
+    if (s.waitingForChange && s.stream) s.stream->close();
 }
 
 namespace {

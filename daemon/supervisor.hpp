@@ -201,6 +201,7 @@ class Supervisor {
                                        std::optional<quor_protocol::HolderSnapshot>* carried);
     void noteUnreachable(Session& s, const std::string& why);
     HolderChannel& channelOf(Session& s);
+    HolderStream& streamOf(Session& s);
     asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);
     void applyHook(const HookEvent& e);
     void applyStatusline(const StatuslineEvent& e);
