@@ -40,6 +40,10 @@ namespace {
 // of values, and the texts held outside their values, in one pass that builds nothing and
 // stops once past the budget of `values` values.
 bool fitsTreeBudget(std::string_view text, std::size_t values) {
+    // No byte costs more than a value's bytes (a text costs fewer than its own bytes written
+    // out would), so a text of no more bytes than values fits without a count.
+    static_assert(replyTextBlockBytes <= 2 * replyValueBytes);
+    if (text.size() <= values) return true;
     const std::size_t budget = values * replyValueBytes;
     std::size_t cost = 0;
     const char* p = text.data();
