@@ -9,6 +9,9 @@ namespace quor_holder {
 
 void ChangeNotice::add(const std::shared_ptr<Timer>& timer) {
     std::lock_guard lock(mutex_);
+    // A wait held for long adds its timer at each of its turns; one entry wakes it.
+    for (const auto& w : timers_)
+        if (!w.owner_before(timer) && !timer.owner_before(w)) return;
     timers_.push_back(timer);
 }
 

@@ -53,49 +53,55 @@ void HeldWait::send(std::string_view line) {
 }
 
 void HeldWait::queue(quor_protocol::HolderResponse reply) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(queue_mutex_);
     queued_.push_back(std::move(reply));
 }
 
 void HeldWait::flush() {
     bool stalled_now = false;
     {
-        std::lock_guard lock(mutex_);
-        if (stalled_) return;
-        size_t next = 0;
-        while (!unsent_.empty() || next < queued_.size()) {
-            if (unsent_.empty())
-                unsent_ = quor_protocol::encode_holder_response(queued_[next++]) + "\n";
-            const ssize_t n = ::send(socket_, unsent_.data(), unsent_.size(),
-                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+        // The replies leave in the order they were queued: one sender at a time takes them.
+        std::lock_guard sending(mutex_);
+        if (stalled_.load()) return;
+        for (;;) {
+            if (unsent_.empty()) {
+                std::optional<quor_protocol::HolderResponse> next;
+                {
+                    std::lock_guard lock(queue_mutex_);
+                    if (queued_.empty()) break;
+                    next = std::move(queued_.front());
+                    queued_.pop_front();
+                }
+                unsent_ = quor_protocol::encode_holder_response(*next) + "\n";
+            }
+            const ssize_t n =
+                ::send(socket_, unsent_.data(), unsent_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 unsent_.erase(0, static_cast<size_t>(n));
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                stalled_ = stalled_now = true;
+                stalled_.store(true);
+                stalled_now = true;
                 break;
             } else {
                 // The peer is gone: its connection ends when it reads the close.
                 unsent_.clear();
-                next = queued_.size();
+                std::lock_guard lock(queue_mutex_);
+                queued_.clear();
+                break;
             }
         }
-        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(next));
     }
     if (stalled_now) wake_connection();
 }
 
 bool HeldWait::stalled() const {
-    std::lock_guard lock(mutex_);
-    return stalled_;
+    return stalled_.load();
 }
 
 void HeldWait::resume() {
-    {
-        std::lock_guard lock(mutex_);
-        stalled_ = false;
-    }
+    stalled_.store(false);
     flush();
 }
 

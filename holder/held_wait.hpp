@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,9 +90,12 @@ class HeldWait {
     bool sent_ = false;
     std::string rest_;
     ChangeNotice sent_notice_;
-    std::vector<quor_protocol::HolderResponse> queued_;
-    std::string unsent_;  // what the socket did not take of the line that stalled
-    bool stalled_ = false;
+    // The replies queued and not yet taken to be sent. Apart from the sending's lock, so that
+    // queuing under the live-state lock never waits for a reply being written out.
+    std::mutex queue_mutex_;
+    std::deque<quor_protocol::HolderResponse> queued_;
+    std::string unsent_;  // under mutex_: what the socket did not take of the line that stalled
+    std::atomic<bool> stalled_{false};
 };
 
 // Bytes of `line` the socket took before it would block or failed: the rest is for an

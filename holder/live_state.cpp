@@ -91,10 +91,11 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
 
 quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail, bool include_lines,
                                                              std::optional<int32_t> front,
-                                                             bool include_styles) {
+                                                             bool include_styles,
+                                                             bool take_notifications) {
     quor_protocol::HolderSnapshot s;
     s.dialog = current_dialog();
-    s.notifications.swap(notifications);
+    if (take_notifications) s.notifications.swap(notifications);
     s.foreground_pgid = front;
     s.input_generation = input_generation;
     s.last_input_at_ms = last_input_at_ms;

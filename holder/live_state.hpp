@@ -79,10 +79,12 @@ struct LiveHolderInner {
     quor_protocol::HolderDialog current_dialog();
     quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines);
     // The same with the terminal's foreground group as the caller just read it; the lines
-    // without their styles for a caller that only reads the text.
+    // without their styles for a caller that only reads the text; without the pending
+    // notifications (left for the next snapshot) for a reply its peer may never read.
     quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines,
                                                 std::optional<int32_t> front,
-                                                bool include_styles = true);
+                                                bool include_styles = true,
+                                                bool take_notifications = true);
     // Records that the output from now on follows a grid of cols by rows.
     void note_grid(uint16_t cols, uint16_t rows);
     // The grids of the output from `start` on: the one in effect there, then the later ones.

@@ -108,6 +108,8 @@ std::string reply_line(const quor_protocol::HolderResponse& response) {
 
 using Deadline = std::shared_ptr<asio::steady_timer::time_point>;
 
+constexpr auto kShortestRepeatingWait = std::chrono::milliseconds(100);
+
 Deadline deadline_at(asio::steady_timer::time_point at) {
     return std::make_shared<asio::steady_timer::time_point>(at);
 }
@@ -259,7 +261,7 @@ asio::awaitable<std::optional<std::string>> answer_repeating_wait(stream_protoco
 
 // `wait_change`: the change, or the frame after the one it names, once the change comes or
 // the bound passes.
-OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request) {
+OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request, bool may_repeat) {
     namespace hop = quor_protocol::holder_op;
     auto timeout =
         std::chrono::milliseconds(std::min<uint64_t>(request.timeout_ms, hop::kMaxWaitChangeMs));
@@ -267,17 +269,27 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request) {
     auto settle = request.settle_ms && stated
                       ? std::make_shared<std::optional<asio::steady_timer::time_point>>()
                       : HeldWait::Settle{};
-    const bool repeat = request.repeat && stated;
+    // A bound too short to wait on would have the wait answer itself without end.
+    const bool repeat =
+        request.repeat && may_repeat && stated && timeout >= kShortestRepeatingWait;
     auto deadline = deadline_at(asio::steady_timer::clock_type::now() + timeout);
     // What the wait watches: a wait that stays held watches on from each reply's marks.
     auto marks = std::make_shared<hop::WaitChange>(request);
-    auto answer = [marks, settle, deadline, timeout, repeat](LiveHolderInner& s, bool due)
-        -> std::optional<quor_protocol::HolderResponse> {
+    // Only the reply to the request itself is surely read: the peer may leave before it
+    // reads those that follow.
+    auto asked = std::make_shared<bool>(true);
+    using Reply = std::optional<quor_protocol::HolderResponse>;
+    auto answer = [marks, settle, deadline, timeout, repeat, asked](LiveHolderInner& s,
+                                                                    bool due) -> Reply {
         const hop::WaitChange& w = *marks;
+        const bool unasked = repeat && !*asked;
         // The program in front is asked of the kernel once: the check and the reply share it.
         std::optional<int32_t> front;
         if (w.after_foreground_pgid) front = s.terminal_foreground();
         quor_protocol::HolderChange change = change_since(s, w, front);
+        // Notifications leave in a reply that is read: one left by a reply that went unasked
+        // ends the next wait for the state at once.
+        if (w.with_state && !s.notifications.empty()) change.changed = true;
         if (!change.changed && !due) return std::nullopt;
         // The first change while the agent runs starts the settle; its end is told at once,
         // and so is the echo of input: a view follows it, and its caller with it.
@@ -294,8 +306,10 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request) {
         auto reply = quor_protocol::HolderResponse::changes(std::move(change));
         // The watch that asks for the state reads the screen's text, not its colours.
         if (w.with_state && reply.change->changed)
-            reply.snapshot = s.take_snapshot(false, true, front, false);
-        if (repeat && reply.change->running) {
+            reply.snapshot = s.take_snapshot(false, true, front, false, !unasked);
+        // A reply that leaves notifications behind is the last, so the peer asks again.
+        if (repeat && reply.change->running && !(unasked && !s.notifications.empty())) {
+            *asked = false;
             reply.change->repeating = true;
             marks->after_offset = reply.change->output_offset;
             marks->after_epoch = reply.change->screen_epoch;
@@ -351,14 +365,16 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
                                                           stream_protocol::socket& socket,
                                                           LiveHolder& live,
                                                           const std::string& metadata_path,
-                                                          const ShutdownSignal& shutdown) {
+                                                          const ShutdownSignal& shutdown,
+                                                          bool more_sent) {
     if (blank(line)) co_return std::nullopt;
     auto parsed = quor_protocol::parse_holder_request(line);
     quor_protocol::HolderResponse response;
     auto* w = parsed.request ? std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)
                              : nullptr;
     if (w) {
-        OutputWait wait = change_wait(*w);
+        // A wait with a request behind it is answered once: the request ends it.
+        OutputWait wait = change_wait(*w, !more_sent);
         if (wait.repeat) co_return co_await answer_repeating_wait(socket, live, std::move(wait));
         co_return co_await answer_output_wait(socket, live, std::move(wait));
     }
@@ -501,7 +517,8 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
             if (!line.empty() && line.back() == '\r') line.pop_back();
         }
         if (!valid_utf8(line)) break;
-        auto reply = co_await reply_to_line(line, socket, *live, metadata_path, raise);
+        auto reply =
+            co_await reply_to_line(line, socket, *live, metadata_path, raise, !buffer.empty());
         if (!reply) {
             peer_sent = true;
             continue;

@@ -65,9 +65,9 @@ asio::awaitable<void> serve_holder_connection(asio::local::stream_protocol::sock
 
 // The reply to one line, or none when the line gets no reply (blank) or its reply went out
 // already (a frame the output's feeder sent on `socket`). Writes and waits are awaited here,
-// with the live-state lock released.
+// with the live-state lock released. `more_sent`: the peer sent more behind the line.
 asio::awaitable<std::optional<std::string>> reply_to_line(
     std::string_view line, asio::local::stream_protocol::socket& socket, LiveHolder& live,
-    const std::string& metadata_path, const ShutdownSignal& shutdown);
+    const std::string& metadata_path, const ShutdownSignal& shutdown, bool more_sent = false);
 
 }  // namespace quor_holder

@@ -552,3 +552,54 @@ TEST_F(HolderWaits, AWaitThatRepeatsWaitsForAPeerThatDoesNotRead) {
     other.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }
+
+// Only the reply to the request itself is sure to be read: a reply made unasked leaves the
+// program's notifications in the holder and is the wait's last, and the next wait for the
+// state is answered with them at once.
+TEST_F(HolderWaits, AWaitThatRepeatsLeavesNotificationsForAReplyThatIsRead) {
+    const json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    const int front =
+        other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    waiter.send_raw(repeating_wait(mark, 20000, 15, front).dump() + "\n");
+    write_bytes(other, "echo first-$((6*7))\r");
+    ASSERT_FALSE(replies_until(waiter, "first-42", 10000).empty());
+    write_bytes(other, "printf '\\033]9;ding-%s\\007' $((6*7))\r");
+    json last;
+    for (int i = 0; i < 50; ++i) {
+        last = json::parse(waiter.read_line(10000).value_or("null"));
+        ASSERT_TRUE(last["change"].is_object()) << last.dump();
+        EXPECT_TRUE(last["snapshot"]["notifications"].empty()) << last.dump();
+        if (!last["change"].contains("repeating")) break;
+    }
+    EXPECT_EQ(last["change"]["running"], true) << last.dump();
+    EXPECT_EQ(waiter.read_line(300), std::nullopt) << "the wait ended";
+
+    const auto begin = std::chrono::steady_clock::now();
+    waiter.send_raw(repeating_wait(last["change"], 20000, 15, front).dump() + "\n");
+    json told = json::parse(waiter.read_line(5000).value_or("null"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_EQ(told["snapshot"]["notifications"], json::array({"ding-42"})) << told.dump();
+    EXPECT_EQ(told["change"]["repeating"], true) << told.dump();
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// A wait asked to repeat with a request already behind it, or with a bound too short to wait
+// on, is answered once.
+TEST_F(HolderWaits, AWaitThatCannotGoOnIsAnsweredOnce) {
+    const json mark = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}})["change"];
+    const int front =
+        other.request({{"op", "inspect_input"}})["snapshot"].value("foreground_pgid", 0);
+    waiter.send_raw(repeating_wait(mark, 300, std::nullopt, front).dump() + "\n" +
+                    json({{"op", "ping"}}).dump() + "\n");
+    json once = json::parse(waiter.read_line(5000).value_or("null"));
+    EXPECT_EQ(once["change"]["changed"], false) << once.dump();
+    EXPECT_FALSE(once["change"].contains("repeating")) << once.dump();
+    EXPECT_EQ(json::parse(waiter.read_line(5000).value_or("null")), json({{"ok", true}}));
+
+    json quick = waiter.request(repeating_wait(mark, 0, std::nullopt, front));
+    EXPECT_FALSE(quick["change"].contains("repeating")) << quick.dump();
+    EXPECT_EQ(waiter.read_line(300), std::nullopt);
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
