@@ -225,8 +225,10 @@ asio::awaitable<quor_protocol::HolderResponse> HolderStream::next(
                 wait.after_foreground_pgid = reply.change->foreground_pgid;
             armed_ = wait;
         } else {
-            // A holder of an older build answers the wait once: the watch asks as before.
-            if (reply.change && reply.change->running) unsupported_ = true;
+            // A holder of an older build answers even the request's own reply without holding
+            // the wait on: the watch asks as before. A later last reply is the holder's own
+            // choice (a notification waits for a reply that is read).
+            if (fresh && reply.change && reply.change->running) unsupported_ = true;
             close();
         }
         co_return reply;

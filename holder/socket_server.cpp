@@ -279,8 +279,8 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request, bool
     // reads those that follow.
     auto asked = std::make_shared<bool>(true);
     using Reply = std::optional<quor_protocol::HolderResponse>;
-    auto answer = [marks, settle, deadline, timeout, repeat, asked](LiveHolderInner& s,
-                                                                    bool due) -> Reply {
+    auto answer = [marks, settle, deadline, timeout, repeat, asked, stated](LiveHolderInner& s,
+                                                                            bool due) -> Reply {
         const hop::WaitChange& w = *marks;
         const bool unasked = repeat && !*asked;
         // The program in front is asked of the kernel once: the check and the reply share it.
@@ -289,7 +289,7 @@ OutputWait change_wait(const quor_protocol::holder_op::WaitChange& request, bool
         quor_protocol::HolderChange change = change_since(s, w, front);
         // Notifications leave in a reply that is read: one left by a reply that went unasked
         // ends the next wait for the state at once.
-        if (w.with_state && !s.notifications.empty()) change.changed = true;
+        if (stated && !s.notifications.empty()) change.changed = true;
         if (!change.changed && !due) return std::nullopt;
         // The first change while the agent runs starts the settle; its end is told at once,
         // and so is the echo of input: a view follows it, and its caller with it.
