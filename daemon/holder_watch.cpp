@@ -228,22 +228,20 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         const bool linesDue = s->screen() != shownBefore || s->running != runningBefore ||
                               s->dialogNotePending || !linesReadAt ||
                               now - *linesReadAt >= kMovingOutputGap;
-        if ((moved || changed || s->dialogNotePending) && linesDue && withLines) {
+        // Applying the state posted the notifications it carried; a full read brings its own.
+        if ((moved || changed || s->dialogNotePending) && linesDue) {
             linesReadAt = now;
-            postHolderNotifications(*s, *snap);
-            applyLines(*s, *snap);
-        } else if (withLines) {
-            // The holder handed its notifications over in this reply.
-            postHolderNotifications(*s, *snap);
-        } else if ((moved || changed || s->dialogNotePending) && linesDue) {
-            linesReadAt = now;
-            try {
-                auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);
-                if (full.snapshot) {
-                    postHolderNotifications(*s, *full.snapshot);
-                    applyLines(*s, *full.snapshot);
+            if (withLines) {
+                applyLines(*s, *snap);
+            } else {
+                try {
+                    auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);
+                    if (full.snapshot) {
+                        postHolderNotifications(*s, *full.snapshot);
+                        applyLines(*s, *full.snapshot);
+                    }
+                } catch (const RpcError&) {
                 }
-            } catch (const RpcError&) {
             }
         }
         // The exit code comes from the holder's child waiter; wait a little for it.

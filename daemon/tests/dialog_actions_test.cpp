@@ -9,6 +9,15 @@ namespace {
 using namespace quord_test;
 using namespace std::chrono_literals;
 
+// The daemon's notifications of one session.
+std::vector<Json> notificationsOf(DaemonProcess& daemon, const std::string& id) {
+    std::vector<Json> mine;
+    const Json list = daemon.ok("notification.list");
+    for (const auto& n : list["notifications"])
+        if (n.value("session_id", "") == id) mine.push_back(n);
+    return mine;
+}
+
 TEST_F(AgentDaemon, ActionsChooseTheOptionTheyMeanInEveryLayout) {
     const std::string trust = "Do you trust the files in this folder?";
     const std::string proceed = "Do you want to proceed?";
@@ -161,13 +170,7 @@ TEST_F(AgentDaemon, OneNotificationPerRequestReadOnceAnswered) {
                                   menu("printf first"), "read-until 0d", menu("printf second")});
     waitFor(id, "screen_state", "empty_input_box");
     daemon.ok("session.steer", {{"id", id}, {"prompt", "go"}});
-    const auto notes = [&] {
-        std::vector<Json> mine;
-        const Json list = daemon.ok("notification.list");
-        for (const auto& n : list["notifications"])
-            if (n.value("session_id", "") == id) mine.push_back(n);
-        return mine;
-    };
+    const auto notes = [&] { return notificationsOf(daemon, id); };
     const auto shown = [&](const std::string& words) {
         return quord_test::waitFor([&] {
             const auto mine = notes();
@@ -192,6 +195,19 @@ TEST_F(AgentDaemon, OneNotificationPerRequestReadOnceAnswered) {
         const auto mine = notes();
         return mine.size() == 1 && mine[0].value("read", false);
     }));
+}
+
+// A notification the program writes is raised once, whichever read of the holder brings it:
+// here the state that ends the watch's wait after the program's quiet start.
+TEST_F(AgentDaemon, AProgramsNotificationIsRaisedOnce) {
+    const std::string id = start({"raw", "print \\e[?2004h> ", "sleep 2000",
+                                  "print \\e]9;hello-note\\a", "sleep 600000"});
+    ASSERT_TRUE(quord_test::waitFor([&] { return !notificationsOf(daemon, id).empty(); }))
+        << daemon.ok("notification.list").dump();
+    std::this_thread::sleep_for(1s);
+    const auto mine = notificationsOf(daemon, id);
+    ASSERT_EQ(mine.size(), 1u) << daemon.ok("notification.list").dump();
+    EXPECT_EQ(mine[0]["body"], "hello-note");
 }
 
 }  // namespace
