@@ -128,12 +128,21 @@ bool unusable(HolderLink& x) {
 HolderChannel::HolderChannel(asio::any_io_executor executor, std::string socketPath)
     : executor_(std::move(executor)), socketPath_(std::move(socketPath)) {}
 
-void HolderChannel::close() {
-    if (!link_) return;
+namespace {
+
+// Ends whatever waits on the kept connection, and lets it go.
+void closeLink(std::shared_ptr<HolderLink>& link) {
+    if (!link) return;
     std::error_code ignored;
-    link_->timer.cancel();
-    link_->socket.close(ignored);
-    link_.reset();
+    link->timer.cancel();
+    link->socket.close(ignored);
+    link.reset();
+}
+
+}  // namespace
+
+void HolderChannel::close() {
+    closeLink(link_);
 }
 
 asio::awaitable<quor_protocol::HolderResponse> HolderChannel::request(
@@ -183,11 +192,7 @@ HolderStream::HolderStream(asio::any_io_executor executor, std::string socketPat
 
 void HolderStream::close() {
     armed_.reset();
-    if (!link_) return;
-    std::error_code ignored;
-    link_->timer.cancel();
-    link_->socket.close(ignored);
-    link_.reset();
+    closeLink(link_);
 }
 
 namespace {

@@ -10,7 +10,7 @@
 
 namespace quor_holder {
 
-size_t send_without_blocking(int socket, std::string_view line) {
+size_t send_without_blocking(int socket, std::string_view line, bool* failed) {
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n =
@@ -20,7 +20,9 @@ size_t send_without_blocking(int socket, std::string_view line) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break;  // the connection's own write waits for room, or meets the error
+            // The connection's own write waits for room, or meets the error.
+            if (failed) *failed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            break;
         }
     }
     return done;
@@ -74,21 +76,18 @@ void HeldWait::flush() {
                 }
                 unsent_ = quor_protocol::encode_holder_response(*next) + "\n";
             }
-            const ssize_t n =
-                ::send(socket_, unsent_.data(), unsent_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                unsent_.erase(0, static_cast<size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                stalled_.store(true);
-                stalled_now = true;
-                break;
-            } else {
+            bool failed = false;
+            unsent_.erase(0, send_without_blocking(socket_, unsent_, &failed));
+            if (failed) {
                 // The peer is gone: its connection ends when it reads the close.
                 unsent_.clear();
                 std::lock_guard lock(queue_mutex_);
                 queued_.clear();
+                break;
+            }
+            if (!unsent_.empty()) {
+                stalled_.store(true);
+                stalled_now = true;
                 break;
             }
         }

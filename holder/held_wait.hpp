@@ -100,7 +100,8 @@ class HeldWait {
 
 // Bytes of `line` the socket took before it would block or failed: the rest is for an
 // asynchronous write, which waits for room or meets the error.
-size_t send_without_blocking(int socket, std::string_view line);
+// `failed`, when given, tells a socket that refused (not one that is full).
+size_t send_without_blocking(int socket, std::string_view line, bool* failed = nullptr);
 
 // A claimed wait with its reply, to be sent once the lock is released; or a wait that stays
 // held, whose reply was queued (`queued`), to be flushed then.
