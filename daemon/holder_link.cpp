@@ -21,6 +21,7 @@ namespace code = quor_protocol::error_code;
 
 namespace {
 constexpr std::size_t kMaxHolderReply = 32u << 20;
+constexpr std::size_t kReadRoom = 16u << 10;
 }  // namespace
 
 // A connection with the deadline of its current exchange: the deadline closes the socket,
@@ -61,6 +62,9 @@ asio::awaitable<void> connect(std::shared_ptr<Link> x, const std::string& socket
 
 // Reads the next reply line on a connected link.
 asio::awaitable<quor_protocol::HolderResponse> readReply(std::shared_ptr<Link> x) {
+    // The reader reads as much as the buffer has room for: a small one takes a reply of a few
+    // kilobytes in several reads.
+    if (x->buffer.capacity() < kReadRoom) x->buffer.reserve(kReadRoom);
     auto [rec, rn] = co_await asio::async_read_until(
         x->socket, asio::dynamic_buffer(x->buffer, kMaxHolderReply), '\n', awaitTuple());
     if (rec || x->timedOut) throw unavailable(*x, rec);
