@@ -12,6 +12,7 @@
 #include "model/PlainJsonReader.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "model/TerminalMembersReader.hpp"
 #include "model/WorkspaceUpdate.hpp"
 #include "protocol/holder_response.hpp"
 
@@ -121,6 +122,11 @@ struct CapturedSession {
     std::vector<Step> path;
     MemberSlots members{sessionKeys()};
     Texts texts;
+    // Read without a tree; the slots then hold neither.
+    std::optional<TerminalFrameRange> frameRange;
+    std::optional<SessionTerminalModes> terminalModes;
+    bool frameRangeRead = false;
+    bool terminalModesRead = false;
 };
 
 namespace {
@@ -134,22 +140,44 @@ class SessionObjectsReader {
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit SessionObjectsReader(std::span<const Place> places) : places_(places) {}
+    // With `readsTerminalMembers`, a session's frame range and terminal modes are read without a
+    // tree; a value of another shape then stops the read, and `refusedShape` tells so.
+    SessionObjectsReader(std::span<const Place> places, bool readsTerminalMembers)
+        : places_(places), readsTerminalMembers_(readsTerminalMembers) {}
+
+    bool refusedShape() const { return refusedShape_; }
 
     Json root;
     // In the order of the text: of two at one place, the later one stands.
     std::deque<CapturedSession> captures;
 
-    bool null() { return diverting() ? spoil() : scalar(nullptr); }
-    bool boolean(bool v) { return diverting() ? spoil() : scalar(v); }
-    bool number_integer(Json::number_integer_t v) { return diverting() ? spoil() : scalar(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return diverting() ? spoil() : scalar(v); }
-    bool number_float(Json::number_float_t v, const string_t&) {
+    bool null() {
+        if (nested_) return follow(terminal_.other());
+        return diverting() ? spoil() : scalar(nullptr);
+    }
+    bool boolean(bool v) {
+        if (nested_) return follow(terminal_.boolean(v));
         return diverting() ? spoil() : scalar(v);
     }
-    bool binary(binary_t& v) { return diverting() ? spoil() : scalar(std::move(v)); }
+    bool number_integer(Json::number_integer_t v) {
+        if (nested_) return follow(terminal_.negative(v));
+        return diverting() ? spoil() : scalar(v);
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        if (nested_) return follow(terminal_.number(v));
+        return diverting() ? spoil() : scalar(v);
+    }
+    bool number_float(Json::number_float_t v, const string_t&) {
+        if (nested_) return follow(terminal_.other());
+        return diverting() ? spoil() : scalar(v);
+    }
+    bool binary(binary_t& v) {
+        if (nested_) return follow(terminal_.other());
+        return diverting() ? spoil() : scalar(std::move(v));
+    }
 
     bool string(string_t& v) {
+        if (nested_) return follow(terminal_.string(v));
         if (!diverting()) return scalar(std::move(v));
         if (depth_ == divertedAt_ && isText(field_)) {
             text() = std::move(v);
@@ -163,6 +191,7 @@ class SessionObjectsReader {
     }
 
     bool start_object(std::size_t) {
+        if (nested_) return follow(terminal_.startObject());
         if (diverting()) {
             spoilContainer();
             return true;
@@ -181,6 +210,7 @@ class SessionObjectsReader {
         return true;
     }
     bool end_object() {
+        if (nested_) return follow(terminal_.endObject());
         if (diverting()) return endDiverted();
         if (capture_ && depth_ == capturedAt_)
             capture_ = nullptr;
@@ -191,6 +221,7 @@ class SessionObjectsReader {
         return true;
     }
     bool start_array(std::size_t) {
+        if (nested_) return follow(terminal_.startArray());
         if (diverting()) {
             if (depth_ == divertedAt_ && !isText(field_)) {
                 list().clear();
@@ -207,6 +238,7 @@ class SessionObjectsReader {
         return true;
     }
     bool end_array() {
+        if (nested_) return follow(terminal_.endArray());
         if (diverting()) return endDiverted();
         if (!capture_) path_.pop_back();
         --depth_;
@@ -215,8 +247,14 @@ class SessionObjectsReader {
     }
 
     bool key(string_t& k) {
+        if (nested_) return follow(terminal_.key(k));
         if (diverting()) return true;
         if (capture_ && depth_ == capturedAt_) {
+            if (readsTerminalMembers_) {
+                if (k == "frame_range") return beginTerminal(TerminalMembersReader::Kind::frameRange);
+                if (k == "terminal_modes")
+                    return beginTerminal(TerminalMembersReader::Kind::terminalModes);
+            }
             field_ = fieldOf(k);
             if (field_ != Field::none) {
                 divertedAt_ = depth_;
@@ -251,6 +289,30 @@ class SessionObjectsReader {
     static bool isText(Field f) { return f == Field::ptyTail || f == Field::tailState; }
 
     bool diverting() const { return field_ != Field::none; }
+
+    bool beginTerminal(TerminalMembersReader::Kind kind) {
+        terminal_.begin(kind);
+        nested_ = true;
+        return true;
+    }
+    bool follow(TerminalMembersReader::Step step) {
+        using S = TerminalMembersReader::Step;
+        if (step == S::refused) {
+            refusedShape_ = true;
+            return false;
+        }
+        if (step == S::done) {
+            nested_ = false;
+            if (terminal_.kind() == TerminalMembersReader::Kind::frameRange) {
+                capture_->frameRange = terminal_.takeFrameRange();
+                capture_->frameRangeRead = true;
+            } else {
+                capture_->terminalModes = terminal_.takeTerminalModes();
+                capture_->terminalModesRead = true;
+            }
+        }
+        return true;
+    }
     std::string& text() {
         return field_ == Field::ptyTail ? capture_->texts.ptyTail : capture_->texts.tailState;
     }
@@ -320,6 +382,10 @@ class SessionObjectsReader {
     Field field_ = Field::none;
     std::size_t divertedAt_ = 0;
     bool valid_ = false;
+    bool readsTerminalMembers_ = false;
+    TerminalMembersReader terminal_;
+    bool nested_ = false;  // a value goes to `terminal_`
+    bool refusedShape_ = false;
 };
 
 thread_local const CapturedSessions* currentCaptures = nullptr;
@@ -328,14 +394,19 @@ thread_local const CapturedSessions* currentCaptures = nullptr;
 template <class R>
 R readReply(std::string_view method, std::string_view text, std::span<const Place> places) {
     checkReplyBudget(method, text);
-    std::optional<SessionObjectsReader> reading(std::in_place, places);
-    switch (readPlainJson(text, *reading)) {
+    std::optional<SessionObjectsReader> reading(std::in_place, places, true);
+    PlainJsonRead outcome = readPlainJson(text, *reading);
+    if (outcome == PlainJsonRead::stopped && reading->refusedShape()) {
+        reading.emplace(places, false);
+        outcome = readPlainJson(text, *reading);
+    }
+    switch (outcome) {
         case PlainJsonRead::read:
             break;
         case PlainJsonRead::stopped:
             throwNotJson(method);
         case PlainJsonRead::leftToFullParser:
-            reading.emplace(places);
+            reading.emplace(places, false);
             if (!Json::sax_parse(text, &*reading)) throwNotJson(method);
             break;
     }
@@ -369,6 +440,8 @@ std::optional<SessionSnapshot> CapturedSessions::read(const Json& value) {
     s.screenStyles = std::move(capture.texts.screenStyles);
     s.ptyTail = std::move(capture.texts.ptyTail);
     s.tailState = std::move(capture.texts.tailState);
+    if (capture.frameRangeRead) s.frameRange = std::move(capture.frameRange);
+    if (capture.terminalModesRead) s.terminalModes = std::move(capture.terminalModes);
     clipTerminalTexts(s);
     return s;
 }

@@ -85,6 +85,12 @@ std::string fullWith(const std::string& members) {
 }
 
 TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
+    const std::string cursor = R"({"instance":"i","offset":2,"geometry":0,"verbatim":true})";
+    const std::string frameMembers =
+        R"("frame_range":{"cursor":)" + cursor +
+        R"(,"retained":2,"grids":[{"offset":0,"cols":120,"rows":40},{"offset":2,"cols":80,)"
+        R"("rows":24}]},"terminal_modes":{"alternate_screen":false,"mouse_tracking":0,)"
+        R"("mouse_encoding":0,"alternate_scroll":true,"cursor_visible":true})";
     std::string manyLines = "[";
     for (int i = 0; i < 300; ++i) manyLines += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
     manyLines += "]";
@@ -129,6 +135,45 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         R"({"ok":true,"result":{"id":"a","title":"t"},"result":5})",
         R"({"ok":true,"result":5,"result":{"id":"b","title":"t","cwd":"/\u00e9"}})",
         R"({"result":{"id":"a","title":"t"},"ok":true,"title":"top","x":{"title":"in"}})",
+        // a frame's range and terminal modes: the shape the daemon writes, repeated keys, and
+        // shapes read only by the tree readers, which take, leave or refuse them
+        fullWith(frameMembers),
+        fullWith(R"("frame_range":{"cursor":{"instance":"a","offset":9,"geometry":3,)"
+                 R"("verbatim":false},"after":{"instance":"b","offset":1,"geometry":2,)"
+                 R"("verbatim":true},"retained":-4,"grids":[]},"terminal_modes":{)"
+                 R"("mouse_encoding":1006,"mouse_tracking":1003,"alternate_screen":true})"),
+        fullWith(frameMembers + R"(,"frame_range":{"grids":[],"cursor":{"verbatim":true,)"
+                 R"("geometry":1,"offset":5,"instance":"c","offset":6},"grids":[{"rows":2,)"
+                 R"("cols":3,"offset":4}]},"terminal_modes":{"alternate_screen":false,)"
+                 R"("mouse_tracking":0,"mouse_encoding":0,"cursor_visible":false})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"extra":[1,{"a":2}]})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"after":null,"retained":null})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"grids":null})"),
+        fullWith(R"("frame_range":{"cursor":{"instance":"i","offset":1,"geometry":0,)"
+                 R"("verbatim":true,"more":{}}})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor +
+                 R"(,"grids":[{"offset":0,"cols":1,"rows":1,"x":{"y":[1]}}]})"),
+        fullWith(R"("frame_range":null,"terminal_modes":null)"),
+        fullWith(R"("frame_range":{"cursor":{"instance":"i","offset":1,"geometry":0}})"),
+        fullWith(R"("frame_range":{"cursor":{"instance":"i","offset":1.5,"geometry":0,)"
+                 R"("verbatim":true}})"),
+        fullWith(R"("frame_range":{"cursor":{"instance":"i","offset":-1,"geometry":0,)"
+                 R"("verbatim":true}})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor +
+                 R"(,"grids":[{"offset":0,"cols":4294967296,"rows":1}]})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"grids":[1]})"),
+        fullWith(R"("frame_range":{"cursor":{"instance":7,"offset":1,"geometry":0,)"
+                 R"("verbatim":true}})"),
+        fullWith(R"("frame_range":"none")"),
+        fullWith(R"("frame_range":[)" + cursor + R"(])"),
+        fullWith(R"("terminal_modes":{"alternate_screen":true})"),
+        fullWith(R"("terminal_modes":{"alternate_screen":true,"mouse_tracking":70000,)"
+                 R"("mouse_encoding":0})"),
+        fullWith(R"("terminal_modes":{"alternate_screen":"yes","mouse_tracking":0,)"
+                 R"("mouse_encoding":0})"),
+        fullWith(R"("terminal_modes":{"alternate_screen":true,"mouse_tracking":0,)"
+                 R"("mouse_encoding":0,"cursor_visible":null,"later":1})"),
+        fullWith(R"("terminal_modes":[true])"),
         // cut to the snapshot's bounds
         fullWith(R"("screen_lines":)" + manyLines),
         fullWith(R"("screen_lines":[")" + longLine + R"("],"screen_styles":[")" + longLine + R"("])"),
@@ -166,6 +211,12 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
             return decodeReplyText<SessionSnapshot>("session.terminal_frame", reply);
         }) == tree);
     }
+    // The frame's members are read, not left out on both sides.
+    const auto framed = SessionSnapshot::fromReplyText("session.terminal_frame", fullWith(frameMembers));
+    ASSERT_TRUE(framed.frameRange && framed.terminalModes);
+    EXPECT_EQ(framed.frameRange->cursor.offset, 2u);
+    EXPECT_EQ(framed.frameRange->grids.size(), 2u);
+    EXPECT_EQ(framed.terminalModes->alternateScroll, true);
 }
 
 // The long poll's replies: sessions in the plain snapshot, the complete update and the change
