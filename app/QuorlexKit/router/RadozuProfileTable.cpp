@@ -587,6 +587,10 @@ void RadozuProfileTable::reorder() {
 }
 
 void RadozuProfileTable::rebuildMenus() {
+    MenuChoices choices{provider_, stateFilter_, store::providerChoices(rows_), router_.showsNames(),
+                        visibleColumns()};
+    if (menuChoices_ == choices) return;
+    menuChoices_ = std::move(choices);
     const bool active = filtersActive();
     filter_->setText(active ? QStringLiteral("Filtered") : QStringLiteral("Filter"));
     QStringList value;
@@ -605,7 +609,7 @@ void RadozuProfileTable::rebuildMenus() {
         QObject::connect(action, &QAction::triggered, menu, pick);
     };
     addChoice(providers, QStringLiteral("All providers"), !provider_, [this] { setProviderFilter({}); });
-    for (const auto& [id, name] : store::providerChoices(rows_))
+    for (const auto& [id, name] : menuChoices_->providers)
         addChoice(providers, qstr(name), provider_ == id, [this, id = id] { setProviderFilter(id); });
     menu->addSection(QStringLiteral("Status"));
     auto* states = new QActionGroup(menu);
@@ -626,7 +630,7 @@ void RadozuProfileTable::rebuildMenus() {
     names->setChecked(router_.showsNames());
     connect(names, &QAction::toggled, this, [this](bool on) { router_.setShowsNames(on); });
     viewMenu->addSeparator();
-    const auto visible = visibleColumns();
+    const auto& visible = menuChoices_->visible;
     for (const auto column : store::allProfileColumns) {
         if (column == RadozuProfileColumn::name) continue;
         QAction* toggle = viewMenu->addAction(qstr(store::columnTitle(column)));

@@ -173,6 +173,17 @@ class RadozuProfileTable : public QWidget {
     std::map<store::RadozuProfileColumn, ColumnVisibility> columns_;
     std::vector<store::RadozuProfileRow> rows_;
     std::vector<int> colorSlots_;
+    // What the filter and view menus offer: they are made again only when it changes, not on
+    // every change of the store.
+    struct MenuChoices {
+        std::optional<std::string> provider;
+        std::optional<store::FleetProfileState> state;
+        std::vector<std::pair<std::string, std::string>> providers;
+        bool names = false;
+        std::vector<store::RadozuProfileColumn> visible;
+        bool operator==(const MenuChoices&) const = default;
+    };
+    std::optional<MenuChoices> menuChoices_;
     store::RadozuProfileWidths widths_;
     QBoxLayout* controls_ = nullptr;
     ui::WorkspaceSearchField* search_;
