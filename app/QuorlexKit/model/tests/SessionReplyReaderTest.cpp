@@ -146,6 +146,13 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
                  R"("geometry":1,"offset":5,"instance":"c","offset":6},"grids":[{"rows":2,)"
                  R"("cols":3,"offset":4}]},"terminal_modes":{"alternate_screen":false,)"
                  R"("mouse_tracking":0,"mouse_encoding":0,"cursor_visible":false})"),
+        fullWith(R"("frame_range":{"after":)" + cursor + "}"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor +
+                 R"(,"cursor":{"instance":"j","offset":1,"geometry":0}})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor +
+                 R"(,"grids":[{"offset":0,"cols":1,"rows":1},{"offset":1,"cols":2,"rows":2}],)"
+                 R"("grids":[{"offset":3,"cols":4,"rows":5}]})"),
+        fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"grids":[{"offset":0,"cols":1}]})"),
         fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"extra":[1,{"a":2}]})"),
         fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"after":null,"retained":null})"),
         fullWith(R"("frame_range":{"cursor":)" + cursor + R"(,"grids":null})"),
@@ -229,6 +236,14 @@ TEST(SessionReplyReader, ReadsEveryWorkspaceReplyAsTheTreeReaderDoes) {
     const auto changes = [&](const std::string& members) {
         return okReply("{" + cursors + R"("changes":{)" + members + "}}");
     };
+    const std::string frameCursor = R"({"instance":"i","offset":2,"geometry":0,"verbatim":true})";
+    const std::string framed = R"({"id":"a","frame_range":{"cursor":)" + frameCursor +
+                               R"(,"after":)" + frameCursor +
+                               R"(},"terminal_modes":{"alternate_screen":false,)"
+                               R"("mouse_tracking":0,"mouse_encoding":0,"cursor_visible":true}})";
+    const std::string plainFrame = R"({"id":"b","frame_range":{"cursor":)" + frameCursor +
+                                   R"(},"terminal_modes":{"alternate_screen":true,)"
+                                   R"("mouse_tracking":0,"mouse_encoding":0}})";
     std::string manySessions = "[";
     for (std::size_t i = 0; i <= StateSnapshot::maxSessions; ++i)
         manySessions += (i ? "," : "") + other;
@@ -254,6 +269,10 @@ TEST(SessionReplyReader, ReadsEveryWorkspaceReplyAsTheTreeReaderDoes) {
         okReply("{" + cursors + R"("changes":{"rows":[{"index":0,"session":)" + session +
                 R"(}]},"changes":5})"),
         okReply("{" + cursors + R"("changes":{"sessions":[)" + other + R"(]},"changes":{}})"),
+        // frame members read apart in each session, and one refused after others were read
+        changes(R"("sessions":[)" + framed + "," + plainFrame + "]"),
+        changes(R"("sessions":[)" + framed + R"(],"rows":[{"index":0,"session":{"id":"b",)"
+                R"("frame_range":{"cursor":)" + frameCursor + R"(,"x":1}}}])"),
         // sessions' own texts mistyped, repeated or cut
         changes(R"("sessions":[{"id":"a","screen_lines":["a",1],"pty_tail":{"x":"y"}}])"),
         changes(R"("sessions":[{"id":"a","pty_tail":"1","pty_tail":"2","title":"t","title":7}])"),
