@@ -251,9 +251,9 @@ class SessionObjectsReader {
         if (diverting()) return true;
         if (capture_ && depth_ == capturedAt_) {
             if (readsTerminalMembers_) {
-                if (k == "frame_range") return beginTerminal(TerminalMembersReader::Kind::frameRange);
-                if (k == "terminal_modes")
-                    return beginTerminal(TerminalMembersReader::Kind::terminalModes);
+                using Kind = TerminalMembersReader::Kind;
+                if (k == "frame_range") return beginTerminal(Kind::frameRange);
+                if (k == "terminal_modes") return beginTerminal(Kind::terminalModes);
             }
             field_ = fieldOf(k);
             if (field_ != Field::none) {

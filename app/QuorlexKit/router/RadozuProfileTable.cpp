@@ -587,8 +587,8 @@ void RadozuProfileTable::reorder() {
 }
 
 void RadozuProfileTable::rebuildMenus() {
-    MenuChoices choices{provider_, stateFilter_, store::providerChoices(rows_), router_.showsNames(),
-                        visibleColumns()};
+    MenuChoices choices{provider_, stateFilter_, store::providerChoices(rows_),
+                        router_.showsNames(), visibleColumns()};
     if (menuChoices_ == choices) return;
     menuChoices_ = std::move(choices);
     const bool active = filtersActive();

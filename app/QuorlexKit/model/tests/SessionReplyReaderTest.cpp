@@ -219,7 +219,8 @@ TEST(SessionReplyReader, ReadsEveryReplyAsTheTreeReaderDoes) {
         }) == tree);
     }
     // The frame's members are read, not left out on both sides.
-    const auto framed = SessionSnapshot::fromReplyText("session.terminal_frame", fullWith(frameMembers));
+    const auto framed =
+        SessionSnapshot::fromReplyText("session.terminal_frame", fullWith(frameMembers));
     ASSERT_TRUE(framed.frameRange && framed.terminalModes);
     EXPECT_EQ(framed.frameRange->cursor.offset, 2u);
     EXPECT_EQ(framed.frameRange->grids.size(), 2u);
