@@ -1,6 +1,7 @@
 #include "model/TerminalMembersReader.hpp"
 
 #include <limits>
+#include <span>
 
 namespace quorlex {
 
@@ -94,35 +95,46 @@ TerminalMembersReader::Step TerminalMembersReader::endArray() {
 }
 
 TerminalMembersReader::Step TerminalMembersReader::key(std::string_view key) {
-    field_ = Field::none;
+    struct Name {
+        std::string_view key;
+        Field field;
+    };
+    static constexpr Name range[] = {{"cursor", Field::cursor},
+                                     {"after", Field::after},
+                                     {"retained", Field::retained},
+                                     {"grids", Field::grids}};
+    static constexpr Name cursor[] = {{"instance", Field::instance},
+                                      {"offset", Field::offset},
+                                      {"geometry", Field::geometry},
+                                      {"verbatim", Field::verbatim}};
+    static constexpr Name mark[] = {{"offset", Field::offset},
+                                    {"cols", Field::cols},
+                                    {"rows", Field::rows}};
+    static constexpr Name modes[] = {{"alternate_screen", Field::alternateScreen},
+                                     {"mouse_tracking", Field::mouseTracking},
+                                     {"mouse_encoding", Field::mouseEncoding},
+                                     {"alternate_scroll", Field::alternateScroll},
+                                     {"cursor_visible", Field::cursorVisible}};
+    std::span<const Name> names;
     switch (level_) {
         case Level::range:
-            if (key == "cursor") field_ = Field::cursor;
-            else if (key == "after") field_ = Field::after;
-            else if (key == "retained") field_ = Field::retained;
-            else if (key == "grids") field_ = Field::grids;
+            names = range;
             break;
         case Level::cursor:
-            if (key == "instance") field_ = Field::instance;
-            else if (key == "offset") field_ = Field::offset;
-            else if (key == "geometry") field_ = Field::geometry;
-            else if (key == "verbatim") field_ = Field::verbatim;
+            names = cursor;
             break;
         case Level::mark:
-            if (key == "offset") field_ = Field::offset;
-            else if (key == "cols") field_ = Field::cols;
-            else if (key == "rows") field_ = Field::rows;
+            names = mark;
             break;
         case Level::modes:
-            if (key == "alternate_screen") field_ = Field::alternateScreen;
-            else if (key == "mouse_tracking") field_ = Field::mouseTracking;
-            else if (key == "mouse_encoding") field_ = Field::mouseEncoding;
-            else if (key == "alternate_scroll") field_ = Field::alternateScroll;
-            else if (key == "cursor_visible") field_ = Field::cursorVisible;
+            names = modes;
             break;
         default:
             break;
     }
+    field_ = Field::none;
+    for (const Name& name : names)
+        if (name.key == key) field_ = name.field;
     // A member the daemon does not write: the tree readers decide what it means.
     return field_ == Field::none ? Step::refused : Step::more;
 }
