@@ -97,12 +97,16 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     conversation_ = makeConversationSlice(*this);
     terminalInput_ = makeTerminalInputSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
-    connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
+    connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState& previous) {
         fleet_->followDemoFleet();
-        questionContinuity_ = QueuedQuestionContinuity{};
-        // Which sessions the workspace shows follows the connection.
-        refreshSelectedSession();
-        refreshSidebarState();
+        // Every read of the workspace writes the state again: only a new one starts afresh, so
+        // queued follow-ups keep their count from one read to the next.
+        if (!(previous == connectionState_.get())) {
+            questionContinuity_ = QueuedQuestionContinuity{};
+            // Which sessions the workspace shows follows the connection.
+            refreshSelectedSession();
+            refreshSidebarState();
+        }
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
         fleet_->nativeFleet_->reset();

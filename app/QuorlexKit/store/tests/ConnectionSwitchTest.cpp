@@ -1,5 +1,6 @@
 // A connection switch forgets what belonged to the previous daemon: its scoped token and
-// pairing command, a board task being claimed with its sheet, and switch-in-progress markers.
+// pairing command, a board task being claimed with its sheet, switch-in-progress markers and
+// the queued follow-ups carried over; reading the same connection again forgets none of it.
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
@@ -38,6 +39,36 @@ TEST_F(ConnectionSwitch, ForgetsThePreviousDaemonsTokenCommandAndClaim) {
     store->palette().setActiveSheet(std::string("pairDevice"));
     await(store->connectLocalSocket(socket));
     EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("pairDevice"));
+}
+
+// Every read of the workspace writes the connection state again: a Codex run's queued
+// follow-ups keep the count a later read drops while its screen still shows the queue, and a new
+// connection starts them afresh.
+TEST_F(ConnectionSwitch, QueuedFollowUpsKeepTheirCountFromOneReadToTheNext) {
+    nlohmann::json codex = {{"id", "c1"},
+                            {"kind", "codex"},
+                            {"provider", "codex"},
+                            {"profile_id", "cx"},
+                            {"state", "thinking"},
+                            {"screen_state", "unrecognized"},
+                            {"started_at", 100},
+                            {"pid", 42},
+                            {"screen_lines",
+                             {"\u2022 Queued follow-up inputs", "\u203a next step",
+                              "  Working (12s \u2022 esc to interrupt)"}},
+                            {"pending_question_count", 2}};
+    connect({{"sessions", {codex}}});
+    ASSERT_TRUE(store->session("c1")) << banner();
+    ASSERT_EQ(store->session("c1")->pendingQuestionCount, 2u);
+
+    codex.erase("pending_question_count");
+    answerWorkspace({{"sessions", {codex}}});
+    await(store->refreshSnapshot(false));
+    EXPECT_EQ(store->session("c1")->pendingQuestionCount, 2u) << "the same connection read again";
+
+    await(store->connectLocalSocket(socket));
+    EXPECT_FALSE(store->session("c1") && store->session("c1")->pendingQuestionCount)
+        << "a new connection holds nothing over";
 }
 
 }  // namespace
