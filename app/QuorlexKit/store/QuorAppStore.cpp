@@ -101,12 +101,10 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         fleet_->followDemoFleet();
         // Every read of the workspace writes the state again: only a new one starts afresh, so
         // queued follow-ups keep their count from one read to the next.
-        if (!(previous == connectionState_.get())) {
-            questionContinuity_ = QueuedQuestionContinuity{};
-            // Which sessions the workspace shows follows the connection.
-            refreshSelectedSession();
-            refreshSidebarState();
-        }
+        if (!(previous == connectionState_.get())) questionContinuity_ = QueuedQuestionContinuity{};
+        // Which sessions the workspace shows follows the connection.
+        refreshSelectedSession();
+        refreshSidebarState();
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
         fleet_->nativeFleet_->reset();

@@ -43,7 +43,7 @@ TEST_F(ConnectionSwitch, ForgetsThePreviousDaemonsTokenCommandAndClaim) {
 
 // Every read of the workspace writes the connection state again: a Codex run's queued
 // follow-ups keep the count a later read drops while its screen still shows the queue, and a new
-// connection starts them afresh.
+// connection state starts them afresh.
 TEST_F(ConnectionSwitch, QueuedFollowUpsKeepTheirCountFromOneReadToTheNext) {
     nlohmann::json codex = {{"id", "c1"},
                             {"kind", "codex"},
@@ -64,11 +64,14 @@ TEST_F(ConnectionSwitch, QueuedFollowUpsKeepTheirCountFromOneReadToTheNext) {
     codex.erase("pending_question_count");
     answerWorkspace({{"sessions", {codex}}});
     await(store->refreshSnapshot(false));
+    ASSERT_TRUE(store->session("c1"));
     EXPECT_EQ(store->session("c1")->pendingQuestionCount, 2u) << "the same connection read again";
 
-    await(store->connectLocalSocket(socket));
-    EXPECT_FALSE(store->session("c1") && store->session("c1")->pendingQuestionCount)
-        << "a new connection holds nothing over";
+    // The same socket, its daemon now of another version: a new connection state.
+    answerWorkspace({{"sessions", {codex}}, {"daemon_version", "0.1.2"}});
+    await(store->refreshSnapshot(false));
+    ASSERT_TRUE(store->session("c1"));
+    EXPECT_FALSE(store->session("c1")->pendingQuestionCount) << "a new state holds nothing over";
 }
 
 }  // namespace
