@@ -1,6 +1,8 @@
 // Writers of the client's own records, and the reader of a history image.
 #include "client/ClientRequests.hpp"
 
+#include "model/JsonText.hpp"
+
 namespace quorlex::client {
 
 OrderedJson WorkspaceRequest::toJson() const {
@@ -14,25 +16,40 @@ OrderedJson WorkspaceRequest::toJson() const {
     return out.take();
 }
 
-OrderedJson TerminalFrameTarget::toJson() const {
-    ObjectWriter out;
+template <class Writer>
+void TerminalFrameTarget::writeMembers(Writer& out) const {
     out.put("id", id)
         .put("expected_started_at", expectedStartedAt)
         .putOptional("after", after)
         .put("frame_updates", frameUpdates);
+}
+
+OrderedJson TerminalFrameTarget::toJson() const {
+    ObjectWriter out;
+    writeMembers(out);
     return out.take();
 }
 
-OrderedJson TerminalInput::toJson() const {
-    ObjectWriter out;
+template <class Writer>
+void TerminalInput::writeMembers(Writer& out) const {
     out.put("id", id)
         .put("expected_started_at", expectedStartedAt)
         .put("data", data)
         .putOptional("expected_screen_state", expectedScreenState)
         .putOptional("expected_screen_epoch", expectedScreenEpoch)
         .putOptional("expected_foreground_pgid", expectedForegroundPgid);
+}
+
+OrderedJson TerminalInput::toJson() const {
+    ObjectWriter out;
+    writeMembers(out);
     return out.take();
 }
+
+template void TerminalFrameTarget::writeMembers(ObjectWriter&) const;
+template void TerminalFrameTarget::writeMembers(TextObjectWriter&) const;
+template void TerminalInput::writeMembers(ObjectWriter&) const;
+template void TerminalInput::writeMembers(TextObjectWriter&) const;
 
 SessionCloseTarget SessionCloseTarget::of(std::string sessionId, std::int64_t startedAt,
                                           const DeviceSummary& device) {

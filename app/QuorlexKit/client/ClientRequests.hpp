@@ -37,6 +37,9 @@ struct TerminalFrameTarget {
     bool frameUpdates = true;
 
     OrderedJson toJson() const;
+    // The members once, for the tree and for the text of the request sent on every key.
+    template <class Writer>
+    void writeMembers(Writer& out) const;
 };
 
 // "session.terminal_input": the screen fields are all left out, or each one that is known.
@@ -49,6 +52,9 @@ struct TerminalInput {
     std::optional<std::int64_t> expectedForegroundPgid{};
 
     OrderedJson toJson() const;
+    // The members once, for the tree and for the text of the request sent on every key.
+    template <class Writer>
+    void writeMembers(Writer& out) const;
 };
 
 // "session.close".

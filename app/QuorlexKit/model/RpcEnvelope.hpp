@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/JsonFields.hpp"
+#include "model/JsonText.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 
@@ -44,7 +45,10 @@ struct RpcRequest {
         line += R"(,"method":)";
         line += OrderedJson(method).dump();
         line += R"(,"params":)";
-        line += encodeValue(params).dump();
+        if constexpr (WritesMembers<P>)
+            line += jsonText(params, 256);
+        else
+            line += encodeValue(params).dump();
         line += '}';
         return line;
     }

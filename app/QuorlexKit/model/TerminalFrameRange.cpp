@@ -1,5 +1,8 @@
-// Reading and writing terminal frame cursors and ranges (strict throughout).
+// Reading and writing terminal frame cursors and ranges (strict throughout). Each record names
+// its members once, for the tree and for the text of the frame replies.
 #include "model/TerminalFrameRange.hpp"
+
+#include "model/JsonText.hpp"
 
 namespace quorlex {
 
@@ -13,12 +16,17 @@ TerminalFrameCursor TerminalFrameCursor::fromJson(const Json& value) {
     return out;
 }
 
-OrderedJson TerminalFrameCursor::toJson() const {
-    ObjectWriter out;
+template <class Writer>
+void TerminalFrameCursor::writeMembers(Writer& out) const {
     out.put("instance", instance)
         .put("offset", offset)
         .put("geometry", geometry)
         .put("verbatim", verbatim);
+}
+
+OrderedJson TerminalFrameCursor::toJson() const {
+    ObjectWriter out;
+    writeMembers(out);
     return out.take();
 }
 
@@ -31,9 +39,14 @@ TerminalGridMark TerminalGridMark::fromJson(const Json& value) {
     return out;
 }
 
+template <class Writer>
+void TerminalGridMark::writeMembers(Writer& out) const {
+    out.put("offset", offset).put("cols", cols).put("rows", rows);
+}
+
 OrderedJson TerminalGridMark::toJson() const {
     ObjectWriter out;
-    out.put("offset", offset).put("cols", cols).put("rows", rows);
+    writeMembers(out);
     return out.take();
 }
 
@@ -47,11 +60,23 @@ TerminalFrameRange TerminalFrameRange::fromJson(const Json& value) {
     return out;
 }
 
-OrderedJson TerminalFrameRange::toJson() const {
-    ObjectWriter out;
+template <class Writer>
+void TerminalFrameRange::writeMembers(Writer& out) const {
     out.put("cursor", cursor).putOptional("after", after).putOptional("retained", retained);
     if (!grids.empty()) out.put("grids", grids);
+}
+
+OrderedJson TerminalFrameRange::toJson() const {
+    ObjectWriter out;
+    writeMembers(out);
     return out.take();
 }
+
+template void TerminalFrameCursor::writeMembers(ObjectWriter&) const;
+template void TerminalFrameCursor::writeMembers(TextObjectWriter&) const;
+template void TerminalGridMark::writeMembers(ObjectWriter&) const;
+template void TerminalGridMark::writeMembers(TextObjectWriter&) const;
+template void TerminalFrameRange::writeMembers(ObjectWriter&) const;
+template void TerminalFrameRange::writeMembers(TextObjectWriter&) const;
 
 }  // namespace quorlex

@@ -20,6 +20,8 @@ struct TerminalFrameCursor {
 
     static TerminalFrameCursor fromJson(const Json& value);
     OrderedJson toJson() const;
+    template <class Writer>
+    void writeMembers(Writer& out) const;
     bool operator==(const TerminalFrameCursor&) const = default;
 };
 
@@ -31,6 +33,8 @@ struct TerminalGridMark {
 
     static TerminalGridMark fromJson(const Json& value);
     OrderedJson toJson() const;
+    template <class Writer>
+    void writeMembers(Writer& out) const;
     bool operator==(const TerminalGridMark&) const = default;
 };
 
@@ -44,6 +48,8 @@ struct TerminalFrameRange {
 
     static TerminalFrameRange fromJson(const Json& value);
     OrderedJson toJson() const;
+    template <class Writer>
+    void writeMembers(Writer& out) const;
     bool operator==(const TerminalFrameRange&) const = default;
 };
 

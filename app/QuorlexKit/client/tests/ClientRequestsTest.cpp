@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ClientRequests.hpp"
+#include "model/RpcEnvelope.hpp"
 
 namespace quorlex::client {
 namespace {
@@ -58,6 +59,16 @@ TEST(ClientRequests, WriteTheirExactKeys) {
     };
     for (const auto& [written, expected] : cases)
         EXPECT_EQ(written.dump(), OrderedJson::parse(expected).dump());
+
+    // The requests sent on every key are written as text: the same line as the tree's.
+    const auto line = [](const auto& params) {
+        const RpcRequest<std::decay_t<decltype(params)>> request{"r", "m", params};
+        EXPECT_EQ(request.serialize(), request.toJson().dump());
+    };
+    line(TerminalInput{"s1", 7, "ls"});
+    line(guarded);
+    line(TerminalFrameTarget{"s1", 7});
+    line(TerminalFrameTarget{"s1", 7, TerminalFrameCursor{"i", 5, 2, true}, false});
 }
 
 TEST(ClientRequests, HistoryImageNeedsBothTexts) {

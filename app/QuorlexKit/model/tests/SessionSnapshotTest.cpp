@@ -225,6 +225,8 @@ TEST(SessionSnapshot, TextIsTheTreesDump) {
     full.tailState = "state";
     full.exitCode = -1;
     full.pid = std::numeric_limits<std::int64_t>::max();
+    full.frameRange->after = TerminalFrameCursor{"j", 4, 5, false};
+    full.frameRange->grids = {{0, 80, 24}, {9, 100, 30}};
     SessionSnapshot bare;
     bare.id = "s";
     for (const SessionSnapshot& s : {full, bare, readWith(""), readWith(R"("holder_lost":false)")})
