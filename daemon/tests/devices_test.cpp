@@ -840,15 +840,22 @@ TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
     std::atomic<bool> swapping{true};
     std::thread swapper([&] {
         const std::string fifo = sshConfig + ".fifo", plain = sshConfig + ".plain";
+        // Each stands a moment, so that a slow daemon (a sanitized build under load) still
+        // meets both.
         while (swapping) {
             ::mkfifo(fifo.c_str(), 0600);
             ::rename(fifo.c_str(), sshConfig.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::ofstream(plain) << "Host old\n";
             ::rename(plain.c_str(), sshConfig.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     int appended = 0, refused = 0;
-    for (int i = 0; i < 300; ++i) {
+    // 300 calls at least, and on until both outcomes came (within a bound).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 300 || ((!appended || !refused) && std::chrono::steady_clock::now() < bound);
+         ++i) {
         const Json r = sshCall("race" + std::to_string(i));
         if (!r.is_object()) {
             ADD_FAILURE() << "no answer to call " << i;
