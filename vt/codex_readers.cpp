@@ -173,7 +173,7 @@ std::optional<std::size_t> codex_composer_index(const std::vector<std::string>& 
     for (std::size_t i = *footer; i-- > 0;) {
         const std::string& line = lines[i];
         if (line.empty() || !starts_with_prompt_mark(line)) continue;
-        if (parse_option_row(strip_box_bars(line))) return std::nullopt;
+        if (is_boxed_option_row(line)) return std::nullopt;
         return i;
     }
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
 #include "vt/codex_readers.hpp"
+#include "vt/line_verdicts.hpp"
 #include "vt/screen.hpp"
 
 namespace quor_vt {
@@ -83,7 +84,7 @@ LineStyle row_style(const VtGrid& grid, unsigned row) {
 
 // The row as typed: faint cells are the program's placeholder or suggestion in an empty
 // prompt, and a cursor drawn inverse on the first of them is not typed either.
-std::string typed_row_text(const VtGrid& grid, unsigned row) {
+std::string read_typed_row(const VtGrid& grid, unsigned row) {
     std::string out;
     for (unsigned c = 0; c < grid.cols(); ++c) {
         const VtCell& cell = grid.cell(row, c);
@@ -93,6 +94,11 @@ std::string typed_row_text(const VtGrid& grid, unsigned row) {
         quor_protocol::utf8::utf8_encode(out, cell.ch);
     }
     return strip_box_bars(quor_protocol::redact_secrets(out));
+}
+
+// Kept by the grid until the row changes, as its text is.
+const std::string& typed_row_text(const VtGrid& grid, unsigned row) {
+    return grid.cell_derived_row_text(row, read_typed_row);
 }
 
 bool shell_prompt(std::string_view last) {
@@ -173,7 +179,7 @@ struct ClaudeBox {
 
 std::optional<unsigned> rule_row_above(const VtGrid& grid, unsigned below) {
     for (unsigned r = below; r-- > 0;) {
-        if (is_rule_line(grid.row_text(r))) return r;
+        if (is_rule_line(grid.plain_row_text(r))) return r;
     }
     return std::nullopt;
 }
@@ -187,7 +193,7 @@ std::optional<ClaudeBox> framed_claude_box(const VtGrid& grid, const std::vector
     std::size_t below = 0;
     for (const auto& line : kept) {
         if (line.row <= *bottom) continue;
-        if (++below > kFooterLines || parse_option_row(line.text) ||
+        if (++below > kFooterLines || is_option_row(line.text) ||
             after_prompt_mark(line.text))
             return std::nullopt;
     }
@@ -219,8 +225,8 @@ std::optional<ClaudeBox> unframed_claude_box(const VtGrid& grid,
                                              const std::vector<RowLine>& window) {
     for (std::size_t i = window.size(); i-- > 0;) {
         if (window.size() - 1 - i > kUnframedFooterLines) return std::nullopt;
-        const std::string typed = typed_row_text(grid, window[i].row);
-        if (parse_option_row(typed)) return std::nullopt;
+        const std::string& typed = typed_row_text(grid, window[i].row);
+        if (is_option_row(typed)) return std::nullopt;
         const auto content = after_prompt_mark(typed);
         if (!content) continue;
         const bool empty = content->empty() || is_claude_placeholder(*content);
@@ -291,7 +297,7 @@ bool claude_working(const std::vector<RowLine>& window, const std::vector<RowLin
 }
 
 bool is_claude_prompt_line(std::string_view line) {
-    std::string t = strip_box_bars(line);
+    const std::string_view t = box_bars_trimmed(line);
     return t == ">" || t == "\u276F";
 }
 
@@ -345,8 +351,8 @@ bool claude_cancelled_wait_at_prompt(const VtGrid& grid, const std::vector<RowLi
 
 // A line that may stand under a menu without being part of it: a key hint, the footer, and
 // the spinner and tips of a program still at work.
-bool is_tail_line(ProviderKind provider, std::string_view text) {
-    if (parse_option_row(text)) return false;
+bool reads_as_tail(ProviderKind provider, std::string_view text) {
+    if (is_option_row(text)) return false;
     const std::string l = ascii_lower(text);
     if (is_chrome_line(provider, text) || is_hint_start(l)) return true;
     if (contains_any(l, {"esc to cancel", "enter to confirm", "enter to submit", "tab to amend",
@@ -356,6 +362,11 @@ bool is_tail_line(ProviderKind provider, std::string_view text) {
     if (t.starts_with("\u23BF")) t = quor_protocol::trim_unicode_whitespace(t.substr(3));
     if (t.starts_with("tip:")) return true;
     return provider == ProviderKind::claude && is_claude_spinner_line(text);
+}
+
+bool is_tail_line(ProviderKind provider, std::string_view text) {
+    return remembered_verdict(LineVerdict::tail, provider, text,
+                              [&] { return reads_as_tail(provider, text); });
 }
 
 // The screen read once: the kept lines, the window of the last of them, the window's lines
@@ -476,7 +487,7 @@ void read_codex_prompt(const ScreenRead& s, PromptState& p) {
 // Codex's composer takes a prompt once its model footer stands under it: the composer it
 // draws in its first seconds, before the footer and the folder question, drops what is typed.
 bool codex_composer_ready(const ScreenRead& s) {
-    const std::string composer = typed_row_text(s.grid, s.last.row);
+    const std::string& composer = typed_row_text(s.grid, s.last.row);
     if (!starts_with_any(composer, {"\u203A", "\u00BB"})) return true;
     return std::any_of(s.kept.begin(), s.kept.end(), [&](const RowLine& line) {
         return line.row > s.last.row && is_codex_model_footer(ascii_lower(line.text));
@@ -495,7 +506,7 @@ bool hint_near_end(const ScreenRead& s, const PromptState& p) {
         if (p.check_options ||
             contains_any(l, {"usage credits", "extra usage", "upgrade plan", "pay-as-you-go",
                              "stop and wait", "allow once", "trust this folder", "deny this"})) {
-            if (parse_option_row(strip_box_bars(line.text))) return true;
+            if (is_boxed_option_row(line.text)) return true;
         }
         // Key hints; the last is a list that has the keys (Claude Code's agents picker).
         if (contains_any(l, {"enter to confirm", "esc to cancel", "press enter to continue",
@@ -547,7 +558,7 @@ std::vector<ParsedOptionRow> option_rows(const ScreenRead& s, std::size_t begin,
     std::vector<ParsedOptionRow> rows;
     for (std::size_t i = begin; i < end; ++i) {
         // The row's style only colours a row that reads as an option: most rows are not one.
-        if (!parse_option_row(s.window[i].text)) continue;
+        if (!is_option_row(s.window[i].text)) continue;
         rows.push_back(*parse_option_row(s.window[i].text, row_style(s.grid, s.window[i].row)));
     }
     return rows;
@@ -753,7 +764,7 @@ std::optional<LineRange> find_option_block(const std::vector<std::string>& lines
     while (i > 0 && is_hint_start(ascii_lower(lines[i - 1]))) --i;
     if (i == 0) return std::nullopt;
     auto is_option = [&](std::size_t k) {
-        return parse_option_row(strip_box_bars(lines[k])).has_value();
+        return is_boxed_option_row(lines[k]);
     };
     if (!is_option(i - 1)) return std::nullopt;
     std::size_t end = i, begin = i - 1;

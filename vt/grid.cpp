@@ -62,6 +62,7 @@ const VtGrid::RowTexts& VtGrid::texts(unsigned row) const {
         t.plain = compose(row, nullptr, &t.marked);
         t.redacted_ready = false;
         t.derivation = nullptr;
+        t.cell_derivation = nullptr;
         t.version = version;
     }
     return t;
@@ -98,6 +99,16 @@ const std::string& VtGrid::derived_row_text(unsigned row, RowDerivation derive) 
         kept.derivation = derive;
     }
     return kept.derived;
+}
+
+const std::string& VtGrid::cell_derived_row_text(unsigned row, CellDerivation derive) const {
+    texts(row);
+    RowTexts& kept = texts_[physical(row)];
+    if (kept.cell_derivation != derive) {
+        kept.cell_derived = derive(*this, row);
+        kept.cell_derivation = derive;
+    }
+    return kept.cell_derived;
 }
 
 VtCell* VtGrid::mark_target() {

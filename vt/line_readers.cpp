@@ -5,6 +5,7 @@
 #include <array>
 
 #include "protocol/text.hpp"
+#include "vt/line_verdicts.hpp"
 
 namespace quor_vt {
 namespace {
@@ -157,7 +158,9 @@ bool is_codex_model_status(std::string_view s) {
                     *tier == ModelTier::terra || *tier == ModelTier::luna);
 }
 
-bool is_chrome_line(ProviderKind provider, std::string_view line) {
+namespace {
+
+bool reads_as_chrome(ProviderKind provider, std::string_view line) {
     std::string s = ascii_lower(box_bars_trimmed(line));
     bool codex = provider == ProviderKind::codex;
     if (codex && s.starts_with("\u2190 for agents \u00B7 ? for shortcuts")) return true;
@@ -170,6 +173,13 @@ bool is_chrome_line(ProviderKind provider, std::string_view line) {
         return true;
     }
     return is_permission_mode_footer(s);
+}
+
+}  // namespace
+
+bool is_chrome_line(ProviderKind provider, std::string_view line) {
+    return remembered_verdict(LineVerdict::chrome, provider, line,
+                              [&] { return reads_as_chrome(provider, line); });
 }
 
 bool is_permission_mode_footer(std::string_view s) {
@@ -282,6 +292,16 @@ std::optional<ParsedOptionRow> parse_option_row(std::string_view line, const Lin
     row.inverse = style.inverse;
     row.bold = style.bold;
     return row;
+}
+
+bool is_option_row(std::string_view line) {
+    return remembered_verdict(LineVerdict::option, ProviderKind::claude, line,
+                              [&] { return parse_option_row(line).has_value(); });
+}
+
+bool is_boxed_option_row(std::string_view line) {
+    return remembered_verdict(LineVerdict::boxed_option, ProviderKind::claude, line,
+                              [&] { return parse_option_row(strip_box_bars(line)).has_value(); });
 }
 
 OptionPolarity option_polarity(std::string_view line) {

@@ -46,6 +46,9 @@ bool is_permission_mode_footer(std::string_view lowered);
 std::optional<QuestionKind> classify_question(std::string_view line);
 std::optional<QuestionKind> classify_yes_no_question(std::string_view line);
 std::optional<ParsedOptionRow> parse_option_row(std::string_view line, const LineStyle& style = {});
+// Whether parse_option_row reads the line, or the line without its box bars, as an option.
+bool is_option_row(std::string_view line);
+bool is_boxed_option_row(std::string_view line);
 OptionPolarity option_polarity(std::string_view line);
 
 // Unicode Alphabetic property.

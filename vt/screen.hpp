@@ -88,6 +88,8 @@ class VtGrid {
     // The row's characters (second halves skipped) as UTF-8, trailing spaces removed; with
     // `marks` (the screen's table), each followed by the marks that joined it.
     std::string row_text(unsigned row, const std::vector<std::string>* marks = nullptr) const;
+    // The same without marks, as kept until the row changes.
+    const std::string& plain_row_text(unsigned row) const { return texts(row).plain; }
     // The same with its secrets masked.
     std::string redacted_row_text(unsigned row,
                                   const std::vector<std::string>* marks = nullptr) const;
@@ -95,6 +97,9 @@ class VtGrid {
     // row changes or another derivation is asked of it.
     using RowDerivation = std::string (*)(std::string_view redacted);
     const std::string& derived_row_text(unsigned row, RowDerivation derive) const;
+    // The same for a text read from the row's cells, their looks included.
+    using CellDerivation = std::string (*)(const VtGrid& grid, unsigned row);
+    const std::string& cell_derived_row_text(unsigned row, CellDerivation derive) const;
     // The cell a mark written now joins: the character before the cursor (the first half of a
     // wide one); none at the start of a line.
     VtCell* mark_target();
@@ -153,9 +158,11 @@ class VtGrid {
         bool marked = false;        // a cell has marks: the text with them is read each time
         bool redacted_ready = false;
         RowDerivation derivation = nullptr;  // of `derived`, none when it is not read
+        CellDerivation cell_derivation = nullptr;  // of `cell_derived`, likewise
         std::string plain;
         std::string redacted;
         std::string derived;
+        std::string cell_derived;
     };
     const std::string& redacted(unsigned row) const;
     const RowTexts& texts(unsigned row) const;

@@ -134,6 +134,23 @@ TEST(Dialog, ReadsTheAlternateScreenWhileShown) {
     EXPECT_EQ(inspect_dialog(ProviderKind::shell, screen).state, DialogKind::empty_input_box);
 }
 
+// What a row reads as is kept between looks: the same characters with other looks, or other
+// characters on an unchanged line elsewhere, are read again.
+TEST(Dialog, ARowReadAgainWhenOnlyItsLooksChange) {
+    for (ProviderKind provider : {ProviderKind::codex, ProviderKind::claude}) {
+        SCOPED_TRACE(static_cast<int>(provider));
+        VtScreen screen(80, 24);
+        const char* mark = provider == ProviderKind::codex ? "\xe2\x80\xba" : "\xe2\x9d\xaf";
+        screen.feed(std::string("\x1b[1m") + mark + "\x1b[22m \x1b[2mSketch a parser\x1b[22m" +
+                    "\r\n\r\n  gpt-6.2-astra xhigh fast \xc2\xb7 ~/work");
+        ASSERT_EQ(inspect_dialog(provider, screen).state, DialogKind::empty_input_box);
+        screen.feed("\x1b[1;3HSketch a parser");
+        EXPECT_EQ(inspect_dialog(provider, screen).state, DialogKind::unrecognized);
+        screen.feed("\x1b[1;3H\x1b[2mSketch a parser\x1b[22m");
+        EXPECT_EQ(inspect_dialog(provider, screen).state, DialogKind::empty_input_box);
+    }
+}
+
 TEST(Dialog, OnlyTheLastFourteenLinesCount) {
     std::string bytes = "Do you want to proceed?\r\n\xe2\x9d\xaf 1. Yes\r\n  2. No";
     for (int i = 0; i < 14; ++i) bytes += "\r\nline " + std::to_string(i);
