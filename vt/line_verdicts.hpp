@@ -23,9 +23,13 @@ struct VerdictBits {
 };
 VerdictBits& verdict_bits(std::string_view line);
 
+constexpr unsigned kProviders = quor_protocol::WireNames<quor_protocol::SessionKind>::names.size();
+static_assert((static_cast<unsigned>(LineVerdict::boxed_option) + 1) * kProviders <= 16,
+              "a bit for each verdict of each provider");
+
 constexpr std::uint16_t verdict_bit(LineVerdict verdict, quor_protocol::SessionKind provider) {
-    return static_cast<std::uint16_t>(1u << (static_cast<unsigned>(verdict) * 3 +
-                                             static_cast<unsigned>(provider)));
+    return static_cast<std::uint16_t>(
+        1u << (static_cast<unsigned>(verdict) * kProviders + static_cast<unsigned>(provider)));
 }
 
 }  // namespace detail

@@ -134,20 +134,44 @@ TEST(Dialog, ReadsTheAlternateScreenWhileShown) {
     EXPECT_EQ(inspect_dialog(ProviderKind::shell, screen).state, DialogKind::empty_input_box);
 }
 
-// What a row reads as is kept between looks: the same characters with other looks, or other
-// characters on an unchanged line elsewhere, are read again.
+// What a row reads as is kept between looks: the same characters with other looks are read
+// again, on a screen that has scrolled too, where the kept rows have moved round.
 TEST(Dialog, ARowReadAgainWhenOnlyItsLooksChange) {
     for (ProviderKind provider : {ProviderKind::codex, ProviderKind::claude}) {
-        SCOPED_TRACE(static_cast<int>(provider));
+        for (const bool scrolled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(provider) << " " << scrolled);
+            VtScreen screen(80, 6);
+            std::string earlier;
+            for (int i = 0; scrolled && i < 8; ++i) earlier += "line " + std::to_string(i) + "\r\n";
+            const char* mark = provider == ProviderKind::codex ? "\xe2\x80\xba" : "\xe2\x9d\xaf";
+            screen.feed(earlier + "\x1b[1m" + mark + "\x1b[22m \x1b[2mSketch a parser\x1b[22m" +
+                        "\r\n\r\n  gpt-6.2-astra xhigh fast \xc2\xb7 ~/work");
+            const std::string at = scrolled ? "\x1b[4;3H" : "\x1b[1;3H";
+            ASSERT_EQ(inspect_dialog(provider, screen).state, DialogKind::empty_input_box);
+            screen.feed(at + "Sketch a parser");
+            EXPECT_EQ(inspect_dialog(provider, screen).state, DialogKind::unrecognized);
+            screen.feed(at + "\x1b[2mSketch a parser\x1b[22m");
+            EXPECT_EQ(inspect_dialog(provider, screen).state, DialogKind::empty_input_box);
+        }
+    }
+}
+
+// A line reads as one thing for one program and as another for the next, whichever is read
+// first: the spinner under a menu is Claude Code's own, and ends a shell's menu.
+TEST(Dialog, ALineKeptForOneProgramIsReadAgainForAnother) {
+    const std::string bytes =
+        " Do you want to proceed?\r\n \xe2\x9d\xaf 1. Yes\r\n   2. No\r\n\r\n"
+        "\xe2\x9c\xb6 Herding\xe2\x80\xa6 (53s \xc2\xb7 \xe2\x86\x93 7.0k tokens)";
+    for (const bool claudeFirst : {true, false}) {
+        SCOPED_TRACE(claudeFirst);
         VtScreen screen(80, 24);
-        const char* mark = provider == ProviderKind::codex ? "\xe2\x80\xba" : "\xe2\x9d\xaf";
-        screen.feed(std::string("\x1b[1m") + mark + "\x1b[22m \x1b[2mSketch a parser\x1b[22m" +
-                    "\r\n\r\n  gpt-6.2-astra xhigh fast \xc2\xb7 ~/work");
-        ASSERT_EQ(inspect_dialog(provider, screen).state, DialogKind::empty_input_box);
-        screen.feed("\x1b[1;3HSketch a parser");
-        EXPECT_EQ(inspect_dialog(provider, screen).state, DialogKind::unrecognized);
-        screen.feed("\x1b[1;3H\x1b[2mSketch a parser\x1b[22m");
-        EXPECT_EQ(inspect_dialog(provider, screen).state, DialogKind::empty_input_box);
+        screen.feed(bytes);
+        const auto claude = [&] { return inspect_dialog(ProviderKind::claude, screen).state; };
+        const auto shell = [&] { return inspect_dialog(ProviderKind::shell, screen).state; };
+        if (claudeFirst) EXPECT_EQ(claude(), DialogKind::permission_prompt);
+        EXPECT_EQ(shell(), DialogKind::unrecognized);
+        EXPECT_EQ(claude(), DialogKind::permission_prompt);
+        EXPECT_EQ(shell(), DialogKind::unrecognized);
     }
 }
 
