@@ -168,7 +168,9 @@ TEST(Dialog, ALineKeptForOneProgramIsReadAgainForAnother) {
         screen.feed(bytes);
         const auto claude = [&] { return inspect_dialog(ProviderKind::claude, screen).state; };
         const auto shell = [&] { return inspect_dialog(ProviderKind::shell, screen).state; };
-        if (claudeFirst) EXPECT_EQ(claude(), DialogKind::permission_prompt);
+        if (claudeFirst) {
+            EXPECT_EQ(claude(), DialogKind::permission_prompt);
+        }
         EXPECT_EQ(shell(), DialogKind::unrecognized);
         EXPECT_EQ(claude(), DialogKind::permission_prompt);
         EXPECT_EQ(shell(), DialogKind::unrecognized);
