@@ -22,6 +22,18 @@
 
 namespace quord {
 
+// A frame read begun for the view as its typed input reached the holder: the view asks for
+// the echo's frame right after the input's answer, and finds it on its way or come.
+struct EarlyFrame {
+    explicit EarlyFrame(asio::any_io_executor executor, quor_protocol::FrameCursor from)
+        : after(std::move(from)), finished(executor, asio::steady_timer::time_point::max()) {}
+    quor_protocol::FrameCursor after;
+    std::optional<quor_protocol::HolderResponse> reply;  // none until done, or when it failed
+    bool done = false;
+    std::chrono::steady_clock::time_point doneAt{};
+    asio::steady_timer finished;  // cancelled when done
+};
+
 // Where a holder's screen stood when a snapshot was taken: its epoch moves with every printed
 // character, line feed and resize, its output time with every byte.
 struct ScreenMark {
@@ -103,6 +115,9 @@ struct Session {
     // in each change of the holder's state with them.
     int frameReads = 0;
     std::chrono::steady_clock::time_point frameReadEnded{};
+    // The cursor of the last frame answered, which the view's next read names.
+    std::optional<quor_protocol::FrameCursor> servedFrame;
+    std::shared_ptr<EarlyFrame> earlyFrame;
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;
     // The ids of queued prompts a paired router sent (stored with the queue).

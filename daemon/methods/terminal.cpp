@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "daemon/async.hpp"
 #include "daemon/holder_link.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
@@ -328,6 +329,8 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
     co_return writtenBy(reply);
 }
 
+void startEarlyFrame(Supervisor& d, const std::shared_ptr<Session>& s);
+
 asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalInputParams>(params);
     auto s = d.find(params);
@@ -338,6 +341,7 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
         return writeTyped(d, s, p, std::move(piece), std::exchange(first, false));
     };
     r.written = co_await writeInPieces(p.data, write);
+    startEarlyFrame(d, s);
     // The watch is not woken: typed keys come from a view that reads frames, and each frame
     // read brings the session's state up to date; the echo ends the watch's own wait. A watch
     // read woken by every key would reach the holder just as the echo does, and the echo's
@@ -403,6 +407,64 @@ class FrameRead {
     Session& s_;
 };
 
+// An early frame is taken only this soon after it came: one that waited longer may be
+// older than what the watch has read since.
+constexpr auto kEarlyFrameFresh = std::chrono::milliseconds(5);
+
+asio::awaitable<void> readEarlyFrame(Supervisor& d, std::shared_ptr<Session> s,
+                                     std::shared_ptr<EarlyFrame> early) {
+    {
+        const FrameRead reading(*s);
+        hop::Render req;
+        req.after = early->after;
+        try {
+            early->reply = co_await renderAwaitingOutput(d, s, std::move(req), kFrameHold);
+        } catch (const RpcError&) {
+            // The view's own read meets the failure and reports it.
+        }
+    }
+    early->done = true;
+    early->doneAt = std::chrono::steady_clock::now();
+    early->finished.cancel();
+}
+
+// Typed input has reached the holder while no frame read waits there for its echo (the view
+// was between two reads): one starts now, from the cursor the view holds, so the echo's frame
+// is on its way before the view asks for it.
+void startEarlyFrame(Supervisor& d, const std::shared_ptr<Session>& s) {
+    if (!s->servedFrame || s->frameReads > 0 || s->earlyFrame || s->closed) return;
+    auto early = std::make_shared<EarlyFrame>(d.io.get_executor(), *s->servedFrame);
+    s->earlyFrame = early;
+    asio::co_spawn(d.io, readEarlyFrame(d, s, std::move(early)), asio::detached);
+}
+
+// The early frame begun from `after`, when it is on its way or has just come. Any read takes
+// the one there is: a read from another cursor leaves it unused.
+std::shared_ptr<EarlyFrame> takeEarlyFrame(Session& s,
+                                           const std::optional<quor_protocol::FrameCursor>& after) {
+    auto early = std::exchange(s.earlyFrame, nullptr);
+    if (!early || !after || early->after != *after) return nullptr;
+    if (early->done && std::chrono::steady_clock::now() - early->doneAt > kEarlyFrameFresh)
+        return nullptr;
+    return early;
+}
+
+// The frame after `req`'s cursor, from the early read when there is one for it; an early read
+// that found nothing new leaves the rest of the hold to a read of this request's own.
+asio::awaitable<quor_protocol::HolderResponse> frameFor(Supervisor& d, std::shared_ptr<Session> s,
+                                                        hop::Render req,
+                                                        std::chrono::milliseconds hold) {
+    if (auto early = takeEarlyFrame(*s, req.after)) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (!early->done) co_await early->finished.async_wait(awaitTuple());
+        if (early->reply && !unchangedFrame(*early->reply, req)) co_return std::move(*early->reply);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        hold = std::max(hold - waited, std::chrono::milliseconds(0));
+    }
+    co_return co_await renderAwaitingOutput(d, s, std::move(req), hold);
+}
+
 asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalFrameParams>(params);
     auto s = d.find(params);
@@ -416,7 +478,7 @@ asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& par
                                : kFrameHold;
     quor_protocol::HolderResponse reply;
     try {
-        reply = co_await renderAwaitingOutput(d, s, req, hold);
+        reply = co_await frameFor(d, s, std::move(req), hold);
     } catch (const RpcError&) {
         // The watch finds out what became of the holder.
         d.poke(*s);
@@ -440,7 +502,10 @@ asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& par
     // lines from now on, so a view's remembered frame is checked against the same screen.
     if (snap.render && snap.render->retained) d.applyLines(*s, snap);
     std::optional<quorlex::TerminalFrameRange> range;
-    if (snap.render) range = appFrameRange(*snap.render);
+    if (snap.render) {
+        range = appFrameRange(*snap.render);
+        s->servedFrame = snap.render->cursor;
+    }
     // The frame carries the holder's lines for this render (none for an unchanged frame).
     auto out = snapshot(*s, false, std::move(snap.pty_tail), std::move(range));
     out.screenLines = std::move(snap.screen_lines);

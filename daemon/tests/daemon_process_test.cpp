@@ -394,13 +394,8 @@ TEST_F(LiveDaemon, ListedScreenLinesFollowATerminalThatKeepsPrinting) {
 TEST_F(LiveDaemon, ACurrentFrameReadWaitsForTheNextOutput) {
     Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
     const std::string id = s["id"];
-    Json cursor = frameWith(id, "$")["frame_range"]["cursor"];
-    ASSERT_TRUE(waitFor([&] {
-        const Json f = daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
-        if (f["frame_range"]["cursor"] == cursor) return true;
-        cursor = f["frame_range"]["cursor"];
-        return false;
-    }));
+    Json cursor = settledCursor(id);
+    ASSERT_FALSE(cursor.is_null());
 
     auto t0 = std::chrono::steady_clock::now();
     const Json quiet =
@@ -426,6 +421,41 @@ TEST_F(LiveDaemon, ACurrentFrameReadWaitsForTheNextOutput) {
     }
     EXPECT_TRUE(printed);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(waitMs));
+}
+
+// The frame read a view makes right behind its typed input shows the echo, from the cursor it
+// holds. One made much later still shows all that came since, and one from an older cursor
+// gets its own frame from there.
+TEST_F(LiveDaemon, AFrameReadBehindTypedInputShowsItsEchoAndAllThatFollowed) {
+    Json s = spawnShellAtPrompt(dir.path);
+    const std::string id = s["id"];
+    Json cursor = settledCursor(id);
+    ASSERT_FALSE(cursor.is_null());
+    const Json first = cursor;
+    const auto typeThenRead = [&](const std::string& keys, std::chrono::milliseconds pause,
+                                  const Json& from) {
+        daemon.ok("session.terminal_input", {{"id", id}, {"data", keys}});
+        std::this_thread::sleep_for(pause);
+        return daemon.ok("session.terminal_frame", {{"id", id}, {"after", from}});
+    };
+    const auto tail = [](const Json& f) { return f["pty_tail"].get<std::string>(); };
+
+    Json f = typeThenRead("e", 0ms, cursor);
+    EXPECT_EQ(f["frame_range"]["after"], cursor);
+    EXPECT_EQ(tail(f), "e");
+    cursor = f["frame_range"]["cursor"];
+
+    f = typeThenRead("cho x; sleep 0.3; echo late-$((6*7))\r", 1200ms, cursor);
+    EXPECT_EQ(f["frame_range"]["after"], cursor);
+    EXPECT_TRUE(tail(f).starts_with("cho x; sleep 0.3")) << tail(f);
+    EXPECT_NE(tail(f).find("late-42"), std::string::npos) << tail(f);
+    cursor = f["frame_range"]["cursor"];
+
+    f = typeThenRead("echo again-$((2*3))", 0ms, first);
+    EXPECT_EQ(f["frame_range"]["after"], first);
+    EXPECT_TRUE(tail(f).starts_with("echo x; sleep 0.3")) << tail(f);
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\r"}});
+    EXPECT_NE(tail(frameWith(id, "again-6", cursor)).find("again-6"), std::string::npos);
 }
 
 TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {

@@ -367,6 +367,18 @@ class LiveDaemon : public ::testing::Test {
         });
         return frame;
     }
+    // The cursor of a terminal that has stopped printing: frames are read from the first one
+    // until one comes back unchanged. Null when it kept printing.
+    Json settledCursor(const std::string& id) {
+        Json cursor = frameWith(id, "")["frame_range"]["cursor"];
+        const bool settled = waitFor([&] {
+            const Json f = daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
+            if (f["frame_range"]["cursor"] == cursor) return true;
+            cursor = f["frame_range"]["cursor"];
+            return false;
+        });
+        return settled ? cursor : Json(nullptr);
+    }
     // Waits until the session's screen shows `text`.
     bool screenShows(const std::string& id, const std::string& text) {
         return waitFor([&] {
