@@ -117,6 +117,7 @@ struct Session {
     std::chrono::steady_clock::time_point frameReadEnded{};
     // The cursor of the last frame answered, which the view's next read names.
     std::optional<quor_protocol::FrameCursor> servedFrame;
+    bool waitsRender = false;  // the holder answers a frame wait with the frame itself
     std::shared_ptr<EarlyFrame> earlyFrame;
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;

@@ -364,16 +364,24 @@ bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Rende
 }
 
 // The holder renders the next frame itself when the wait ends, so output that ends the wait
-// comes back in the same exchange. A holder of an older build answers with the change alone,
-// and the frame is read after it.
+// comes back in the same exchange. A read from the cursor of the frame last answered, from a
+// holder known to answer waits so, is only that wait: it answers at once when output has
+// passed the cursor, else with the frame once output comes or the bound passes. Another
+// cursor (another run's, another size's) is rendered first, which answers it at once. A
+// holder of an older build answers with the change alone, and the frame is read after it.
 asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& d,
                                                                     std::shared_ptr<Session> s,
                                                                     hop::Render req,
                                                                     std::chrono::milliseconds hold) {
     using Kept = Supervisor::Kept;
-    quor_protocol::HolderRequest first = req;
-    auto reply = co_await d.holder(s, Kept::frames, std::move(first));
-    if (!unchangedFrame(reply, req) || hold.count() <= 0) co_return reply;
+    std::optional<quor_protocol::HolderResponse> reply;
+    const bool waitOnly =
+        hold.count() > 0 && req.after && s->waitsRender && s->servedFrame == req.after;
+    if (!waitOnly) {
+        quor_protocol::HolderRequest first = req;
+        reply = co_await d.holder(s, Kept::frames, std::move(first));
+        if (!unchangedFrame(*reply, req) || hold.count() <= 0) co_return std::move(*reply);
+    }
     hop::WaitChange wait;
     wait.after_offset = req.after->offset;
     wait.timeout_ms = static_cast<std::uint64_t>(hold.count());
@@ -381,13 +389,17 @@ asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& 
     quor_protocol::HolderRequest waiting = wait;
     try {
         auto held = co_await d.holder(s, Kept::frames, std::move(waiting), hold + kHoldAnswerTime);
-        if (held.snapshot && held.snapshot->render) co_return held;
+        if (held.snapshot && held.snapshot->render) {
+            s->waitsRender = true;
+            co_return held;
+        }
+        s->waitsRender = false;
         // Nothing new within the bound: the frame just read still holds.
-        if (!held.change || !held.change->changed) co_return reply;
+        if (reply && (!held.change || !held.change->changed)) co_return std::move(*reply);
     } catch (const RpcError&) {
-        co_return reply;
+        if (reply) co_return std::move(*reply);
     }
-    if (s->closed) co_return reply;
+    if (s->closed && reply) co_return std::move(*reply);
     quor_protocol::HolderRequest again = req;
     co_return co_await d.holder(s, Kept::frames, std::move(again));
 }
@@ -526,6 +538,8 @@ asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {
     } catch (const HolderRefusal&) {
         r.ok = false;
     }
+    // A frame of the old size is answered at once with the new one, not after a wait.
+    s->servedFrame.reset();
     d.poke(*s);
     co_return r.toJson();
 }

@@ -458,6 +458,23 @@ TEST_F(LiveDaemon, AFrameReadBehindTypedInputShowsItsEchoAndAllThatFollowed) {
     EXPECT_NE(tail(frameWith(id, "again-6", cursor)).find("again-6"), std::string::npos);
 }
 
+// A read from a cursor of before a resize gets the frame of the new size at once, even while
+// nothing prints: it does not wait for output first.
+TEST_F(LiveDaemon, AFrameReadFromBeforeAResizeIsAnsweredAtOnce) {
+    Json s = spawnShellAtPrompt(dir.path);
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "sleep 30\r"}});
+    Json cursor = settledCursor(id);
+    ASSERT_FALSE(cursor.is_null());
+    daemon.ok("session.resize", {{"id", id}, {"cols", 100}, {"rows", 30}});
+    const auto t0 = std::chrono::steady_clock::now();
+    const Json f = daemon.ok("session.terminal_frame",
+                             {{"id", id}, {"after", cursor}, {"wait_ms", 5000}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_NE(f["frame_range"]["cursor"]["geometry"], cursor["geometry"]);
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\x03"}});
+}
+
 TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
     Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
     const std::string id = s["id"];
