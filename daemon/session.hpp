@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +30,7 @@ struct EarlyFrame {
         : after(std::move(from)), finished(executor, asio::steady_timer::time_point::max()) {}
     quor_protocol::FrameCursor after;
     std::optional<quor_protocol::HolderResponse> reply;  // none until done, or when it failed
+    std::exception_ptr failure;
     bool done = false;
     std::chrono::steady_clock::time_point doneAt{};
     asio::steady_timer finished;  // cancelled when done

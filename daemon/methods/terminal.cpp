@@ -419,8 +419,29 @@ class FrameRead {
     Session& s_;
 };
 
-// An early frame is taken only this soon after it came: one that waited longer may be
-// older than what the watch has read since.
+// Takes what a frame read brought into the session, as it comes: the state moves on, its
+// notifications are posted, and the long polls and the watch hear of what moved.
+void takeInFrame(Supervisor& d, Session& s, const quor_protocol::HolderSnapshot& snap) {
+    bool moved = false;
+    quorlex::SessionSnapshot before = snapshot(s, false);
+    // The echo of each key moves the screen epoch: the view has it in this frame, and the
+    // long polls hear of it at the watch's pace for moving output.
+    if (d.applyHolderSnapshot(s, snap, moved)) {
+        if (outputAloneMoved(std::move(before), snapshot(s, false))) {
+            d.touchWithin(Supervisor::kMovingOutputGap);
+        } else {
+            d.touch();
+            // Beside frame reads the watch looks only now and then: this one it sees at once.
+            d.poke(s);
+        }
+    }
+    // A frame that carries its tail carries the holder's lines with it: they are the listed
+    // lines from now on, so a view's remembered frame is checked against the same screen.
+    if (snap.render && snap.render->retained) d.applyLines(s, snap);
+}
+
+// An early frame is given to the view only this soon after it came; the view that typed asks
+// well within it.
 constexpr auto kEarlyFrameFresh = std::chrono::milliseconds(5);
 
 asio::awaitable<void> readEarlyFrame(Supervisor& d, std::shared_ptr<Session> s,
@@ -431,8 +452,10 @@ asio::awaitable<void> readEarlyFrame(Supervisor& d, std::shared_ptr<Session> s,
         req.after = early->after;
         try {
             early->reply = co_await renderAwaitingOutput(d, s, std::move(req), kFrameHold);
-        } catch (const RpcError&) {
-            // The view's own read meets the failure and reports it.
+            if (early->reply->snapshot) takeInFrame(d, *s, *early->reply->snapshot);
+        } catch (...) {
+            early->reply.reset();
+            early->failure = std::current_exception();
         }
     }
     early->done = true;
@@ -450,31 +473,40 @@ void startEarlyFrame(Supervisor& d, const std::shared_ptr<Session>& s) {
     asio::co_spawn(d.io, readEarlyFrame(d, s, std::move(early)), asio::detached);
 }
 
-// The early frame begun from `after`, when it is on its way or has just come. Any read takes
-// the one there is: a read from another cursor leaves it unused.
+// The early frame begun from `after`, when it is on its way or has just come, for a read that
+// holds at least as long. Any read takes the one there is: a read from another cursor leaves
+// it unused.
 std::shared_ptr<EarlyFrame> takeEarlyFrame(Session& s,
-                                           const std::optional<quor_protocol::FrameCursor>& after) {
+                                           const std::optional<quor_protocol::FrameCursor>& after,
+                                           std::chrono::milliseconds hold) {
     auto early = std::exchange(s.earlyFrame, nullptr);
-    if (!early || !after || early->after != *after) return nullptr;
+    if (!early || !after || early->after != *after || hold < kFrameHold) return nullptr;
     if (early->done && std::chrono::steady_clock::now() - early->doneAt > kEarlyFrameFresh)
         return nullptr;
     return early;
 }
 
+struct FrameReply {
+    quor_protocol::HolderResponse reply;
+    bool takenIn = false;  // the early read took its state into the session when it came
+};
+
 // The frame after `req`'s cursor, from the early read when there is one for it; an early read
-// that found nothing new leaves the rest of the hold to a read of this request's own.
-asio::awaitable<quor_protocol::HolderResponse> frameFor(Supervisor& d, std::shared_ptr<Session> s,
-                                                        hop::Render req,
-                                                        std::chrono::milliseconds hold) {
-    if (auto early = takeEarlyFrame(*s, req.after)) {
+// that found nothing new leaves the rest of the hold to a read of this request's own, and one
+// that failed fails this read too.
+asio::awaitable<FrameReply> frameFor(Supervisor& d, std::shared_ptr<Session> s, hop::Render req,
+                                     std::chrono::milliseconds hold) {
+    if (auto early = takeEarlyFrame(*s, req.after, hold)) {
         const auto asked = std::chrono::steady_clock::now();
         if (!early->done) co_await early->finished.async_wait(awaitTuple());
-        if (early->reply && !unchangedFrame(*early->reply, req)) co_return std::move(*early->reply);
+        if (early->failure) std::rethrow_exception(early->failure);
+        if (early->reply && !unchangedFrame(*early->reply, req))
+            co_return FrameReply{std::move(*early->reply), true};
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked);
         hold = std::max(hold - waited, std::chrono::milliseconds(0));
     }
-    co_return co_await renderAwaitingOutput(d, s, std::move(req), hold);
+    co_return FrameReply{co_await renderAwaitingOutput(d, s, std::move(req), hold)};
 }
 
 asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& params) {
@@ -488,31 +520,16 @@ asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& par
     const auto hold = p.waitMs ? std::chrono::milliseconds(
                                      std::clamp<std::int64_t>(*p.waitMs, 0, kLongestFrameHoldMs))
                                : kFrameHold;
-    quor_protocol::HolderResponse reply;
+    FrameReply read;
     try {
-        reply = co_await frameFor(d, s, std::move(req), hold);
+        read = co_await frameFor(d, s, std::move(req), hold);
     } catch (const RpcError&) {
         // The watch finds out what became of the holder.
         d.poke(*s);
         throw;
     }
-    auto snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
-    bool moved = false;
-    quorlex::SessionSnapshot before = snapshot(*s, false);
-    // The echo of each key moves the screen epoch: the view has it in this frame, and the
-    // long polls hear of it at the watch's pace for moving output.
-    if (d.applyHolderSnapshot(*s, snap, moved)) {
-        if (outputAloneMoved(std::move(before), snapshot(*s, false))) {
-            d.touchWithin(Supervisor::kMovingOutputGap);
-        } else {
-            d.touch();
-            // Beside frame reads the watch looks only now and then: this one it sees at once.
-            d.poke(*s);
-        }
-    }
-    // A frame that carries its tail carries the holder's lines with it: they are the listed
-    // lines from now on, so a view's remembered frame is checked against the same screen.
-    if (snap.render && snap.render->retained) d.applyLines(*s, snap);
+    auto snap = std::move(read.reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
+    if (!read.takenIn) takeInFrame(d, *s, snap);
     std::optional<quorlex::TerminalFrameRange> range;
     if (snap.render) {
         range = appFrameRange(*snap.render);

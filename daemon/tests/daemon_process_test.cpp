@@ -458,6 +458,30 @@ TEST_F(LiveDaemon, AFrameReadBehindTypedInputShowsItsEchoAndAllThatFollowed) {
     EXPECT_NE(tail(frameWith(id, "again-6", cursor)).find("again-6"), std::string::npos);
 }
 
+// A notification the program writes just after a typed key reaches the list even when the
+// view asks for its frame too late to be given the one read for it early.
+TEST_F(LiveDaemon, ANotificationWrittenBehindATypedKeyIsRaisedWhenTheViewAsksLate) {
+    Json s = spawnShellAtPrompt(dir.path);
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input",
+              {{"id", id},
+               {"data", "stty -echo -icanon; head -c1 >/dev/null; printf '\\033]9;ding-%d\\007' 42; "
+                        "sleep 30\r"}});
+    Json cursor = settledCursor(id);
+    ASSERT_FALSE(cursor.is_null());
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "x"}});
+    std::this_thread::sleep_for(300ms);
+    daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
+    const auto raised = [&] {
+        const Json listed = daemon.ok("notification.list");
+        for (const auto& n : listed["notifications"])
+            if (n.value("body", "") == "ding-42") return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(raised, 3s)) << daemon.ok("notification.list").dump();
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\x03"}});
+}
+
 // A read from a cursor of before a resize gets the frame of the new size at once, even while
 // nothing prints: it does not wait for output first.
 TEST_F(LiveDaemon, AFrameReadFromBeforeAResizeIsAnsweredAtOnce) {
