@@ -31,6 +31,15 @@ struct EarlyFrame {
     quor_protocol::FrameCursor after;
     std::optional<quor_protocol::HolderResponse> reply;  // none until done, or when it failed
     std::exception_ptr failure;
+    // The screen the session showed once the reply was taken in: the view's next keys name it,
+    // so a reply is given only while it still stands.
+    quorlex::ScreenState shownState = quorlex::ScreenState::unrecognized;
+    std::optional<std::uint64_t> shownEpoch;
+    std::optional<std::int64_t> shownForeground;
+    bool stillShown(const quorlex::SessionSnapshot& view) const {
+        return view.screenState == shownState && view.screenEpoch == shownEpoch &&
+               view.terminalForegroundPGID == shownForeground;
+    }
     bool done = false;
     std::chrono::steady_clock::time_point doneAt{};
     asio::steady_timer finished;  // cancelled when done
@@ -119,7 +128,6 @@ struct Session {
     std::chrono::steady_clock::time_point frameReadEnded{};
     // The cursor of the last frame answered, which the view's next read names.
     std::optional<quor_protocol::FrameCursor> servedFrame;
-    bool waitsRender = false;  // the holder answers a frame wait with the frame itself
     std::shared_ptr<EarlyFrame> earlyFrame;
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;

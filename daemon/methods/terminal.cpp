@@ -364,24 +364,16 @@ bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Rende
 }
 
 // The holder renders the next frame itself when the wait ends, so output that ends the wait
-// comes back in the same exchange. A read from the cursor of the frame last answered, from a
-// holder known to answer waits so, is only that wait: it answers at once when output has
-// passed the cursor, else with the frame once output comes or the bound passes. Another
-// cursor (another run's, another size's) is rendered first, which answers it at once. A
-// holder of an older build answers with the change alone, and the frame is read after it.
+// comes back in the same exchange. A holder of an older build answers with the change alone,
+// and the frame is read after it.
 asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& d,
                                                                     std::shared_ptr<Session> s,
                                                                     hop::Render req,
                                                                     std::chrono::milliseconds hold) {
     using Kept = Supervisor::Kept;
-    std::optional<quor_protocol::HolderResponse> reply;
-    const bool waitOnly =
-        hold.count() > 0 && req.after && s->waitsRender && s->servedFrame == req.after;
-    if (!waitOnly) {
-        quor_protocol::HolderRequest first = req;
-        reply = co_await d.holder(s, Kept::frames, std::move(first));
-        if (!unchangedFrame(*reply, req) || hold.count() <= 0) co_return std::move(*reply);
-    }
+    quor_protocol::HolderRequest first = req;
+    auto reply = co_await d.holder(s, Kept::frames, std::move(first));
+    if (!unchangedFrame(reply, req) || hold.count() <= 0) co_return reply;
     hop::WaitChange wait;
     wait.after_offset = req.after->offset;
     wait.timeout_ms = static_cast<std::uint64_t>(hold.count());
@@ -389,17 +381,13 @@ asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& 
     quor_protocol::HolderRequest waiting = wait;
     try {
         auto held = co_await d.holder(s, Kept::frames, std::move(waiting), hold + kHoldAnswerTime);
-        if (held.snapshot && held.snapshot->render) {
-            s->waitsRender = true;
-            co_return held;
-        }
-        s->waitsRender = false;
+        if (held.snapshot && held.snapshot->render) co_return held;
         // Nothing new within the bound: the frame just read still holds.
-        if (reply && (!held.change || !held.change->changed)) co_return std::move(*reply);
+        if (!held.change || !held.change->changed) co_return reply;
     } catch (const RpcError&) {
-        if (reply) co_return std::move(*reply);
+        co_return reply;
     }
-    if (s->closed && reply) co_return std::move(*reply);
+    if (s->closed) co_return reply;
     quor_protocol::HolderRequest again = req;
     co_return co_await d.holder(s, Kept::frames, std::move(again));
 }
@@ -453,6 +441,9 @@ asio::awaitable<void> readEarlyFrame(Supervisor& d, std::shared_ptr<Session> s,
         try {
             early->reply = co_await renderAwaitingOutput(d, s, std::move(req), kFrameHold);
             if (early->reply->snapshot) takeInFrame(d, *s, *early->reply->snapshot);
+            early->shownState = s->view.screenState;
+            early->shownEpoch = s->view.screenEpoch;
+            early->shownForeground = s->view.terminalForegroundPGID;
         } catch (...) {
             early->reply.reset();
             early->failure = std::current_exception();
@@ -492,15 +483,17 @@ struct FrameReply {
 };
 
 // The frame after `req`'s cursor, from the early read when there is one for it; an early read
-// that found nothing new leaves the rest of the hold to a read of this request's own, and one
-// that failed fails this read too.
+// that found nothing new, or whose screen has moved on since, leaves the rest of the hold to a
+// read of this request's own, and one that failed fails this read too.
 asio::awaitable<FrameReply> frameFor(Supervisor& d, std::shared_ptr<Session> s, hop::Render req,
                                      std::chrono::milliseconds hold) {
     if (auto early = takeEarlyFrame(*s, req.after, hold)) {
         const auto asked = std::chrono::steady_clock::now();
         if (!early->done) co_await early->finished.async_wait(awaitTuple());
         if (early->failure) std::rethrow_exception(early->failure);
-        if (early->reply && !unchangedFrame(*early->reply, req))
+        // The reply goes out with the session's screen as it stands: one read since (by the
+        // watch, for the next key) would pair this frame with a screen it does not show.
+        if (early->reply && !unchangedFrame(*early->reply, req) && early->stillShown(s->view))
             co_return FrameReply{std::move(*early->reply), true};
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked);
@@ -555,8 +548,6 @@ asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {
     } catch (const HolderRefusal&) {
         r.ok = false;
     }
-    // A frame of the old size is answered at once with the new one, not after a wait.
-    s->servedFrame.reset();
     d.poke(*s);
     co_return r.toJson();
 }
