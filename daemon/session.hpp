@@ -36,9 +36,10 @@ struct EarlyFrame {
     quorlex::ScreenState shownState = quorlex::ScreenState::unrecognized;
     std::optional<std::uint64_t> shownEpoch;
     std::optional<std::int64_t> shownForeground;
+    std::optional<quorlex::SessionTerminalModes> shownModes;  // they move no epoch
     bool stillShown(const quorlex::SessionSnapshot& view) const {
         return view.screenState == shownState && view.screenEpoch == shownEpoch &&
-               view.terminalForegroundPGID == shownForeground;
+               view.terminalForegroundPGID == shownForeground && view.terminalModes == shownModes;
     }
     bool done = false;
     std::chrono::steady_clock::time_point doneAt{};

@@ -444,6 +444,7 @@ asio::awaitable<void> readEarlyFrame(Supervisor& d, std::shared_ptr<Session> s,
             early->shownState = s->view.screenState;
             early->shownEpoch = s->view.screenEpoch;
             early->shownForeground = s->view.terminalForegroundPGID;
+            early->shownModes = s->view.terminalModes;
         } catch (...) {
             early->reply.reset();
             early->failure = std::current_exception();
@@ -491,13 +492,15 @@ asio::awaitable<FrameReply> frameFor(Supervisor& d, std::shared_ptr<Session> s, 
         const auto asked = std::chrono::steady_clock::now();
         if (!early->done) co_await early->finished.async_wait(awaitTuple());
         if (early->failure) std::rethrow_exception(early->failure);
-        // The reply goes out with the session's screen as it stands: one read since (by the
-        // watch, for the next key) would pair this frame with a screen it does not show.
-        if (early->reply && !unchangedFrame(*early->reply, req) && early->stillShown(s->view))
-            co_return FrameReply{std::move(*early->reply), true};
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked);
         hold = std::max(hold - waited, std::chrono::milliseconds(0));
+        // The reply goes out with the session's screen as it stands: one read since (by the
+        // watch, for the next key) would pair this frame with a screen it does not show. An
+        // unchanged one that used up this read's hold is its answer too: a render now would
+        // wait again for the echo of a key typed meanwhile.
+        const bool answers = early->reply && (!unchangedFrame(*early->reply, req) || hold.count() == 0);
+        if (answers && early->stillShown(s->view)) co_return FrameReply{std::move(*early->reply), true};
     }
     co_return FrameReply{co_await renderAwaitingOutput(d, s, std::move(req), hold)};
 }

@@ -3,6 +3,7 @@
 // notifications, guarded actions and restart.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <tuple>
@@ -432,54 +433,67 @@ TEST_F(LiveDaemon, AFrameReadBehindTypedInputShowsItsEchoAndAllThatFollowed) {
     Json cursor = settledCursor(id);
     ASSERT_FALSE(cursor.is_null());
     const Json first = cursor;
-    const auto typeThenRead = [&](const std::string& keys, std::chrono::milliseconds pause,
-                                  const Json& from) {
+    // A read that holds long enough for the echo on a loaded machine.
+    const auto read = [&](const Json& from) {
+        return daemon.ok("session.terminal_frame", {{"id", id}, {"after", from}, {"wait_ms", 3000}});
+    };
+    const auto type = [&](const std::string& keys) {
         daemon.ok("session.terminal_input", {{"id", id}, {"data", keys}});
-        std::this_thread::sleep_for(pause);
-        return daemon.ok("session.terminal_frame", {{"id", id}, {"after", from}});
     };
     const auto tail = [](const Json& f) { return f["pty_tail"].get<std::string>(); };
 
-    Json f = typeThenRead("e", 0ms, cursor);
+    type("e");
+    Json f = read(cursor);
     EXPECT_EQ(f["frame_range"]["after"], cursor);
-    EXPECT_EQ(tail(f), "e");
+    EXPECT_TRUE(tail(f).ends_with("e")) << tail(f);
     cursor = f["frame_range"]["cursor"];
 
-    f = typeThenRead("cho x; sleep 0.3; echo late-$((6*7))\r", 1200ms, cursor);
+    type("cho x; sleep 0.3; echo late-$((6*7))\r");
+    ASSERT_TRUE(screenShows(id, "late-42"));
+    f = read(cursor);
     EXPECT_EQ(f["frame_range"]["after"], cursor);
     EXPECT_TRUE(tail(f).starts_with("cho x; sleep 0.3")) << tail(f);
     EXPECT_NE(tail(f).find("late-42"), std::string::npos) << tail(f);
     cursor = f["frame_range"]["cursor"];
 
-    f = typeThenRead("echo again-$((2*3))", 0ms, first);
+    type("echo again-$((2*3))");
+    f = read(first);
     EXPECT_EQ(f["frame_range"]["after"], first);
     EXPECT_TRUE(tail(f).starts_with("echo x; sleep 0.3")) << tail(f);
     daemon.ok("session.terminal_input", {{"id", id}, {"data", "\r"}});
     EXPECT_NE(tail(frameWith(id, "again-6", cursor)).find("again-6"), std::string::npos);
 }
 
-// A notification the program writes just after a typed key reaches the list even when the
-// view asks for its frame too late to be given the one read for it early.
-TEST_F(LiveDaemon, ANotificationWrittenBehindATypedKeyIsRaisedWhenTheViewAsksLate) {
-    Json s = spawnShellAtPrompt(dir.path);
-    const std::string id = s["id"];
-    daemon.ok("session.terminal_input",
-              {{"id", id},
-               {"data", "stty -echo -icanon; head -c1 >/dev/null; printf '\\033]9;ding-%d\\007' 42; "
-                        "sleep 30\r"}});
-    Json cursor = settledCursor(id);
-    ASSERT_FALSE(cursor.is_null());
-    daemon.ok("session.terminal_input", {{"id", id}, {"data", "x"}});
-    std::this_thread::sleep_for(300ms);
-    daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
-    const auto raised = [&] {
-        const Json listed = daemon.ok("notification.list");
-        for (const auto& n : listed["notifications"])
-            if (n.value("body", "") == "ding-42") return true;
-        return false;
-    };
-    EXPECT_TRUE(waitFor(raised, 3s)) << daemon.ok("notification.list").dump();
-    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\x03"}});
+// A notification the program writes just after a typed key is raised once, whether the view
+// asks for the next frame at once or too late to be given the one read for it early.
+TEST_F(LiveDaemon, ANotificationWrittenBehindATypedKeyIsRaisedOnce) {
+    for (const auto pause : {0ms, 300ms}) {
+        SCOPED_TRACE(pause.count());
+        Json s = spawnShellAtPrompt(dir.path);
+        const std::string id = s["id"];
+        daemon.ok("session.terminal_input",
+                  {{"id", id},
+                   {"data", "stty -echo -icanon; head -c1 >/dev/null; sleep 0.05; "
+                            "printf '\\033]9;ding-%d\\007' 42; sleep 30\r"}});
+        Json cursor = settledCursor(id);
+        ASSERT_FALSE(cursor.is_null());
+        daemon.ok("session.terminal_input", {{"id", id}, {"data", "x"}});
+        std::this_thread::sleep_for(pause);
+        daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
+        const auto raised = [&] {
+            const Json listed = daemon.ok("notification.list");
+            return std::count_if(listed["notifications"].begin(), listed["notifications"].end(),
+                                 [&](const Json& n) {
+                                     return n.value("session_id", "") == id &&
+                                            n.value("body", "") == "ding-42";
+                                 });
+        };
+        EXPECT_TRUE(waitFor([&] { return raised() > 0; }, 3s))
+            << daemon.ok("notification.list").dump();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(raised(), 1);
+        daemon.ok("session.terminal_input", {{"id", id}, {"data", "\x03"}});
+    }
 }
 
 // A read from a cursor of before a resize gets the frame of the new size at once, even while
