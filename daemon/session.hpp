@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,29 +21,6 @@
 #include "protocol/holder_response.hpp"
 
 namespace quord {
-
-// A frame read begun for the view as its typed input reached the holder: the view asks for
-// the echo's frame right after the input's answer, and finds it on its way or come.
-struct EarlyFrame {
-    explicit EarlyFrame(asio::any_io_executor executor, quor_protocol::FrameCursor from)
-        : after(std::move(from)), finished(executor, asio::steady_timer::time_point::max()) {}
-    quor_protocol::FrameCursor after;
-    std::optional<quor_protocol::HolderResponse> reply;  // none until done, or when it failed
-    std::exception_ptr failure;
-    // The screen the session showed once the reply was taken in: the view's next keys name it,
-    // so a reply is given only while it still stands.
-    quorlex::ScreenState shownState = quorlex::ScreenState::unrecognized;
-    std::optional<std::uint64_t> shownEpoch;
-    std::optional<std::int64_t> shownForeground;
-    std::optional<quorlex::SessionTerminalModes> shownModes;  // they move no epoch
-    bool stillShown(const quorlex::SessionSnapshot& view) const {
-        return view.screenState == shownState && view.screenEpoch == shownEpoch &&
-               view.terminalForegroundPGID == shownForeground && view.terminalModes == shownModes;
-    }
-    bool done = false;
-    std::chrono::steady_clock::time_point doneAt{};
-    asio::steady_timer finished;  // cancelled when done
-};
 
 // Where a holder's screen stood when a snapshot was taken: its epoch moves with every printed
 // character, line feed and resize, its output time with every byte.
@@ -127,9 +103,6 @@ struct Session {
     // in each change of the holder's state with them.
     int frameReads = 0;
     std::chrono::steady_clock::time_point frameReadEnded{};
-    // The cursor of the last frame answered, which the view's next read names.
-    std::optional<quor_protocol::FrameCursor> servedFrame;
-    std::shared_ptr<EarlyFrame> earlyFrame;
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;
     // The ids of queued prompts a paired router sent (stored with the queue).

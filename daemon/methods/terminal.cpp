@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "daemon/async.hpp"
 #include "daemon/holder_link.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
@@ -329,8 +328,6 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
     co_return writtenBy(reply);
 }
 
-void startEarlyFrame(Supervisor& d, const std::shared_ptr<Session>& s);
-
 asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalInputParams>(params);
     auto s = d.find(params);
@@ -341,7 +338,6 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
         return writeTyped(d, s, p, std::move(piece), std::exchange(first, false));
     };
     r.written = co_await writeInPieces(p.data, write);
-    startEarlyFrame(d, s);
     // The watch is not woken: typed keys come from a view that reads frames, and each frame
     // read brings the session's state up to date; the echo ends the watch's own wait. A watch
     // read woken by every key would reach the holder just as the echo does, and the echo's
@@ -407,104 +403,6 @@ class FrameRead {
     Session& s_;
 };
 
-// Takes what a frame read brought into the session, as it comes: the state moves on, its
-// notifications are posted, and the long polls and the watch hear of what moved.
-void takeInFrame(Supervisor& d, Session& s, const quor_protocol::HolderSnapshot& snap) {
-    bool moved = false;
-    quorlex::SessionSnapshot before = snapshot(s, false);
-    // The echo of each key moves the screen epoch: the view has it in this frame, and the
-    // long polls hear of it at the watch's pace for moving output.
-    if (d.applyHolderSnapshot(s, snap, moved)) {
-        if (outputAloneMoved(std::move(before), snapshot(s, false))) {
-            d.touchWithin(Supervisor::kMovingOutputGap);
-        } else {
-            d.touch();
-            // Beside frame reads the watch looks only now and then: this one it sees at once.
-            d.poke(s);
-        }
-    }
-    // A frame that carries its tail carries the holder's lines with it: they are the listed
-    // lines from now on, so a view's remembered frame is checked against the same screen.
-    if (snap.render && snap.render->retained) d.applyLines(s, snap);
-}
-
-// An early frame is given to the view only this soon after it came; the view that typed asks
-// well within it.
-constexpr auto kEarlyFrameFresh = std::chrono::milliseconds(5);
-
-asio::awaitable<void> readEarlyFrame(Supervisor& d, std::shared_ptr<Session> s,
-                                     std::shared_ptr<EarlyFrame> early) {
-    {
-        const FrameRead reading(*s);
-        hop::Render req;
-        req.after = early->after;
-        try {
-            early->reply = co_await renderAwaitingOutput(d, s, std::move(req), kFrameHold);
-            if (early->reply->snapshot) takeInFrame(d, *s, *early->reply->snapshot);
-            early->shownState = s->view.screenState;
-            early->shownEpoch = s->view.screenEpoch;
-            early->shownForeground = s->view.terminalForegroundPGID;
-            early->shownModes = s->view.terminalModes;
-        } catch (...) {
-            early->reply.reset();
-            early->failure = std::current_exception();
-        }
-    }
-    early->done = true;
-    early->doneAt = std::chrono::steady_clock::now();
-    early->finished.cancel();
-}
-
-// Typed input has reached the holder while no frame read waits there for its echo (the view
-// was between two reads): one starts now, from the cursor the view holds, so the echo's frame
-// is on its way before the view asks for it.
-void startEarlyFrame(Supervisor& d, const std::shared_ptr<Session>& s) {
-    if (!s->servedFrame || s->frameReads > 0 || s->earlyFrame || s->closed) return;
-    auto early = std::make_shared<EarlyFrame>(d.io.get_executor(), *s->servedFrame);
-    s->earlyFrame = early;
-    asio::co_spawn(d.io, readEarlyFrame(d, s, std::move(early)), asio::detached);
-}
-
-// The early frame begun from `after`, when it is on its way or has just come, for a read that
-// holds at least as long. Any read takes the one there is: a read from another cursor leaves
-// it unused.
-std::shared_ptr<EarlyFrame> takeEarlyFrame(Session& s,
-                                           const std::optional<quor_protocol::FrameCursor>& after,
-                                           std::chrono::milliseconds hold) {
-    auto early = std::exchange(s.earlyFrame, nullptr);
-    if (!early || !after || early->after != *after || hold < kFrameHold) return nullptr;
-    if (early->done && std::chrono::steady_clock::now() - early->doneAt > kEarlyFrameFresh)
-        return nullptr;
-    return early;
-}
-
-struct FrameReply {
-    quor_protocol::HolderResponse reply;
-    bool takenIn = false;  // the early read took its state into the session when it came
-};
-
-// The frame after `req`'s cursor, from the early read when there is one for it; an early read
-// that found nothing new, or whose screen has moved on since, leaves the rest of the hold to a
-// read of this request's own, and one that failed fails this read too.
-asio::awaitable<FrameReply> frameFor(Supervisor& d, std::shared_ptr<Session> s, hop::Render req,
-                                     std::chrono::milliseconds hold) {
-    if (auto early = takeEarlyFrame(*s, req.after, hold)) {
-        const auto asked = std::chrono::steady_clock::now();
-        if (!early->done) co_await early->finished.async_wait(awaitTuple());
-        if (early->failure) std::rethrow_exception(early->failure);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - asked);
-        hold = std::max(hold - waited, std::chrono::milliseconds(0));
-        // The reply goes out with the session's screen as it stands: one read since (by the
-        // watch, for the next key) would pair this frame with a screen it does not show. An
-        // unchanged one that used up this read's hold is its answer too: a render now would
-        // wait again for the echo of a key typed meanwhile.
-        const bool answers = early->reply && (!unchangedFrame(*early->reply, req) || hold.count() == 0);
-        if (answers && early->stillShown(s->view)) co_return FrameReply{std::move(*early->reply), true};
-    }
-    co_return FrameReply{co_await renderAwaitingOutput(d, s, std::move(req), hold)};
-}
-
 asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalFrameParams>(params);
     auto s = d.find(params);
@@ -516,21 +414,33 @@ asio::awaitable<std::string> sessionTerminalFrame(Supervisor& d, const Json& par
     const auto hold = p.waitMs ? std::chrono::milliseconds(
                                      std::clamp<std::int64_t>(*p.waitMs, 0, kLongestFrameHoldMs))
                                : kFrameHold;
-    FrameReply read;
+    quor_protocol::HolderResponse reply;
     try {
-        read = co_await frameFor(d, s, std::move(req), hold);
+        reply = co_await renderAwaitingOutput(d, s, req, hold);
     } catch (const RpcError&) {
         // The watch finds out what became of the holder.
         d.poke(*s);
         throw;
     }
-    auto snap = std::move(read.reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
-    if (!read.takenIn) takeInFrame(d, *s, snap);
-    std::optional<quorlex::TerminalFrameRange> range;
-    if (snap.render) {
-        range = appFrameRange(*snap.render);
-        s->servedFrame = snap.render->cursor;
+    auto snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
+    bool moved = false;
+    quorlex::SessionSnapshot before = snapshot(*s, false);
+    // The echo of each key moves the screen epoch: the view has it in this frame, and the
+    // long polls hear of it at the watch's pace for moving output.
+    if (d.applyHolderSnapshot(*s, snap, moved)) {
+        if (outputAloneMoved(std::move(before), snapshot(*s, false))) {
+            d.touchWithin(Supervisor::kMovingOutputGap);
+        } else {
+            d.touch();
+            // Beside frame reads the watch looks only now and then: this one it sees at once.
+            d.poke(*s);
+        }
     }
+    // A frame that carries its tail carries the holder's lines with it: they are the listed
+    // lines from now on, so a view's remembered frame is checked against the same screen.
+    if (snap.render && snap.render->retained) d.applyLines(*s, snap);
+    std::optional<quorlex::TerminalFrameRange> range;
+    if (snap.render) range = appFrameRange(*snap.render);
     // The frame carries the holder's lines for this render (none for an unchanged frame).
     auto out = snapshot(*s, false, std::move(snap.pty_tail), std::move(range));
     out.screenLines = std::move(snap.screen_lines);

@@ -465,7 +465,7 @@ TEST_F(LiveDaemon, AFrameReadBehindTypedInputShowsItsEchoAndAllThatFollowed) {
 }
 
 // A notification the program writes just after a typed key is raised once, whether the view
-// asks for the next frame at once or too late to be given the one read for it early.
+// asks for the next frame at once or a while later: whichever read of the holder brings it.
 TEST_F(LiveDaemon, ANotificationWrittenBehindATypedKeyIsRaisedOnce) {
     for (const auto pause : {0ms, 300ms}) {
         SCOPED_TRACE(pause.count());
