@@ -90,6 +90,8 @@ struct LiveHolderInner {
     // The grids of the output from `start` on: the one in effect there, then the later ones.
     std::vector<quor_protocol::GridMark> grids_from(uint64_t start) const;
     std::optional<int32_t> terminal_foreground() const;
+    // Where a frame of the output so far ends: before the start of an unfinished character.
+    uint64_t frame_offset() const { return output_offset - screen.tail_held_back(); }
 };
 
 // The shared live state: the record and its lock, plus what ends processes and the holder.

@@ -320,7 +320,7 @@ HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::Fra
 HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after,
                             std::optional<int32_t> front) {
     std::string instance = quor_protocol::uuid_to_string(s.instance);
-    uint64_t offset = s.output_offset - s.screen.tail_held_back();
+    uint64_t offset = s.frame_offset();
     uint64_t geometry = s.geometry;
     if (after && after->instance == instance && after->geometry == geometry &&
         after->offset == offset) {
@@ -384,7 +384,9 @@ quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::Wai
     c.output_offset = s.output_offset;
     c.screen_epoch = s.screen.epoch();
     c.running = s.running;
-    c.changed = !s.running || (w.after_offset && c.output_offset > *w.after_offset) ||
+    // A frame's cursor stops short of an unfinished character; so does the wait for the next.
+    const uint64_t reached = w.render_after ? s.frame_offset() : c.output_offset;
+    c.changed = !s.running || (w.after_offset && reached > *w.after_offset) ||
                 (w.after_epoch && c.screen_epoch > *w.after_epoch);
     if (w.after_foreground_pgid) {
         // 0: none known, as the caller writes a program in front it did not see.

@@ -343,7 +343,7 @@ ResponseTask answer_pending_write(LiveHolder& live, const PendingWrite& w) {
 // so only input that nothing answers holds a render that long. None: no wait.
 std::optional<OutputWait> echo_wait(LiveHolder& live, const quor_protocol::FrameCursor& held) {
     auto unchanged = [held](const LiveHolderInner& s) {
-        return s.running && held.offset == s.output_offset && held.geometry == s.geometry &&
+        return s.running && held.offset == s.frame_offset() && held.geometry == s.geometry &&
                held.instance == quor_protocol::uuid_to_string(s.instance);
     };
     std::lock_guard lock(live.mutex);

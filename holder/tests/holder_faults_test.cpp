@@ -249,6 +249,39 @@ TEST_F(HolderWaits, WaitChangeWithAFrameAnswersWithTheNextFrame) {
     EXPECT_EQ(h.wait_exit(), 0);
 }
 
+// Output that ends inside a character leaves a frame that stops before it; a wait from that
+// frame holds until more comes, not answering the same frame again at once.
+TEST_F(HolderWaits, AFrameWaitHoldsWhileTheOutputEndsInsideACharacter) {
+    EXPECT_EQ(write_bytes(other, "printf 'half\\342\\202'; sleep 30\r")["written"], 32);
+    json held;
+    ASSERT_TRUE(eventually([&] {
+        held = waiter.request({{"op", "render"}})["snapshot"];
+        return held["pty_tail"].get<std::string>().ends_with("half");
+    })) << held.dump();
+    const json cursor = held["render"]["cursor"];
+    const auto wait = [&](int timeout) {
+        return json({{"op", "wait_change"},
+                     {"after_offset", cursor["offset"]},
+                     {"timeout_ms", timeout},
+                     {"render_after", cursor}});
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    const json quiet = waiter.request(wait(300));
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(290)) << quiet.dump();
+    EXPECT_EQ(quiet["snapshot"]["render"]["cursor"], cursor) << quiet.dump();
+    EXPECT_EQ(quiet["snapshot"]["pty_tail"], "");
+
+    // The character's last byte, echoed by the terminal, ends the wait with the character.
+    waiter.send_raw(wait(20000).dump() + "\n");
+    EXPECT_EQ(write_bytes(other, "\xac")["written"], 1);
+    const json next = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_EQ(next["snapshot"]["render"]["after"], cursor) << next.dump();
+    EXPECT_EQ(next["snapshot"]["pty_tail"], "\u20ac") << next.dump();
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
 // A wait that names the program in front its caller saw ends at once when another one is in
 // front, though no output came: the caller's last look and its wait are one exchange.
 TEST_F(HolderWaits, WaitChangeEndsForAnotherProgramInFront) {
