@@ -116,4 +116,9 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail, 
     return s;
 }
 
+bool LiveHolderInner::frame_stands(const quor_protocol::FrameCursor& held) const {
+    return running && held.offset == frame_offset() && held.geometry == geometry &&
+           held.instance == quor_protocol::uuid_to_string(instance);
+}
+
 }  // namespace quor_holder

@@ -92,6 +92,8 @@ struct LiveHolderInner {
     std::optional<int32_t> terminal_foreground() const;
     // Where a frame of the output so far ends: before the start of an unfinished character.
     uint64_t frame_offset() const { return output_offset - screen.tail_held_back(); }
+    // Whether the agent runs and a frame read now would end at `held`: same run, grid, end.
+    bool frame_stands(const quor_protocol::FrameCursor& held) const;
 };
 
 // The shared live state: the record and its lock, plus what ends processes and the holder.

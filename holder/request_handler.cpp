@@ -384,10 +384,11 @@ quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::Wai
     c.output_offset = s.output_offset;
     c.screen_epoch = s.screen.epoch();
     c.running = s.running;
-    // A frame's cursor stops short of an unfinished character; so does the wait for the next.
-    const uint64_t reached = w.render_after ? s.frame_offset() : c.output_offset;
-    c.changed = !s.running || (w.after_offset && reached > *w.after_offset) ||
-                (w.after_epoch && c.screen_epoch > *w.after_epoch);
+    // A wait for the next frame ends once the one held no longer stands: more output than an
+    // unfinished character, a resize, another run.
+    const bool moved = w.render_after ? !s.frame_stands(*w.render_after)
+                                      : w.after_offset && c.output_offset > *w.after_offset;
+    c.changed = !s.running || moved || (w.after_epoch && c.screen_epoch > *w.after_epoch);
     if (w.after_foreground_pgid) {
         // 0: none known, as the caller writes a program in front it did not see.
         c.foreground_pgid = front.value_or(0);

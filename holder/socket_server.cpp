@@ -342,10 +342,7 @@ ResponseTask answer_pending_write(LiveHolder& live, const PendingWrite& w) {
 // this reply and not one poll later. Any output, a resize or the agent's end ends the wait,
 // so only input that nothing answers holds a render that long. None: no wait.
 std::optional<OutputWait> echo_wait(LiveHolder& live, const quor_protocol::FrameCursor& held) {
-    auto unchanged = [held](const LiveHolderInner& s) {
-        return s.running && held.offset == s.frame_offset() && held.geometry == s.geometry &&
-               held.instance == quor_protocol::uuid_to_string(s.instance);
-    };
+    auto unchanged = [held](const LiveHolderInner& s) { return s.frame_stands(held); };
     std::lock_guard lock(live.mutex);
     const auto& s = live.inner;
     if (!s.last_input_at || !unchanged(s)) return std::nullopt;

@@ -249,9 +249,10 @@ TEST_F(HolderWaits, WaitChangeWithAFrameAnswersWithTheNextFrame) {
     EXPECT_EQ(h.wait_exit(), 0);
 }
 
-// Output that ends inside a character leaves a frame that stops before it; a wait from that
-// frame holds until more comes, not answering the same frame again at once.
-TEST_F(HolderWaits, AFrameWaitHoldsWhileTheOutputEndsInsideACharacter) {
+// A wait from a frame holds while that frame stands and ends once it does not. Output that
+// ends inside a character leaves a frame that stops before it: the wait holds until more
+// comes, not answering the same frame again at once. A resize ends it with no output.
+TEST_F(HolderWaits, AFrameWaitHoldsUntilItsFrameNoLongerStands) {
     EXPECT_EQ(write_bytes(other, "printf 'half\\342\\202'; sleep 30\r")["written"], 32);
     json held;
     ASSERT_TRUE(eventually([&] {
@@ -259,25 +260,34 @@ TEST_F(HolderWaits, AFrameWaitHoldsWhileTheOutputEndsInsideACharacter) {
         return held["pty_tail"].get<std::string>().ends_with("half");
     })) << held.dump();
     const json cursor = held["render"]["cursor"];
-    const auto wait = [&](int timeout) {
+    const auto wait = [&](int timeout, const json& from) {
         return json({{"op", "wait_change"},
-                     {"after_offset", cursor["offset"]},
+                     {"after_offset", from["offset"]},
                      {"timeout_ms", timeout},
-                     {"render_after", cursor}});
+                     {"render_after", from}});
     };
     using Clock = std::chrono::steady_clock;
-    const auto begin = Clock::now();
-    const json quiet = waiter.request(wait(300));
+    auto begin = Clock::now();
+    const json quiet = waiter.request(wait(300, cursor));
     EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(290)) << quiet.dump();
     EXPECT_EQ(quiet["snapshot"]["render"]["cursor"], cursor) << quiet.dump();
     EXPECT_EQ(quiet["snapshot"]["pty_tail"], "");
 
     // The character's last byte, echoed by the terminal, ends the wait with the character.
-    waiter.send_raw(wait(20000).dump() + "\n");
+    waiter.send_raw(wait(20000, cursor).dump() + "\n");
     EXPECT_EQ(write_bytes(other, "\xac")["written"], 1);
     const json next = json::parse(waiter.read_line(20000).value_or("null"));
     EXPECT_EQ(next["snapshot"]["render"]["after"], cursor) << next.dump();
     EXPECT_EQ(next["snapshot"]["pty_tail"], "\u20ac") << next.dump();
+
+    const json grown = next["snapshot"]["render"]["cursor"];
+    waiter.send_raw(wait(20000, grown).dump() + "\n");
+    begin = Clock::now();
+    EXPECT_EQ(other.request({{"op", "resize"}, {"cols", 100}, {"rows", 30}})["ok"], true);
+    const json resized = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5)) << "at the resize, not the bound";
+    EXPECT_NE(resized["snapshot"]["render"]["cursor"]["geometry"], grown["geometry"])
+        << resized.dump();
     other.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }
