@@ -251,11 +251,12 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
 
 // Codex's own start, replayed from its recordings: the composer of its first seconds, the
 // folder question, a moment of the ready composer, the start-up animation over it, the ready
-// composer. The prompt it was spawned with goes in only after the animation.
+// composer. The prompt it was spawned with goes in only after the animation: what was typed
+// by the animation's end is read then, and what follows goes to a log of its own.
 TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
     const std::string recorded = quor_sys::testing::sourcePath("vt/tests/fixtures/recorded/codex-0.177.3/codex-120x40-");
     const auto replay = [&](const char* screen) { return "replay " + recorded + screen + ".rec"; };
-    const std::string keys = file("keys"), animated = file("animated");
+    const std::string keys = file("keys"), later = file("later"), animated = file("animated");
     std::vector<std::string> script{"raw",
                                     "log " + keys,
                                     replay("startup_composer"),
@@ -268,28 +269,32 @@ TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
         script.push_back(replay(frame % 2 ? "startup_animation_14s" : "startup_animation_1s"));
         script.push_back("sleep 170");
     }
-    script.insert(script.end(), {"touch " + animated, replay("idle"), "read-until 0d",
+    script.insert(script.end(), {"drain", "log " + later, "touch " + animated, replay("idle"),
+                                 "read-until 0d",
                                  "print \\r\\ngot the prompt\\r\\n", "sleep 600000"});
     const std::string id = start(script, {{"kind", "codex"}, {"prompt", "first task"}});
 
     bool answered = false, held = true;
     quord_test::waitFor(
         [&] {
+            if (fs::exists(animated)) return true;
             const Json s = inspect(id);
+            // A state read that may have come after the animation's end tells nothing of it.
+            if (fs::exists(animated)) return true;
             held = held && s["queued_prompts"].size() == 1;
             if (!answered && s["screen_state"] == "folder_trust_dialog") {
                 // The user answers in the terminal.
                 daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
                 answered = true;
             }
-            return fs::exists(animated);
+            return false;
         },
         20s);
     EXPECT_TRUE(answered);
     EXPECT_TRUE(held);
-    EXPECT_EQ(typedInto(keys), "\r");
     ASSERT_TRUE(quord_test::waitFor([&] { return screenHas(inspect(id), "got the prompt"); }));
-    EXPECT_EQ(typedInto(keys), "\r\x1b[200~first task\x1b[201~\r");
+    EXPECT_EQ(typedInto(keys), "\r");
+    EXPECT_EQ(typedInto(later), "\x1b[200~first task\x1b[201~\r");
 }
 
 // A shell program that prints a permission dialog and reads its answer from the terminal,

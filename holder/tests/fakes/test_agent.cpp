@@ -2,7 +2,9 @@
 // one command per line:
 //   raw                   put the terminal into raw mode (no echo, bytes as typed)
 //   print TEXT            write TEXT with \e \r \n \a \\ \xHH escapes decoded
-//   log PATH              append every input byte read from now on to PATH
+//   log PATH              append every input byte read from now on to PATH (instead of
+//                         the file named before)
+//   drain                 read the input already waiting, without waiting for more
 //   read-until HH         read input until the byte HH (hex) arrives
 //   read-count N          read input until N bytes have arrived
 //   sleep MS              pause
@@ -209,7 +211,12 @@ int main(int argc, char** argv) {
         } else if (cmd == "print") {
             write_all(unescape(arg));
         } else if (cmd == "log") {
+            if (input_log.is_open()) input_log.close();
             input_log.open(arg, std::ios::app | std::ios::binary);
+        } else if (cmd == "drain") {
+            struct pollfd p {0, POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read_some(65536) > 0) {
+            }
         } else if (cmd == "read-until") {
             int want = std::stoi(arg, nullptr, 16);
             for (int b = read_byte(); b != want; b = read_byte())
