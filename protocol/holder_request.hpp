@@ -103,8 +103,9 @@ struct ShutdownLimited {
 // Waits until the output offset or the screen epoch passes the given value (an absent one is
 // not watched), the agent stops running, or the time-out ends (at most kMaxWaitChangeMs).
 // With `render_after`, the wait ends once a render would no longer end at that cursor (more
-// output, a resize, another run), and the reply is the render after it, as "render" answers,
-// so a caller holding a frame gets the next one in one exchange. With
+// output, a resize, another run; `after_offset` is not looked at then), and the reply is the
+// render after it, as "render" answers, so a caller holding a frame gets the next one in one
+// exchange. With
 // `with_state` (and no `render_after`), a wait that ends on a change also carries the state
 // with the screen lines (not their styles), as "inspect" without the tail gives it: the caller
 // needs no read of its own after the change. With `after_foreground_pgid`, another program in

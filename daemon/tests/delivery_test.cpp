@@ -275,7 +275,7 @@ TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
     const std::string id = start(script, {{"kind", "codex"}, {"prompt", "first task"}});
 
     bool answered = false, held = true;
-    quord_test::waitFor(
+    const bool ended = quord_test::waitFor(
         [&] {
             if (fs::exists(animated)) return true;
             const Json s = inspect(id);
@@ -290,6 +290,7 @@ TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
             return false;
         },
         20s);
+    ASSERT_TRUE(ended) << "the animation ended";
     EXPECT_TRUE(answered);
     EXPECT_TRUE(held);
     ASSERT_TRUE(quord_test::waitFor([&] { return screenHas(inspect(id), "got the prompt"); }));

@@ -284,10 +284,13 @@ TEST_F(HolderWaits, AFrameWaitHoldsUntilItsFrameNoLongerStands) {
     waiter.send_raw(wait(20000, grown).dump() + "\n");
     begin = Clock::now();
     EXPECT_EQ(other.request({{"op", "resize"}, {"cols", 100}, {"rows", 30}})["ok"], true);
-    const json resized = json::parse(waiter.read_line(20000).value_or("null"));
+    const auto line = waiter.read_line(20000);
+    ASSERT_TRUE(line);
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5)) << "at the resize, not the bound";
-    EXPECT_NE(resized["snapshot"]["render"]["cursor"]["geometry"], grown["geometry"])
-        << resized.dump();
+    const json resized = json::parse(*line)["snapshot"];
+    EXPECT_NE(resized["render"]["cursor"]["geometry"], grown["geometry"]) << resized.dump();
+    EXPECT_EQ(resized["render"]["after"], grown) << resized.dump();
+    EXPECT_EQ(resized["pty_tail"], "") << resized.dump();
     other.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }

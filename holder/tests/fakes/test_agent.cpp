@@ -4,7 +4,7 @@
 //   print TEXT            write TEXT with \e \r \n \a \\ \xHH escapes decoded
 //   log PATH              append every input byte read from now on to PATH (instead of
 //                         the file named before)
-//   drain                 read the input already waiting, without waiting for more
+//   drain                 read the input until none has come for 50 ms
 //   read-until HH         read input until the byte HH (hex) arrives
 //   read-count N          read input until N bytes have arrived
 //   sleep MS              pause
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
             input_log.open(arg, std::ios::app | std::ios::binary);
         } else if (cmd == "drain") {
             struct pollfd p {0, POLLIN, 0};
-            while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read_some(65536) > 0) {
+            while (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN) && read_some(65536) > 0) {
             }
         } else if (cmd == "read-until") {
             int want = std::stoi(arg, nullptr, 16);
