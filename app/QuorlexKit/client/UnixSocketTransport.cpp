@@ -9,12 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -422,21 +422,53 @@ quor_sys::Fd newSocket() {
     return quor_sys::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
-// The socket made ahead for the next exchange that asks for one; -1 when there is none.
-std::atomic<int> readyDescriptor{-1};
+// The connection made ahead for the next exchange that asks for one, its peer checked: the
+// connect and the daemon's accept then come after a reply instead of before a request.
+struct ReadyConnection {
+    quor_sys::Fd socket;
+    std::string path;
+    std::chrono::steady_clock::time_point made;
+};
+std::mutex readyMutex;
+ReadyConnection readyConnection;
 
-quor_sys::Fd takeSocket(bool ready) {
-    if (ready) {
-        if (const int fd = readyDescriptor.exchange(-1); fd >= 0) return quor_sys::Fd(fd);
+// Well within the time the daemon gives a connection to send its line.
+constexpr auto readyLifetime = std::chrono::seconds(20);
+
+// The connection made ahead for `path`, if it is young and the daemon has not closed it
+// (nothing may be readable on it before its request).
+quor_sys::Fd takeReady(const std::string& path) {
+    ReadyConnection taken;
+    {
+        const std::lock_guard lock(readyMutex);
+        taken = std::move(readyConnection);
+        readyConnection = {};
     }
-    return newSocket();
+    if (!taken.socket.valid() || taken.path != path ||
+        std::chrono::steady_clock::now() - taken.made > readyLifetime)
+        return {};
+    pollfd state{taken.socket.get(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&state, 1, 0) != 0) return {};
+    return std::move(taken.socket);
 }
 
-void makeReadySocket() {
-    if (readyDescriptor.load() >= 0) return;
+void makeReady(const std::string& path) {
+    {
+        const std::lock_guard lock(readyMutex);
+        if (readyConnection.socket.valid() && readyConnection.path == path) return;
+    }
+    if (!quor_protocol::socket_path_fits(path)) return;
     quor_sys::Fd made = newSocket();
-    int none = -1;
-    if (made.valid() && readyDescriptor.compare_exchange_strong(none, made.get())) made.release();
+    if (!made.valid()) return;
+    try {
+        // One that cannot be made at once is left to the next exchange.
+        if (tryConnect(made, path) != Connect::done) return;
+        checkPeer(made, path);
+    } catch (const QuorRPCError&) {
+        return;
+    }
+    const std::lock_guard lock(readyMutex);
+    readyConnection = {std::move(made), path, std::chrono::steady_clock::now()};
 }
 
 }  // namespace
@@ -477,11 +509,27 @@ std::shared_ptr<UnixSocketTransport::Connection> UnixSocketTransport::begin(
     std::string_view request) const {
     checkSocketPath(socketPath_);
     auto connection = std::make_shared<Connection>();
-    connection->socket = takeSocket(readySocket_);
-    if (!connection->socket.valid()) throw QuorRPCError::connectionFailed(systemText(errno));
     connection->line.reserve(request.size() + 1);
     connection->line.append(request);
     if (request.empty() || request.back() != '\n') connection->line.push_back('\n');
+    if (readySocket_) {
+        if (quor_sys::Fd ready = takeReady(socketPath_); ready.valid()) {
+            // A connection the daemon closed just now takes nothing: the request then goes on a
+            // new one, as it never reached the daemon.
+            try {
+                while (connection->offset < connection->line.size() &&
+                       sendSome(ready, connection->line, connection->offset)) {
+                }
+                connection->socket = std::move(ready);
+                connection->peerChecked = true;
+                return connection;
+            } catch (const QuorRPCError&) {
+                if (connection->offset > 0) throw;
+            }
+        }
+    }
+    connection->socket = newSocket();
+    if (!connection->socket.valid()) throw QuorRPCError::connectionFailed(systemText(errno));
     connection->state = tryConnect(connection->socket, socketPath_);
     if (connection->state != Connect::done) return connection;
     checkPeer(connection->socket, socketPath_);
@@ -540,7 +588,7 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellabl
         }
         // No descriptor outlives the call, except the one made ahead for the next.
         connection.reset();
-        if (readySocket_) makeReadySocket();
+        if (readySocket_) makeReady(socketPath_);
         if (decodesInPlace(priority, reply.size())) {
             read(std::move(reply));
             co_return;

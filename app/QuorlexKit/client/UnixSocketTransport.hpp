@@ -62,9 +62,9 @@ class UnixSocketTransport {
 
     // `waitsBriefly`: a reply that comes within a moment of the request is taken without a turn
     // of the caller's event loop; off for replies that wait on something slower.
-    // `readySocket`: the exchange connects the socket made ahead for it (one per process, made
-    // on the first such exchange's thread once its reply is read), so the kernel's allocations
-    // of a new socket come after a reply instead of before a request.
+    // `readySocket`: the exchange sends on a connection made ahead for it (one per process,
+    // made on the exchange's thread once its reply is read, used while young and open), so the
+    // connect and the daemon's accept come after a reply instead of before a request.
     UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true,
                         bool readySocket = false)
         : socketPath_(std::move(socketPath)),

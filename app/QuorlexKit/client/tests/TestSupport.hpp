@@ -22,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -167,6 +168,11 @@ class ScriptedServer {
     ~ScriptedServer() {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
+        {
+            // A connection the client made ahead and never sent on ends here, not at its exit.
+            std::lock_guard lock(mutex_);
+            for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        }
         thread_.join();
         ::close(listener_);
         ::unlink(path_.c_str());
@@ -192,6 +198,11 @@ class ScriptedServer {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) break;
             connections_ += 1;
+            {
+                std::lock_guard lock(mutex_);
+                open_.insert(fd);
+                if (stopping_) ::shutdown(fd, SHUT_RDWR);
+            }
             handlers.emplace_back([this, fd] {
                 Connection connection(fd);
                 std::string request;
@@ -201,6 +212,8 @@ class ScriptedServer {
                     requests_.push_back(request);
                 }
                 behaviour_(connection, request);
+                std::lock_guard lock(mutex_);
+                open_.erase(fd);
                 ::close(fd);
             });
         }
@@ -216,6 +229,7 @@ class ScriptedServer {
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::set<int> open_;
 };
 
 // A behaviour that answers with `reply` as it is.

@@ -3,6 +3,7 @@
 // cancellation in the middle of a read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -267,24 +268,77 @@ int openSocketCount() {
     return testing::openDescriptorCount("socket:");
 }
 
-TEST(UnixSocketTransport, ExchangesWithAReadySocketKeepOneAtMost) {
+// Waits up to five seconds for `done`, which the server's threads make true.
+template <class F>
+bool eventually(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return done();
+}
+
+// The request lines a server read, without the empty read of a connection closed unused.
+std::size_t requestsRead(const ScriptedServer& server) {
+    std::size_t n = 0;
+    for (const auto& line : server.requests()) n += line.empty() ? 0 : 1;
+    return n;
+}
+
+std::string writeOn(const UnixSocketTransport& transport) {
+    std::string reply;
+    await(transport.sendInteractiveLine("{}", keepReply(reply)));
+    return reply;
+}
+
+TEST(UnixSocketTransport, WritesGoOnTheConnectionMadeAheadAndOneWaitsAtMost) {
     TempDir dir;
     const std::string socket = dir / "d.sock";
     ScriptedServer server(socket, testing::replyWith("{\"ok\":true}\n"));
     const UnixSocketTransport transport(socket, 2000, false, true);
     testing::application();
     const int before = openSocketCount();
-    for (int i = 0; i < 3; ++i) {
-        std::string reply;
-        await(transport.sendInteractiveLine("{}", keepReply(reply)));
-        EXPECT_EQ(reply, R"({"ok":true})");
-    }
-    EXPECT_EQ(server.requests().size(), 3u);
-    // The server closes its ends on its own threads; the one made ahead stays.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (openSocketCount() > before + 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_LE(openSocketCount(), before + 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(writeOn(transport), R"({"ok":true})");
+    EXPECT_EQ(requestsRead(server), 3u);
+    // The first connects at its call, the others take the one made after the reply before
+    // them, and one more waits for the next.
+    EXPECT_TRUE(eventually([&] { return server.connections() == 4; }));
+    // The server closes its ends on its own threads; both ends of the waiting one are ours.
+    EXPECT_TRUE(eventually([&] { return openSocketCount() <= before + 2; }));
+
+    // A transport to another daemon never takes it.
+    const std::string other = dir / "e.sock";
+    ScriptedServer second(other, testing::replyWith("{\"other\":true}\n"));
+    const UnixSocketTransport elsewhere(other, 2000, false, true);
+    EXPECT_EQ(writeOn(elsewhere), R"({"other":true})");
+    EXPECT_EQ(requestsRead(server), 3u);
+    EXPECT_EQ(requestsRead(second), 1u);
+}
+
+TEST(UnixSocketTransport, AConnectionMadeAheadThatTheDaemonClosedGivesWayToANewOne) {
+    TempDir dir;
+    const std::string socket = dir / "d.sock";
+    std::atomic<int> accepted{0};
+    std::atomic<bool> shed{false};
+    // The second connection, the one made ahead, is closed unread, as a daemon that let its
+    // time pass would.
+    ScriptedServer server(
+        socket,
+        [&](Connection& c, const std::string&) {
+            if (++accepted == 2) {
+                shed = true;
+                return;
+            }
+            if (!c.readLine().empty()) c.send("{\"ok\":true}\n");
+        },
+        false);
+    const UnixSocketTransport transport(socket, 2000, false, true);
+    testing::application();
+    EXPECT_EQ(writeOn(transport), R"({"ok":true})");
+    ASSERT_TRUE(eventually([&] { return shed.load(); }));
+    std::this_thread::sleep_for(50ms);
+    // The third connection carries it, and a fourth waits.
+    EXPECT_EQ(writeOn(transport), R"({"ok":true})");
+    EXPECT_TRUE(eventually([&] { return accepted == 4; }));
 }
 
 TEST(UnixSocketTransport, DefaultSocketPathFollowsTheEnvironment) {
