@@ -423,7 +423,8 @@ quor_sys::Fd newSocket() {
 }
 
 // The connection made ahead for the next exchange that asks for one, its peer checked: the
-// connect and the daemon's accept then come after a reply instead of before a request.
+// connect and the daemon's accept then come after a reply instead of between a key typed
+// after it and the key's write.
 struct ReadyConnection {
     quor_sys::Fd socket;
     std::string path;
@@ -467,7 +468,9 @@ void makeReady(const std::string& path) {
     } catch (const QuorRPCError&) {
         return;
     }
+    // Of two made at once the first stays.
     const std::lock_guard lock(readyMutex);
+    if (readyConnection.socket.valid() && readyConnection.path == path) return;
     readyConnection = {std::move(made), path, std::chrono::steady_clock::now()};
 }
 

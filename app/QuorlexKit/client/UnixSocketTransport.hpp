@@ -1,5 +1,6 @@
 // The daemon's control socket: one connection per request, the request line out, the reply
-// line back, then close. Every wait (connect, each write, each read) has the whole time-out of
+// line back, then close (a typed key's connection may have been made ahead, after the reply
+// before it). Every wait (connect, each write, each read) has the whole time-out of
 // its own; a cancellable exchange that has to wait on a worker also watches a pipe that a
 // cancellation writes one byte to, one waiting on its thread's event loop is ended by an event. The caller's thread connects and sends what goes without waiting, takes a
 // reply that comes within a fraction of a millisecond at once (a cancellation meanwhile is seen
@@ -63,8 +64,9 @@ class UnixSocketTransport {
     // `waitsBriefly`: a reply that comes within a moment of the request is taken without a turn
     // of the caller's event loop; off for replies that wait on something slower.
     // `readySocket`: the exchange sends on a connection made ahead for it (one per process,
-    // made on the exchange's thread once its reply is read, used while young and open), so the
-    // connect and the daemon's accept come after a reply instead of before a request.
+    // used while young and open), and one whose reply its thread's event loop reads makes the
+    // next, so the connect and the daemon's accept come after a reply instead of before a
+    // request.
     UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true,
                         bool readySocket = false)
         : socketPath_(std::move(socketPath)),

@@ -206,12 +206,16 @@ class ScriptedServer {
             handlers.emplace_back([this, fd] {
                 Connection connection(fd);
                 std::string request;
+                bool play = true;
                 if (readRequest_) {
                     request = connection.readLine();
+                    // A connection closed before its line (one made ahead and never used) is
+                    // no request.
+                    play = !request.empty();
                     std::lock_guard lock(mutex_);
-                    requests_.push_back(request);
+                    if (play) requests_.push_back(request);
                 }
-                behaviour_(connection, request);
+                if (play) behaviour_(connection, request);
                 std::lock_guard lock(mutex_);
                 open_.erase(fd);
                 ::close(fd);

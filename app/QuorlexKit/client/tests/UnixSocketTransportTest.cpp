@@ -277,13 +277,6 @@ bool eventually(F done) {
     return done();
 }
 
-// The request lines a server read, without the empty read of a connection closed unused.
-std::size_t requestsRead(const ScriptedServer& server) {
-    std::size_t n = 0;
-    for (const auto& line : server.requests()) n += line.empty() ? 0 : 1;
-    return n;
-}
-
 std::string writeOn(const UnixSocketTransport& transport) {
     std::string reply;
     await(transport.sendInteractiveLine("{}", keepReply(reply)));
@@ -296,49 +289,67 @@ TEST(UnixSocketTransport, WritesGoOnTheConnectionMadeAheadAndOneWaitsAtMost) {
     ScriptedServer server(socket, testing::replyWith("{\"ok\":true}\n"));
     const UnixSocketTransport transport(socket, 2000, false, true);
     testing::application();
-    const int before = openSocketCount();
+    // The first write lets go of any connection an earlier test left waiting.
+    EXPECT_EQ(writeOn(transport), R"({"ok":true})");
+    ASSERT_TRUE(eventually([&] { return server.connections() == 2; }));
+    const int waiting = openSocketCount();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(writeOn(transport), R"({"ok":true})");
-    EXPECT_EQ(requestsRead(server), 3u);
-    // The first connects at its call, the others take the one made after the reply before
-    // them, and one more waits for the next.
-    EXPECT_TRUE(eventually([&] { return server.connections() == 4; }));
-    // The server closes its ends on its own threads; both ends of the waiting one are ours.
-    EXPECT_TRUE(eventually([&] { return openSocketCount() <= before + 2; }));
+    EXPECT_EQ(server.requests().size(), 4u);
+    // Each later write took the one made after the reply before it, and one more waits.
+    EXPECT_TRUE(eventually([&] { return server.connections() == 5; }));
+    // The server closes its ends on its own threads.
+    EXPECT_TRUE(eventually([&] { return openSocketCount() <= waiting; }));
 
     // A transport to another daemon never takes it.
     const std::string other = dir / "e.sock";
     ScriptedServer second(other, testing::replyWith("{\"other\":true}\n"));
     const UnixSocketTransport elsewhere(other, 2000, false, true);
     EXPECT_EQ(writeOn(elsewhere), R"({"other":true})");
-    EXPECT_EQ(requestsRead(server), 3u);
-    EXPECT_EQ(requestsRead(second), 1u);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(second.requests().size(), 1u);
 }
 
-TEST(UnixSocketTransport, AConnectionMadeAheadThatTheDaemonClosedGivesWayToANewOne) {
-    TempDir dir;
-    const std::string socket = dir / "d.sock";
-    std::atomic<int> accepted{0};
-    std::atomic<bool> shed{false};
-    // The second connection, the one made ahead, is closed unread, as a daemon that let its
-    // time pass would.
-    ScriptedServer server(
-        socket,
-        [&](Connection& c, const std::string&) {
-            if (++accepted == 2) {
-                shed = true;
-                return;
-            }
-            if (!c.readLine().empty()) c.send("{\"ok\":true}\n");
-        },
-        false);
-    const UnixSocketTransport transport(socket, 2000, false, true);
-    testing::application();
-    EXPECT_EQ(writeOn(transport), R"({"ok":true})");
-    ASSERT_TRUE(eventually([&] { return shed.load(); }));
-    std::this_thread::sleep_for(50ms);
-    // The third connection carries it, and a fourth waits.
-    EXPECT_EQ(writeOn(transport), R"({"ok":true})");
-    EXPECT_TRUE(eventually([&] { return accepted == 4; }));
+TEST(UnixSocketTransport, AConnectionMadeAheadThatCannotCarryTheWriteGivesWayToANewOne) {
+    // What the daemon did to the connection made ahead before the write came.
+    enum class Spoiled { closed, refusesWrites, spokeFirst };
+    for (const Spoiled spoiled : {Spoiled::closed, Spoiled::refusesWrites, Spoiled::spokeFirst}) {
+        SCOPED_TRACE(static_cast<int>(spoiled));
+        TempDir dir;
+        const std::string socket = dir / "d.sock";
+        std::atomic<int> accepted{0};
+        std::atomic<bool> spoilt{false};
+        std::atomic<bool> finished{false};
+        ScriptedServer server(
+            socket,
+            [&](Connection& c, const std::string&) {
+                if (++accepted == 2) {
+                    if (spoiled == Spoiled::closed) {
+                        spoilt = true;
+                        return;
+                    }
+                    if (spoiled == Spoiled::refusesWrites) {
+                        // Open, and nothing to read on it, but a write fails.
+                        ::shutdown(c.fd(), SHUT_RD);
+                        spoilt = true;
+                        eventually([&] { return finished.load(); });
+                        return;
+                    }
+                    c.send("{\"stale\":true}\n");
+                    spoilt = true;
+                }
+                if (!c.readLine().empty()) c.send("{\"ok\":true}\n");
+            },
+            false);
+        const UnixSocketTransport transport(socket, 2000, false, true);
+        testing::application();
+        EXPECT_EQ(writeOn(transport), R"({"ok":true})");
+        ASSERT_TRUE(eventually([&] { return spoilt.load(); }));
+        std::this_thread::sleep_for(20ms);
+        // A new connection, the third, carries it.
+        EXPECT_EQ(writeOn(transport), R"({"ok":true})");
+        EXPECT_TRUE(eventually([&] { return accepted == 4; }));
+        finished = true;
+    }
 }
 
 TEST(UnixSocketTransport, DefaultSocketPathFollowsTheEnvironment) {
