@@ -1,6 +1,6 @@
 // Shared by the client tests: an application object and an event loop to run a coroutine to
 // its end, temporary folders, and a scripted unix-socket server that plays one behaviour per
-// connection and records what it was sent.
+// request and records what it was sent.
 #pragma once
 
 #include <dirent.h>
@@ -147,12 +147,13 @@ class Connection {
 };
 
 // A unix-socket server on its own thread. Each accepted connection is handed to `behaviour`
-// and closed when it returns; the request lines it read are kept.
+// and closed when it returns; the request lines it read are kept. Reading them, it skips a
+// connection closed before its line.
 class ScriptedServer {
   public:
     using Behaviour = std::function<void(Connection&, const std::string& request)>;
 
-    // Reads the request line, then plays the behaviour.
+    // Reads the request line, then plays the behaviour (without `readRequest`, plays it at once).
     ScriptedServer(std::string path, Behaviour behaviour, bool readRequest = true)
         : path_(std::move(path)), behaviour_(std::move(behaviour)), readRequest_(readRequest) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -169,7 +170,8 @@ class ScriptedServer {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         {
-            // A connection the client made ahead and never sent on ends here, not at its exit.
+            // Every connection still open ends here, so no behaviour outwaits the server: one the
+            // client made ahead and never sent on would otherwise wait for the client's exit.
             std::lock_guard lock(mutex_);
             for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
         }

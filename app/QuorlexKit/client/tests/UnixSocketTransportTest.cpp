@@ -292,7 +292,14 @@ TEST(UnixSocketTransport, WritesGoOnTheConnectionMadeAheadAndOneWaitsAtMost) {
     // The first write lets go of any connection an earlier test left waiting.
     EXPECT_EQ(writeOn(transport), R"({"ok":true})");
     ASSERT_TRUE(eventually([&] { return server.connections() == 2; }));
-    const int waiting = openSocketCount();
+    // Once the server has closed its end of the first.
+    int waiting = openSocketCount();
+    for (int steady = 0, round = 0; steady < 5 && round < 200; ++round) {
+        std::this_thread::sleep_for(10ms);
+        const int now = openSocketCount();
+        steady = now == waiting ? steady + 1 : 0;
+        waiting = now;
+    }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(writeOn(transport), R"({"ok":true})");
     EXPECT_EQ(server.requests().size(), 4u);
     // Each later write took the one made after the reply before it, and one more waits.
@@ -300,7 +307,7 @@ TEST(UnixSocketTransport, WritesGoOnTheConnectionMadeAheadAndOneWaitsAtMost) {
     // The server closes its ends on its own threads.
     EXPECT_TRUE(eventually([&] { return openSocketCount() <= waiting; }));
 
-    // A transport to another daemon never takes it.
+    // A transport to another daemon never takes it (and closes it).
     const std::string other = dir / "e.sock";
     ScriptedServer second(other, testing::replyWith("{\"other\":true}\n"));
     const UnixSocketTransport elsewhere(other, 2000, false, true);
@@ -324,6 +331,7 @@ TEST(UnixSocketTransport, AConnectionMadeAheadThatCannotCarryTheWriteGivesWayToA
             [&](Connection& c, const std::string&) {
                 if (++accepted == 2) {
                     if (spoiled == Spoiled::closed) {
+                        ::shutdown(c.fd(), SHUT_RDWR);
                         spoilt = true;
                         return;
                     }
@@ -344,7 +352,6 @@ TEST(UnixSocketTransport, AConnectionMadeAheadThatCannotCarryTheWriteGivesWayToA
         testing::application();
         EXPECT_EQ(writeOn(transport), R"({"ok":true})");
         ASSERT_TRUE(eventually([&] { return spoilt.load(); }));
-        std::this_thread::sleep_for(20ms);
         // A new connection, the third, carries it.
         EXPECT_EQ(writeOn(transport), R"({"ok":true})");
         EXPECT_TRUE(eventually([&] { return accepted == 4; }));
