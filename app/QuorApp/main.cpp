@@ -45,6 +45,7 @@
 #include "shell/TrayIcon.hpp"
 #include "shell/UsageReader.hpp"
 #include "shell/WorkspaceScene.hpp"
+#include "ui/EventLoop.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Theme.hpp"
 
@@ -155,6 +156,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     }
     catchTermination();
     startupMessages = qInstallMessageHandler(holdStartupMessage);
+    ui::preferQtEventLoop();
     QApplication app(argc, argv);
     ui::fillOnOneHelperThread();
     releaseStartupMessages();

@@ -22,6 +22,7 @@
 #include "shell/AgentsSection.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "store/QuorAppStore.hpp"
+#include "ui/EventLoop.hpp"
 #include "ui/Painting.hpp"
 
 namespace quor_bench {
@@ -29,6 +30,7 @@ namespace quor_bench {
 // The app on the benchmark's own display when there is one, offscreen otherwise.
 inline void chooseAppPlatform(const XvfbDisplay& display) {
     qputenv("QT_QPA_PLATFORM", display.available() ? "xcb" : "offscreen");
+    quorlex::ui::preferQtEventLoop();
 }
 
 // CPU seconds this process (every thread) has used.

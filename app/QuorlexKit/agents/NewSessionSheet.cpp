@@ -23,6 +23,7 @@
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/EventLoop.hpp"
 #include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
 #include "store/StoreBanners.hpp"
@@ -482,7 +483,7 @@ void NewSessionSheet::chooseFolder() {
     refresh();
     auto* picker = new QFileDialog(this, QStringLiteral("Choose a working folder"));
     picker->setFileMode(QFileDialog::Directory);
-    picker->setOption(QFileDialog::ShowDirsOnly);
+    picker->setOptions(ui::folderChooserOptions());
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &QFileDialog::fileSelected, this, [this](const QString& path) {
         if (!path.isEmpty()) state_.cwd = path.toStdString();

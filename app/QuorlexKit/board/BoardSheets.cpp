@@ -22,6 +22,7 @@
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/BusyBar.hpp"
+#include "ui/EventLoop.hpp"
 
 namespace quorlex::board {
 
@@ -88,7 +89,8 @@ ClaimTaskSheet::ClaimTaskSheet(store::BoardStore& board, QString taskID, QWidget
         row->addWidget(chosen_, 1);
         auto* choose = new QPushButton(QStringLiteral("Choose Folder\u2026"), form_);
         connect(choose, &QPushButton::clicked, this, [this] {
-            const QString picked = QFileDialog::getExistingDirectory(this, QStringLiteral("Project folder"));
+            const QString picked = QFileDialog::getExistingDirectory(
+                this, QStringLiteral("Project folder"), QString(), ui::folderChooserOptions());
             if (!picked.isEmpty()) setFolder(picked);
         });
         row->addWidget(choose);
