@@ -94,8 +94,7 @@ std::vector<std::string> Screen::visible_styles(std::size_t rows) const {
 std::size_t Screen::background_rows() const {
     const quor_vt::VtGrid& grid = impl_->vt.active();
     for (unsigned row = grid.rows(); row > 0; --row)
-        for (unsigned col = 0; col < grid.cols(); ++col)
-            if (grid.cell(row - 1, col).look.bg != 0) return row;
+        if (grid.row_has_background(row - 1)) return row;
     return 0;
 }
 

@@ -60,6 +60,9 @@ const VtGrid::RowTexts& VtGrid::texts(unsigned row) const {
     if (t.version != version) {
         t.marked = false;
         t.plain = compose(row, nullptr, &t.marked);
+        const VtCell* cells = row_data(row);
+        t.background =
+            std::any_of(cells, cells + cols_, [](const VtCell& c) { return c.look.bg != 0; });
         t.redacted_ready = false;
         t.derivation = nullptr;
         t.cell_derivation = nullptr;

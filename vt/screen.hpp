@@ -93,6 +93,9 @@ class VtGrid {
     // The same with its secrets masked.
     std::string redacted_row_text(unsigned row,
                                   const std::vector<std::string>* marks = nullptr) const;
+    // Whether a cell of the row has a background other than the default, as kept until the
+    // row changes: a frame asks it of every row.
+    bool row_has_background(unsigned row) const { return texts(row).background; }
     // A text derived from the row's masked text (without marks) by `derive`, kept until the
     // row changes or another derivation is asked of it.
     using RowDerivation = std::string (*)(std::string_view redacted);
@@ -156,6 +159,7 @@ class VtGrid {
     struct RowTexts {
         std::uint32_t version = 0;  // of the row when read; rows start at 1
         bool marked = false;        // a cell has marks: the text with them is read each time
+        bool background = false;    // a cell has a background other than the default
         bool redacted_ready = false;
         RowDerivation derivation = nullptr;  // of `derived`, none when it is not read
         CellDerivation cell_derivation = nullptr;  // of `cell_derived`, likewise

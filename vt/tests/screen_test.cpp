@@ -604,7 +604,8 @@ TEST(VtScreen, RowTextsFollowEveryChange) {
         "\x1b[2K",   "\x1b[J",       "\x1b[1J",             "\x1b[2J",   "\x1b[2L",
         "\x1b[2M",   "\x1b[2;5r",    "\x1b[r",              "\x1b[2S",   "\x1b[T",
         "\x1bM",     "\x1b[?1049h",  "\x1b[?1049l",         "\x1b[?7l",  "\x1b[?7h",
-        "\x1b[1;31m", "\x1b[2m",     "\x1b[m",              "\x1b" "c"};
+        "\x1b[1;31m", "\x1b[2m",     "\x1b[m",              "\x1b" "c",  "\x1b[44m",
+        "\x1b[48;2;1;2;3m"};
     std::mt19937 rng(2026);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const int last = static_cast<int>(pieces.size()) - 1;
@@ -655,6 +656,10 @@ TEST(VtScreen, RowTextsFollowEveryChange) {
                 for (unsigned r = 0; r < grid->rows(); ++r) {
                     ASSERT_EQ(grid->row_text(r), other.row_text(r)) << "row " << r;
                     ASSERT_EQ(grid->redacted_row_text(r), other.redacted_row_text(r));
+                    bool coloured = false;
+                    for (unsigned c = 0; c < other.cols(); ++c)
+                        coloured = coloured || other.cell(r, c).look.bg != 0;
+                    ASSERT_EQ(grid->row_has_background(r), coloured) << "row " << r;
                     if (derives) {
                         ASSERT_EQ(grid->derived_row_text(r, derive),
                                   "[" + other.redacted_row_text(r) + "]");
