@@ -411,6 +411,8 @@ void VtGrid::resize(unsigned cols, unsigned rows) {
     fresh.saved_row_ = follow(kept + std::min(saved_row_, rows_ - 1));
     fresh.saved_col_ = saved_col_;
     fresh.autowrap_ = autowrap_;
+    // Erased cells keep taking the pen's background, as they did before the resize.
+    fresh.blank_ = blank_;
     *this = std::move(fresh);
 }
 

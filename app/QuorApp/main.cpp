@@ -156,8 +156,9 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     }
     catchTermination();
     startupMessages = qInstallMessageHandler(holdStartupMessage);
-    ui::preferQtEventLoop();
+    ui::QtEventLoopChoice loop;
     QApplication app(argc, argv);
+    loop.madeApplication();
     ui::fillOnOneHelperThread();
     releaseStartupMessages();
     nameApplication();

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     const RunLength length(argc, argv);
     XvfbDisplay display;
     chooseAppPlatform(display);
+    quorlex::ui::QtEventLoopChoice loop;
     QApplication app(argc, argv);
+    loop.madeApplication();
     const int sessions = length.pick(100, 10);
     const auto measure = std::chrono::seconds(length.pick(60, 3));
     const auto still = std::chrono::seconds(length.pick(10, 1));

@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
     const RunLength length(argc, argv);
     XvfbDisplay display;
     chooseAppPlatform(display);
+    quorlex::ui::QtEventLoopChoice loop;
     QApplication app(argc, argv);
+    loop.madeApplication();
     // `--sessions N` and `--settle S` make a shorter look at where memory goes.
     const int sessions = length.pick(intOption(argc, argv, "--sessions", 50), 6);
     const auto settle = std::chrono::seconds(length.pick(intOption(argc, argv, "--settle", 120), 3));

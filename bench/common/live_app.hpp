@@ -30,7 +30,6 @@ namespace quor_bench {
 // The app on the benchmark's own display when there is one, offscreen otherwise.
 inline void chooseAppPlatform(const XvfbDisplay& display) {
     qputenv("QT_QPA_PLATFORM", display.available() ? "xcb" : "offscreen");
-    quorlex::ui::preferQtEventLoop();
 }
 
 // CPU seconds this process (every thread) has used.

@@ -5,10 +5,14 @@
 #include <QApplication>
 
 #include "terminal/TerminalView.hpp"
+#include "ui/EventLoop.hpp"
 #include "ui/Painting.hpp"
 
 int main(int argc, char** argv) {
+    // The loop the app runs.
+    quorlex::ui::QtEventLoopChoice loop;
     QApplication app(argc, argv);
+    loop.madeApplication();
     quorlex::ui::fillOnOneHelperThread();
     using quorlex::terminal::TerminalView;
     TerminalView view;

@@ -282,6 +282,15 @@ TEST(VtScreen, CellLooksAsAViewDrawsThem) {
     EXPECT_EQ(g.cell(0, 4).look.bg, VtLook::kPalette | 4);
     EXPECT_EQ(g.cell(1, 0).look.bg, 0u);
     EXPECT_EQ(g.cell(2, 0).look.bg, VtLook::kPalette | 4);  // scrolled in blue
+
+    // A resize keeps the pen: what is erased after it is blue too, on either screen.
+    for (const char* screenMode : {"", "\x1b[?1049h"}) {
+        VtScreen resized(10, 3);
+        resized.feed(std::string(screenMode) + "\x1b[44m");
+        resized.resize(12, 4);
+        resized.feed("\x1b[2J");
+        EXPECT_EQ(resized.active().cell(3, 11).look.bg, VtLook::kPalette | 4) << screenMode;
+    }
 }
 
 TEST(VtScreen, TextOnFourthRowGivesThreeEmptyLinesFirst) {

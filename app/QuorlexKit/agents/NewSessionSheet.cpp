@@ -482,8 +482,9 @@ void NewSessionSheet::chooseFolder() {
     state_.choosingFolder = true;
     refresh();
     auto* picker = new QFileDialog(this, QStringLiteral("Choose a working folder"));
-    picker->setFileMode(QFileDialog::Directory);
+    // Before any other property: whether the dialog is native is settled first.
     picker->setOptions(ui::folderChooserOptions());
+    picker->setFileMode(QFileDialog::Directory);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &QFileDialog::fileSelected, this, [this](const QString& path) {
         if (!path.isEmpty()) state_.cwd = path.toStdString();
