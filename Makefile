@@ -16,7 +16,8 @@ CI := -DQUOR_WERROR=ON
 SHIPPED := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_TESTS=ON -DQUOR_BENCH=ON $(CI) \
   $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX))
 PROGRAMS := quor quord quor-holder quor-radozu
-CTEST := QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+# The app runs Qt's own event loop, not GLib's: its tests run on the same one.
+CTEST := QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 ctest --output-on-failure -j $(JOBS) --timeout 300
 
 .PHONY: run test bench build bootstrap clean format test-sanitized test-shipped compile-check
 
