@@ -372,6 +372,10 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
     if (w) {
         // A wait with a request behind it is answered once: the request ends it.
         OutputWait wait = change_wait(*w, !more_sent);
+        // A wait for the frame after one held waits for the echo as a render of it would.
+        if (w->render_after)
+            if (auto echo = echo_wait(live, *w->render_after))
+                *wait.deadline = std::max(*wait.deadline, *echo->deadline);
         if (wait.repeat) co_return co_await answer_repeating_wait(socket, live, std::move(wait));
         co_return co_await answer_output_wait(socket, live, std::move(wait));
     }

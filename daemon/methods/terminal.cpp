@@ -354,38 +354,30 @@ constexpr auto kLongestFrameHoldMs = static_cast<std::int64_t>(hop::kMaxWaitChan
 // Beyond the hold, the time for the holder to answer.
 constexpr auto kHoldAnswerTime = std::chrono::seconds(3);
 
-bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Render& req) {
-    const auto& snap = reply.snapshot;
-    return req.after && snap && snap->render && snap->render->cursor == *req.after;
-}
-
-// The holder renders the next frame itself when the wait ends, so output that ends the wait
-// comes back in the same exchange. A holder of an older build answers with the change alone,
-// and the frame is read after it.
+// One exchange: a wait for the frame after the one the view holds, which the holder answers
+// with that frame at once when the output has moved already, and with the frame held (a
+// render of it, state and all) when nothing came within the bound. A holder of an older build
+// answers with the change alone, and the frame is read after it, as it is after a failed wait.
 asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& d,
                                                                     std::shared_ptr<Session> s,
                                                                     hop::Render req,
                                                                     std::chrono::milliseconds hold) {
     using Kept = Supervisor::Kept;
-    quor_protocol::HolderRequest first = req;
-    auto reply = co_await d.holder(s, Kept::frames, std::move(first));
-    if (!unchangedFrame(reply, req) || hold.count() <= 0) co_return reply;
-    hop::WaitChange wait;
-    wait.after_offset = req.after->offset;
-    wait.timeout_ms = static_cast<std::uint64_t>(hold.count());
-    wait.render_after = req.after;
-    quor_protocol::HolderRequest waiting = wait;
-    try {
-        auto held = co_await d.holder(s, Kept::frames, std::move(waiting), hold + kHoldAnswerTime);
-        if (held.snapshot && held.snapshot->render) co_return held;
-        // Nothing new within the bound: the frame just read still holds.
-        if (!held.change || !held.change->changed) co_return reply;
-    } catch (const RpcError&) {
-        co_return reply;
+    if (req.after && hold.count() > 0) {
+        hop::WaitChange wait;
+        wait.after_offset = req.after->offset;
+        wait.timeout_ms = static_cast<std::uint64_t>(hold.count());
+        wait.render_after = req.after;
+        quor_protocol::HolderRequest waiting = wait;
+        try {
+            auto held =
+                co_await d.holder(s, Kept::frames, std::move(waiting), hold + kHoldAnswerTime);
+            if (held.snapshot && held.snapshot->render) co_return held;
+        } catch (const RpcError&) {
+        }
     }
-    if (s->closed) co_return reply;
-    quor_protocol::HolderRequest again = req;
-    co_return co_await d.holder(s, Kept::frames, std::move(again));
+    quor_protocol::HolderRequest render = req;
+    co_return co_await d.holder(s, Kept::frames, std::move(render));
 }
 
 // Counts a frame read while it is under way: the holder watch leaves the output to it.

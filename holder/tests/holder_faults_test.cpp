@@ -249,6 +249,32 @@ TEST_F(HolderWaits, WaitChangeWithAFrameAnswersWithTheNextFrame) {
     EXPECT_EQ(h.wait_exit(), 0);
 }
 
+// A frame wait right after input holds for the echo as a render of the frame would, however
+// short its own bound: the echo then comes in this reply, not in the view's next read.
+TEST(HolderFaults, AFrameWaitAfterInputHoldsForTheEcho) {
+    HolderRun h;
+    h.agent({"raw", "print ready", "read-until 78", "sleep 600000"});  // never echoes
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client c(h.socket_path());
+    json held;
+    ASSERT_TRUE(eventually([&] {
+        held = c.request({{"op", "render"}})["snapshot"];
+        return held["pty_tail"] == "ready";
+    })) << held.dump();
+    const json cursor = held["render"]["cursor"];
+    ASSERT_EQ(write_bytes(c, "x")["written"], 1);
+    const auto begin = std::chrono::steady_clock::now();
+    const json quiet = c.request({{"op", "wait_change"},
+                                  {"after_offset", cursor["offset"]},
+                                  {"timeout_ms", 1},
+                                  {"render_after", cursor}});
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(60));
+    EXPECT_EQ(quiet["snapshot"]["render"]["cursor"], cursor) << quiet.dump();
+    c.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
 // A wait from a frame holds while that frame stands and ends once it does not. Output that
 // ends inside a character leaves a frame that stops before it: the wait holds until more
 // comes, not answering the same frame again at once. A resize ends it with no output.
