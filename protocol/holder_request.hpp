@@ -105,7 +105,7 @@ struct ShutdownLimited {
 // With `render_after`, the wait ends once a render would no longer end at that cursor (more
 // output, a resize, another run; `after_offset` is not looked at then), and the reply is the
 // render after it, as "render" answers, so a caller holding a frame gets the next one in one
-// exchange. With
+// exchange; right after input it holds at least as long as a render waits for the echo. With
 // `with_state` (and no `render_after`), a wait that ends on a change also carries the state
 // with the screen lines (not their styles), as "inspect" without the tail gives it: the caller
 // needs no read of its own after the change. With `after_foreground_pgid`, another program in

@@ -357,7 +357,7 @@ constexpr auto kHoldAnswerTime = std::chrono::seconds(3);
 // One exchange: a wait for the frame after the one the view holds, which the holder answers
 // with that frame at once when the output has moved already, and with the frame held (a
 // render of it, state and all) when nothing came within the bound. A holder of an older build
-// answers with the change alone, and the frame is read after it, as it is after a failed wait.
+// answers with the change alone, and the frame is read after it, as it is after a refused wait.
 asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& d,
                                                                     std::shared_ptr<Session> s,
                                                                     hop::Render req,
@@ -373,6 +373,9 @@ asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& 
             auto held =
                 co_await d.holder(s, Kept::frames, std::move(waiting), hold + kHoldAnswerTime);
             if (held.snapshot && held.snapshot->render) co_return held;
+        } catch (const HolderUnavailable& e) {
+            // A holder that did not answer within the hold and more would not answer a render.
+            if (e.timedOut()) throw;
         } catch (const RpcError&) {
         }
     }

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "holder/request_handler.hpp"
 #include "holder/tests/holder_harness.hpp"
 
 using namespace holder_test;
@@ -253,7 +254,7 @@ TEST_F(HolderWaits, WaitChangeWithAFrameAnswersWithTheNextFrame) {
 // short its own bound: the echo then comes in this reply, not in the view's next read.
 TEST(HolderFaults, AFrameWaitAfterInputHoldsForTheEcho) {
     HolderRun h;
-    h.agent({"raw", "print ready", "read-until 78", "sleep 600000"});  // never echoes
+    h.agent({"raw", "print ready", "read-until 78", "sleep 40", "print y", "sleep 600000"});
     h.start();
     ASSERT_TRUE(h.ready()) << h.stderr_text();
     Client c(h.socket_path());
@@ -263,14 +264,18 @@ TEST(HolderFaults, AFrameWaitAfterInputHoldsForTheEcho) {
         return held["pty_tail"] == "ready";
     })) << held.dump();
     const json cursor = held["render"]["cursor"];
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(write_bytes(c, "x")["written"], 1);
-    const auto begin = std::chrono::steady_clock::now();
-    const json quiet = c.request({{"op", "wait_change"},
-                                  {"after_offset", cursor["offset"]},
-                                  {"timeout_ms", 1},
-                                  {"render_after", cursor}});
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(60));
-    EXPECT_EQ(quiet["snapshot"]["render"]["cursor"], cursor) << quiet.dump();
+    const json next = c.request({{"op", "wait_change"},
+                                 {"after_offset", cursor["offset"]},
+                                 {"timeout_ms", 1},
+                                 {"render_after", cursor}});
+    // On a loaded machine the echo may come after the echo wait: the wait lasted that long.
+    if (next["snapshot"]["pty_tail"] != "y") {
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, quor_holder::kEchoWait) << next.dump();
+        EXPECT_EQ(next["snapshot"]["render"]["cursor"], cursor) << next.dump();
+    }
+    EXPECT_EQ(next["snapshot"]["render"]["after"], cursor) << next.dump();
     c.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }
