@@ -336,24 +336,33 @@ ResponseTask answer_pending_write(LiveHolder& live, const PendingWrite& w) {
     co_return finish_write(live, w, w.writer->progress(w.ticket));
 }
 
+// Until when a read of the frame held waits for the echo: the echo wait after the last input,
+// while the frame stands. None: no wait.
+std::optional<asio::steady_timer::time_point> echo_deadline(LiveHolder& live,
+                                                           const quor_protocol::FrameCursor& held) {
+    std::lock_guard lock(live.mutex);
+    const auto& s = live.inner;
+    if (!s.last_input_at || !s.frame_stands(held)) return std::nullopt;
+    auto deadline = *s.last_input_at + kEchoWait;
+    if (asio::steady_timer::clock_type::now() >= deadline) return std::nullopt;
+    return deadline;
+}
+
 // A caller renders right after its input was taken, usually before the echo has been read
 // from the terminal. A render of the frame it already holds therefore waits, until the echo
 // wait after the last input has passed, for the output that follows: the echo then comes in
 // this reply and not one poll later. Any output, a resize or the agent's end ends the wait,
 // so only input that nothing answers holds a render that long. None: no wait.
 std::optional<OutputWait> echo_wait(LiveHolder& live, const quor_protocol::FrameCursor& held) {
+    const auto deadline = echo_deadline(live, held);
+    if (!deadline) return std::nullopt;
     auto unchanged = [held](const LiveHolderInner& s) { return s.frame_stands(held); };
-    std::lock_guard lock(live.mutex);
-    const auto& s = live.inner;
-    if (!s.last_input_at || !unchanged(s)) return std::nullopt;
-    auto deadline = *s.last_input_at + kEchoWait;
-    if (asio::steady_timer::clock_type::now() >= deadline) return std::nullopt;
     auto answer = [unchanged, held](LiveHolderInner& s,
                                     bool due) -> std::optional<quor_protocol::HolderResponse> {
         if (!due && unchanged(s)) return std::nullopt;
         return render_frame(s, held);
     };
-    return OutputWait{answer, deadline_at(deadline)};
+    return OutputWait{answer, deadline_at(*deadline)};
 }
 
 }  // namespace
@@ -374,8 +383,8 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
         OutputWait wait = change_wait(*w, !more_sent);
         // A wait for the frame after one held waits for the echo as a render of it would.
         if (w->render_after)
-            if (auto echo = echo_wait(live, *w->render_after))
-                *wait.deadline = std::max(*wait.deadline, *echo->deadline);
+            if (auto echo = echo_deadline(live, *w->render_after))
+                *wait.deadline = std::max(*wait.deadline, *echo);
         if (wait.repeat) co_return co_await answer_repeating_wait(socket, live, std::move(wait));
         co_return co_await answer_output_wait(socket, live, std::move(wait));
     }
