@@ -142,6 +142,20 @@ inline int openIdle(const std::string& socketPath) {
     return fd;
 }
 
+// A blocking listener at `path` for a test's own stand-in of a holder; -1 when it failed.
+inline int listenAt(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                    ::listen(fd, 4) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // How many descriptors a process has open.
 // The peak resident memory of a process so far, in MiB (printed beside figures, never asserted
 // on a time).

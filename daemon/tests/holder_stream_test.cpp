@@ -3,7 +3,6 @@
 // answers a held wait once.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/holder_link.hpp"
+#include "harness.hpp"
 
 using namespace quord;
 namespace hop = quor_protocol::holder_op;
@@ -29,12 +29,7 @@ class ScriptedHolder {
     explicit ScriptedHolder(std::vector<std::vector<json>> script) : script_(std::move(script)) {
         char dir[] = "/tmp/qstream-XXXXXX";
         path_ = std::string(::mkdtemp(dir)) + "/h.sock";
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
+        listener_ = quord_test::listenAt(path_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedHolder() {
