@@ -120,13 +120,14 @@ Outcome readFrame(const ScriptedHolder::Answer& answer, std::vector<std::string>
     quord::TextMethod run = nullptr;
     for (const auto& m : quord::terminalMethods())
         if (m.name == quord::method::session_terminal_frame) run = m.runText;
+    Outcome out;
     EXPECT_NE(run, nullptr);
+    if (!run) return out;
     const json params = {
         {"id", "s"},
         {"after", {{"instance", kInstance}, {"offset", 10}, {"geometry", 1}, {"verbatim", true}}},
         {"frame_updates", true},
         {"wait_ms", waitMs}};
-    Outcome out;
     const auto start = std::chrono::steady_clock::now();
     asio::co_spawn(
         daemon.io,
