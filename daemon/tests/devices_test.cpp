@@ -660,8 +660,8 @@ std::pair<int, std::string> radozu(const DaemonProcess& d, const std::string& wo
 
 TEST_F(Fleet, UnusedPairingTokensExpireAndUnpairingRevokesTheToken) {
     a.kill(SIGTERM);
-    a.extraArgs.insert(a.extraArgs.end(), {"--pairing-token-lifetime", "4"});
-    ASSERT_TRUE(a.start()) << a.log();
+    // Its port was free for other tests while it was down; nothing here has paired with it yet.
+    ASSERT_TRUE(startOnAFreePort(a, {"--pairing-token-lifetime", "4"})) << a.log();
     const std::string unused = tokenOf(
         a.ok("devices.pair_command", {{"name", "later"}, {"role", "server"}})["bootstrap_command"]);
     const std::string pairing = pair();

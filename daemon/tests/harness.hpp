@@ -307,10 +307,12 @@ inline int freePort() {
     return ntohs(addr.sin_port);
 }
 
-// Another test may take the chosen port before the daemon binds it: choose again.
-inline bool startOnAFreePort(DaemonProcess& d) {
+// Another test may take the chosen port before the daemon binds it: choose again. `more` are
+// further arguments of the daemon.
+inline bool startOnAFreePort(DaemonProcess& d, const std::vector<std::string>& more = {}) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         d.extraArgs = {"--http-port", std::to_string(freePort())};
+        d.extraArgs.insert(d.extraArgs.end(), more.begin(), more.end());
         if (d.start()) return true;
     }
     return false;
