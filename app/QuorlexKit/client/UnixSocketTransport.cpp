@@ -589,9 +589,19 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellabl
                              std::move(line));
             reply = co_await watch.awaiter();
         }
-        // No descriptor outlives the call, except the one made ahead for the next.
-        connection.reset();
-        if (readySocket_) makeReady(socketPath_);
+        // The socket's close and the connection made ahead for the next call wait for this
+        // turn of the loop to end: the caller acts on the reply first (a typed key's frame read
+        // goes out, a frame is painted). No descriptor outlives that turn, except the one made
+        // ahead.
+        std::optional<std::string> readyFor;
+        if (readySocket_) readyFor = socketPath_;
+        QMetaObject::invokeMethod(
+            QAbstractEventDispatcher::instance(),
+            [used = std::move(connection), readyFor = std::move(readyFor)]() mutable {
+                used.reset();
+                if (readyFor) makeReady(*readyFor);
+            },
+            Qt::QueuedConnection);
         if (decodesInPlace(priority, reply.size())) {
             read(std::move(reply));
             co_return;

@@ -65,8 +65,9 @@ class UnixSocketTransport {
     // of the caller's event loop; off for replies that wait on something slower.
     // `readySocket`: the exchange sends on a connection made ahead for it (one per process,
     // used while it is to the same path, young and open; one to another path is closed), and
-    // one whose reply is read on the caller's thread makes the next, so the connect and the
-    // daemon's accept come after a reply instead of before a request.
+    // one whose reply is read on the caller's thread makes the next once the caller has acted
+    // on the reply, so the connect and the daemon's accept come after a reply instead of
+    // before a request.
     UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true,
                         bool readySocket = false)
         : socketPath_(std::move(socketPath)),

@@ -268,12 +268,15 @@ int openSocketCount() {
     return testing::openDescriptorCount("socket:");
 }
 
-// Waits up to five seconds for `done`, which the server's threads make true.
+// Waits up to five seconds for `done`, which the server's threads make true. Events run
+// meanwhile: a call closes its socket and makes the next connection on the loop's next turn.
 template <class F>
 bool eventually(F done) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(5ms);
+    }
     return done();
 }
 
